@@ -1,0 +1,38 @@
+# Flarewake: `make run` builds and starts the program, `make test` builds and
+# runs every test.  Both first install what is missing (scripts/install-deps.sh).
+
+JOBS ?= $(shell nproc)
+BUILD ?= build
+
+# Each test configuration: its CMake options and the ctest label filter.
+# default:   the program as shipped, every test including the desktop ones;
+# asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests;
+# reference: the plain C++ pixel routines only, as on a machine without MMX,
+#            under the same sanitizers.
+CONFIG_default   := -DFLAREWAKE_BENCH=ON
+CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
+CONFIG_reference := -DFLAREWAKE_REFERENCE_ONLY=ON -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
+TEST_CONFIGS := default asan reference
+
+.PHONY: run test deps bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+
+deps:
+	@./scripts/install-deps.sh
+
+build-%: deps
+	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) >/dev/null
+	@cmake --build $(BUILD)/$* -j$(JOBS)
+
+run: build-default
+	./$(BUILD)/default/app/flarewake
+
+test-%: build-%
+	cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+test: $(addprefix test-,$(TEST_CONFIGS))
+
+bench: build-default
+	@for b in $(BUILD)/default/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,28 @@
+// Camera capture: sets up the capture object from its fixed configuration,
+// starts the two threads that hold buffers, and keeps what the frame
+// ingestion reads.
+#pragma once
+
+#include <DSVL.h>
+
+#include <cstdint>
+
+// The smallest frame the effect can read: it takes the top-left 320 x 240
+// of the picture.
+constexpr int32_t CAMERA_MIN_WIDTH = 320;
+constexpr int32_t CAMERA_MIN_HEIGHT = 240;
+
+// Written once by camera_open before any holder thread starts; only read
+// afterwards, by all three threads.
+extern DSVL_VideoSource* camera_source;
+// The frame size from the first format query; 0 until then.
+extern int32_t camera_width;
+extern int32_t camera_height;
+// The main thread's checked-out frame, held only inside ingest_frame.
+extern MemoryBufferHandle camera_frame_handle;
+extern BYTE* camera_frame_pixels;
+
+bool camera_open();
+// Thread routine: waits for each new sample, checks a buffer out, holds it
+// for hold_ms milliseconds (the start parameter) and checks it back in.
+DWORD WINAPI camera_hold_thread(LPVOID hold_ms);

@@ -1,0 +1,17 @@
+// The display: a window and the DirectDraw surfaces behind it, and the
+// presentation of one finished image per pass.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// 1 when the display is open, 0 when a step failed (what was made before
+// the failing step stays in place for display_close).
+int32_t display_open(const char* title, int32_t width, int32_t height, int32_t windowed);
+void display_close();
+LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Pumps the window's messages and shows display_width x display_height
+// XRGB32 pixels.  1 when shown (or skipped by an inactive full screen),
+// 0 when it could not be shown.
+int32_t display_update(const uint32_t* pixels);

@@ -1,0 +1,67 @@
+// The capture library's class: a camera set up from an XML configuration
+// text, delivering frames of 32-bit pixels with rows stored bottom-up, into
+// a pool of memory buffers that several threads may check out and back in
+// at the same time.
+//
+// Contract kept by every implementation (platform/gstreamer for a real
+// camera, platform/fake for the tests):
+// - BuildGraphFromXMLString accepts the program's configuration text
+//   unchanged; a text it cannot parse, or one asking for another pixel
+//   format than RGB32, gives a negative status.
+// - GetCurrentMediaFormat gives the size of every frame later checked out.
+// - A checked-out buffer holds width x height pixels, bytes blue, green,
+//   red, unused, rows of width pixels with no gap, the bottom row first; it
+//   stays valid and unchanged until its check-in.
+// - All of it may be called from three threads at once.
+#pragma once
+
+#include "windows.h"
+
+typedef int64_t REFERENCE_TIME;
+
+enum PIXELFORMAT {
+    PIXELFORMAT_UNKNOWN = 0,
+    PIXELFORMAT_UYVY,
+    PIXELFORMAT_YUY2,
+    PIXELFORMAT_RGB565,
+    PIXELFORMAT_RGB555,
+    PIXELFORMAT_RGB24,
+    PIXELFORMAT_RGB32,
+    PIXELFORMAT_INVALID,
+};
+
+// Names one checked-out buffer; opaque to the caller, who keeps it from the
+// check-out to the check-in and passes it back by value.
+struct MemoryBufferHandle {
+    uint64_t n;
+    int64_t t;
+};
+static_assert(sizeof(MemoryBufferHandle) == 16, "the handle is a 16-byte record");
+
+class DSVL_VideoSource {
+public:
+    DSVL_VideoSource();
+    ~DSVL_VideoSource();
+    DSVL_VideoSource(const DSVL_VideoSource&) = delete;
+    DSVL_VideoSource& operator=(const DSVL_VideoSource&) = delete;
+
+    HRESULT BuildGraphFromXMLString(char* xml_string);
+    HRESULT GetCurrentMediaFormat(LONG* frame_width, LONG* frame_height,
+                                  double* frames_per_second, PIXELFORMAT* pixel_format);
+    HRESULT EnableMemoryBuffer(unsigned int concurrent_clients, unsigned int buffer_count);
+    HRESULT Run();
+    // Blocks until a sample newer than the calling thread's last one has
+    // arrived (or the time-out in milliseconds, -1 for none, has passed);
+    // WAIT_OBJECT_0 (0) means the caller may go on to check a buffer out.
+    DWORD WaitForNextSample(LONG timeout_ms);
+    HRESULT CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE** buffer, unsigned int* width,
+                                 unsigned int* height, PIXELFORMAT* pixel_format,
+                                 REFERENCE_TIME* timestamp);
+    HRESULT CheckinMemoryBuffer(MemoryBufferHandle handle, bool force_release);
+
+    // Each backend defines its own state behind this pointer.
+    struct Impl;
+
+private:
+    Impl* impl;
+};

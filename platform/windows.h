@@ -1,0 +1,179 @@
+// The subset of the Win32 interface that Flarewake is written against:
+// types, window and message functions, the system menu, the cursor, key
+// state, screen metrics, threads, sleeping, process exit, run-time library
+// loading and the screen-saver switch.  Names, field orders and constant
+// values are those of the Windows interface, so the program's modules read
+// as Windows code and would compile against the system's own header there.
+//
+// Which implementation stands behind these declarations is chosen when
+// linking: platform/sdl on a Linux desktop, platform/fake in the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define WINAPI
+#define CALLBACK
+#define APIENTRY
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t UINT;
+typedef int16_t SHORT;
+typedef uint16_t ATOM;
+typedef uintptr_t UINT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef int32_t HRESULT;
+typedef void* LPVOID;
+typedef void* HANDLE;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+typedef DWORD* LPDWORD;
+
+#define TRUE 1
+#define FALSE 0
+
+// Handles are pointers to distinct incomplete types, so that passing a
+// menu where a window is expected does not compile.
+#define FLAREWAKE_DECLARE_HANDLE(name) \
+    struct name##__;                   \
+    typedef struct name##__* name
+FLAREWAKE_DECLARE_HANDLE(HWND);
+FLAREWAKE_DECLARE_HANDLE(HMENU);
+FLAREWAKE_DECLARE_HANDLE(HINSTANCE);
+FLAREWAKE_DECLARE_HANDLE(HICON);
+FLAREWAKE_DECLARE_HANDLE(HBRUSH);
+FLAREWAKE_DECLARE_HANDLE(HCURSOR);
+#undef FLAREWAKE_DECLARE_HANDLE
+typedef HINSTANCE HMODULE;
+
+typedef intptr_t(WINAPI* FARPROC)();
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+typedef RECT* LPRECT;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+typedef POINT* LPPOINT;
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+typedef MSG* LPMSG;
+
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCSTR lpszMenuName;
+    LPCSTR lpszClassName;
+};
+
+struct SECURITY_ATTRIBUTES;
+typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
+
+#define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+#define IDC_ARROW MAKEINTRESOURCEA(32512)
+
+// Window messages.
+#define WM_DESTROY 0x0002
+#define WM_SIZE 0x0005
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ACTIVATEAPP 0x001C
+#define WM_SETCURSOR 0x0020
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_SYSCOMMAND 0x0112
+
+// System commands that the system menu carries itself.
+#define SC_CLOSE 0xF060
+
+// Window and class styles.
+#define WS_OVERLAPPEDWINDOW 0x00CF0000u
+#define WS_POPUP 0x80000000u
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+#define SW_SHOWNORMAL 1
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define MF_STRING 0x0000
+#define SWP_NOZORDER 0x0004
+#define SPI_GETSCREENSAVEACTIVE 0x0010
+#define SPI_SETSCREENSAVEACTIVE 0x0011
+#define VK_ESCAPE 0x1B
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+// Windows and messages.
+ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class);
+HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style,
+                            int x, int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID param);
+BOOL WINAPI ShowWindow(HWND window, int show);
+BOOL WINAPI DestroyWindow(HWND window);
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove);
+BOOL WINAPI TranslateMessage(const MSG* msg);
+LRESULT WINAPI DispatchMessageA(const MSG* msg);
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
+BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+BOOL WINAPI ClientToScreen(HWND window, LPPOINT point);
+int WINAPI GetSystemMetrics(int index);
+
+// System menu and cursor.
+HMENU WINAPI GetSystemMenu(HWND window, BOOL revert);
+BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text);
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
+HCURSOR WINAPI SetCursor(HCURSOR cursor);
+
+// Keyboard state: nonzero when the key is down now or was pressed since the
+// previous query, whichever window has the focus.
+SHORT WINAPI GetAsyncKeyState(int virtual_key);
+
+// System services.
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, size_t stack_size,
+                           LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                           LPDWORD thread_id);
+void WINAPI Sleep(DWORD milliseconds);
+[[noreturn]] void WINAPI ExitProcess(UINT exit_code);
+HMODULE WINAPI LoadLibraryA(LPCSTR file_name);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name);
+BOOL WINAPI FreeLibrary(HMODULE module);
+BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni);
+
+#include "mmsystem.h"
+#include "objbase.h"
