@@ -6,6 +6,8 @@ int32_t display_open(const char*, int32_t, int32_t, int32_t) { return 1; }
 
 void display_close() {}
 
+const char* display_failure() { return ""; }
+
 LRESULT CALLBACK display_window_proc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 int32_t display_update(const uint32_t*) { return 1; }

@@ -10,6 +10,9 @@
 // the failing step stays in place for display_close).
 int32_t display_open(const char* title, int32_t width, int32_t height, int32_t windowed);
 void display_close();
+// After a display_open that returned 0: one line naming the step that
+// failed and, where the platform gave one, its reason.  Empty otherwise.
+const char* display_failure();
 LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Pumps the window's messages and shows display_width x display_height
 // XRGB32 pixels.  1 when shown (or skipped by an inactive full screen),

@@ -175,5 +175,14 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name);
 BOOL WINAPI FreeLibrary(HMODULE module);
 BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni);
 
+// The calling thread's last error, and the system's text for an error code:
+// how a caller learns the platform's own reason for a failed call.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+DWORD WINAPI GetLastError();
+void WINAPI SetLastError(DWORD error);
+DWORD WINAPI FormatMessageA(DWORD flags, const void* source, DWORD message_id, DWORD language_id,
+                            LPSTR buffer, DWORD size, void* arguments);
+
 #include "mmsystem.h"
 #include "objbase.h"

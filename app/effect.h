@@ -1,0 +1,77 @@
+// The trail effect: the stages of one pass and the state they share.
+//
+// camera frame -> ingest_frame -> fast (and slow) averages, SLOT_FAST
+//   -> measure_bright_region -> region_count, region_sum_x, region_sum_y
+//   -> zoom_compute, trail_track -> one TrailSegment
+//   -> glow_stamp_segment, glow_decay on SLOT_GLOW
+//   -> glow_compose -> SLOT_SCREEN
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t EFFECT_WIDTH = 320;
+constexpr int32_t EFFECT_HEIGHT = 240;
+constexpr int32_t EFFECT_PIXELS = EFFECT_WIDTH * EFFECT_HEIGHT;
+
+// Image slots of the effect (SLOT_SCREEN, 0, is the framework's).
+constexpr int32_t SLOT_FAST = 1;
+constexpr int32_t SLOT_FIRST_SPARE = 2;  // 2 to 10: created, used by no stage
+constexpr int32_t SLOT_LAST_SPARE = 10;
+constexpr int32_t SLOT_GLOW = 20;
+
+constexpr int32_t GLOW_WIDTH = 1280;
+constexpr int32_t GLOW_HEIGHT = 960;
+constexpr int32_t GLOW_MAX = 511;
+constexpr int32_t TRAIL_STEPS = 39;
+
+// The trail's memory of the last pass that moved it.
+struct TrailState {
+    int32_t trail_x;
+    int32_t trail_y;
+    int32_t trail_radius;
+    int32_t trail_radius_smooth;
+};
+
+// One move of the trail, handed from tracking to stamping; positions are
+// offsets from the glow accumulator's centre entry.
+struct TrailSegment {
+    int32_t from_x;
+    int32_t from_y;
+    int32_t from_radius;
+    int32_t to_x;
+    int32_t to_y;
+    int32_t to_radius;
+};
+
+// Running averages per channel and pixel, 320 to a row, row 0 the top of
+// the picture.  The fast ones follow the camera within a few passes; the
+// slow ones trail behind so that moving light can be told from still light.
+extern int32_t fast_r[EFFECT_PIXELS];
+extern int32_t fast_g[EFFECT_PIXELS];
+extern int32_t fast_b[EFFECT_PIXELS];
+extern int32_t slow_r[EFFECT_PIXELS];
+extern int32_t slow_g[EFFECT_PIXELS];
+extern int32_t slow_b[EFFECT_PIXELS];
+
+// This pass's measures of the bright region.
+extern int32_t region_count;
+extern int32_t region_sum_x;
+extern int32_t region_sum_y;
+
+// Sets every fast and slow average to 0.
+void ingest_clear();
+void ingest_frame();
+void measure_bright_region();
+int32_t zoom_compute(int32_t elapsed_ms);
+bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
+                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment);
+void glow_clear(uint32_t* glow);
+void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment);
+void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r);
+void glow_decay(uint32_t* glow);
+void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx);
+
+// One pass of the effect up to the finished picture in SLOT_SCREEN:
+// ingest, measure, zoom and track, stamp (when the trail moved), decay,
+// compose.  elapsed_ms is the clock reading the main loop took for it.
+void effect_pass(TrailState& trail, int32_t elapsed_ms);
