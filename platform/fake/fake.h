@@ -18,8 +18,12 @@
 namespace fake {
 
 // Puts every part of the fake back to its state at program start: clock 0,
-// no key down, empty log, camera script cleared, threads not started.
+// no key down, empty log, camera script cleared, threads not started.  It
+// also calls reset_display().
 void reset();
+// Puts the fake's windows and DirectDraw back to their start; defined with
+// them (a weak empty definition stands in where they are not linked).
+void reset_display();
 
 // ---- call log ------------------------------------------------------------
 // Every platform call that a test may want to see is logged as one line,
@@ -88,6 +92,12 @@ void camera_clear_frame();
 void camera_fail_next_checkouts(int count);
 // A new sample: every thread blocked in WaitForNextSample wakes and goes on.
 void camera_signal_sample();
+// How many WaitForNextSample calls have begun, from all threads: lets a test
+// see a holder thread come back to waiting.
+int camera_waits_started();
+// Blocks until camera_waits_started() reaches count or timeout_ms passes;
+// true when it was reached.
+bool camera_wait_for_waits(int count, int timeout_ms);
 
 struct CameraCall {
     std::string name;           // "Checkout" or "Checkin"
