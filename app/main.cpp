@@ -1,3 +1,5 @@
 #include "app/app.h"
 
-int main() { app_main(); }
+int main() {
+    app_main();
+}

@@ -18,7 +18,9 @@ void slots_reset() {
     }
 }
 
-int32_t slot_is_empty(int32_t index) { return slot_table[index].pixels == nullptr ? 1 : 0; }
+int32_t slot_is_empty(int32_t index) {
+    return slot_table[index].pixels == nullptr ? 1 : 0;
+}
 
 void slot_free(int32_t index) {
     ImageSlot& slot = slot_table[index];

@@ -8,8 +8,8 @@
 // DirectDraw of the fake have their own header, fake_display.h.
 #pragma once
 
-#include <windows.h>
 #include <DSVL.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>

@@ -124,7 +124,9 @@ DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {
     ++camera.objects_created;
 }
 
-DSVL_VideoSource::~DSVL_VideoSource() { delete impl; }
+DSVL_VideoSource::~DSVL_VideoSource() {
+    delete impl;
+}
 
 HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     HRESULT status;

@@ -210,9 +210,13 @@ HRESULT WINAPI CoInitialize(LPVOID) {
     return S_OK;
 }
 
-DWORD WINAPI GetLastError() { return last_error; }
+DWORD WINAPI GetLastError() {
+    return last_error;
+}
 
-void WINAPI SetLastError(DWORD error) { last_error = error; }
+void WINAPI SetLastError(DWORD error) {
+    last_error = error;
+}
 
 DWORD WINAPI FormatMessageA(DWORD, const void*, DWORD message_id, DWORD, LPSTR buffer, DWORD size,
                             void*) {

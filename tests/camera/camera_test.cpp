@@ -16,8 +16,14 @@ class CameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
-        // The object of an earlier test stays: holder threads may still
-        // reach it, as they reach the program's one object for its life.
+        delete camera_source;
+        forget_camera();
+    }
+    void TearDown() override {
+        delete camera_source;
+        forget_camera();
+    }
+    static void forget_camera() {
         camera_source = nullptr;
         camera_width = 0;
         camera_height = 0;
@@ -89,8 +95,11 @@ TEST_F(CameraTest, AFormatSmallerThanTheEffectReadsIsRefused) {
         LONG height;
         bool accepted;
     };
-    const Case cases[] = {{160, 120, false}, {319, 240, false}, {320, 239, false},
-                          {320, 240, true},  {1920, 1080, true}};
+    const Case cases[] = {{160, 120, false},
+                          {319, 240, false},
+                          {320, 239, false},
+                          {320, 240, true},
+                          {1920, 1080, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         SetUp();
@@ -116,10 +125,17 @@ TEST_F(CameraTest, AFormatSmallerThanTheEffectReadsIsRefused) {
 class HolderThreadTest : public CameraTest {
 protected:
     void SetUp() override {
-        CameraTest::SetUp();
+        fake::reset();
+        // The object a holder thread of an earlier test may still reach is
+        // kept, as the program keeps its one object for its life.
+        static std::vector<DSVL_VideoSource*>& kept_for_holders =
+            *new std::vector<DSVL_VideoSource*>;
+        kept_for_holders.push_back(camera_source);
+        forget_camera();
         ASSERT_TRUE(camera_open());
         fake::clear_calls();
     }
+    void TearDown() override {}
     static void start_holder(uintptr_t hold_ms) {
         std::thread(camera_hold_thread, reinterpret_cast<LPVOID>(hold_ms)).detach();
     }

@@ -64,10 +64,10 @@ TEST_F(FrameworkTest, SizesBeyondThirtyTwoBitsLeaveTheSlotEmpty) {
         int32_t height;
     };
     const Case cases[] = {
-        {32768, 32768},   // exactly 2^32 bytes: wraps to 0
-        {65536, 16385},   // wraps to 2^18 bytes
-        {INT32_MAX, 2},   // the product alone passes 2^32
-        {-1, 240},        // a negative size is no size
+        {32768, 32768},  // exactly 2^32 bytes: wraps to 0
+        {65536, 16385},  // wraps to 2^18 bytes
+        {INT32_MAX, 2},  // the product alone passes 2^32
+        {-1, 240},       // a negative size is no size
     };
     for (const Case& c : cases) {
         slot_create(9, 16, 16);
