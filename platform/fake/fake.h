@@ -37,6 +37,9 @@ std::vector<std::string> calls_starting(const std::string& prefix);
 // prefixed "fake-call: ", before the process ends, so that a death test can
 // match what happened before the exit.
 void set_dump_calls_on_exit(bool dump);
+// Called by ExitProcess with the exit code, after the dump and before the
+// process ends: lets a death test report the state at the end on stderr.
+void set_exit_hook(void (*hook)(UINT exit_code));
 
 // ---- clock ---------------------------------------------------------------
 // timeGetTime() answers the clock as set; it never moves by itself.

@@ -239,6 +239,7 @@ HRESULT DSVL_VideoSource::CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE*
         }
     }
     camera.calls.push_back({"Checkout", status, given, false});
+    fake::log_call("CheckoutMemoryBuffer -> " + hex_status(status));
     return status;
 }
 
@@ -246,5 +247,7 @@ HRESULT DSVL_VideoSource::CheckinMemoryBuffer(MemoryBufferHandle handle, bool fo
     std::lock_guard<std::mutex> lock(camera_mutex);
     HRESULT status = camera.checked_out.erase(handle.n) == 1 ? S_OK : E_FAIL;
     camera.calls.push_back({"Checkin", status, handle, force_release});
+    fake::log_call("CheckinMemoryBuffer(" + std::to_string(handle.n) + ") -> " +
+                   hex_status(status));
     return status;
 }

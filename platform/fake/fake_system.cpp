@@ -22,6 +22,7 @@ struct KeyScript {
 struct SystemState {
     std::vector<std::string> log;
     bool dump_calls_on_exit = false;
+    void (*exit_hook)(UINT) = nullptr;
     uint32_t clock = 0;
     uint32_t clock_step = 0;
     std::map<int, KeyScript> keys;
@@ -80,6 +81,11 @@ std::vector<std::string> calls_starting(const std::string& prefix) {
 void set_dump_calls_on_exit(bool dump) {
     std::lock_guard<std::mutex> lock(system_mutex);
     system_state.dump_calls_on_exit = dump;
+}
+
+void set_exit_hook(void (*hook)(UINT exit_code)) {
+    std::lock_guard<std::mutex> lock(system_mutex);
+    system_state.exit_hook = hook;
 }
 
 void set_time(uint32_t milliseconds) {
@@ -188,15 +194,20 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
 void WINAPI ExitProcess(UINT exit_code) {
     std::vector<std::string> log;
     bool dump;
+    void (*hook)(UINT);
     {
         std::lock_guard<std::mutex> lock(system_mutex);
         dump = system_state.dump_calls_on_exit;
+        hook = system_state.exit_hook;
         log = system_state.log;
     }
     if (dump) {
         for (const std::string& line : log) {
             std::fprintf(stderr, "fake-call: %s\n", line.c_str());
         }
+    }
+    if (hook != nullptr) {
+        hook(exit_code);
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -155,7 +155,9 @@ TEST_F(HolderThreadTest, EachSampleIsHeldForTheThreadsTimeThenCheckedIn) {
     EXPECT_EQ(buffers[1].name, "Checkin");
     EXPECT_EQ(buffers[1].handle.n, buffers[0].handle.n);
     EXPECT_FALSE(buffers[1].force_release);
-    EXPECT_EQ(fake::calls(), std::vector<std::string>{"Sleep(157)"});
+    EXPECT_EQ(fake::calls(), (std::vector<std::string>{"CheckoutMemoryBuffer -> 0x00000000",
+                                                        "Sleep(157)",
+                                                        "CheckinMemoryBuffer(1) -> 0x00000000"}));
 }
 
 TEST_F(HolderThreadTest, AFailedCheckoutGoesStraightBackToWaiting) {
@@ -169,7 +171,8 @@ TEST_F(HolderThreadTest, AFailedCheckoutGoesStraightBackToWaiting) {
     ASSERT_EQ(buffers.size(), 1u);
     EXPECT_EQ(buffers[0].name, "Checkout");
     EXPECT_LT(buffers[0].status, 0);
-    EXPECT_TRUE(fake::calls().empty()) << "no sleep and no check-in after a failed check-out";
+    EXPECT_EQ(fake::calls(), std::vector<std::string>{"CheckoutMemoryBuffer -> 0x80004005"})
+        << "no sleep and no check-in after a failed check-out";
 }
 
 }  // namespace
