@@ -29,7 +29,6 @@ void report_passes(UINT) {
 class MainLoopDeathTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         fake::reset();
         fake::set_exit_hook(report_passes);
         fake::camera_set_frame(std::vector<uint32_t>(EFFECT_PIXELS), EFFECT_WIDTH, EFFECT_HEIGHT);
