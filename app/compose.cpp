@@ -1,0 +1,64 @@
+// The screen picture: a window around the accumulator's centre, scaled by
+// the zoom, mirrored left to right, counts mapped from black through green
+// to white.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "app/effect.h"
+#include "app/glow_span.h"
+
+constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
+constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
+
+// Counts up to 255 are green of that brightness; above, green stays full
+// and red and blue rise together toward white.  The top byte stays 0.
+static uint32_t compose_colour(uint32_t v) {
+    if (v < 256) {
+        return v << 8;
+    }
+    const uint32_t rise = v - 256;
+    return (rise << 16) | 0xFF00u | rise;
+}
+
+// The accumulator index that screen offset n (a column or row counted from
+// the screen's centre) reads, relative to the accumulator's centre: an
+// arithmetic shift, so the offset rounds toward minus infinity (-1.2 gives
+// -2), unlike the placement, which truncates.
+static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
+    return (static_cast<int64_t>(n) * zoom_fx) >> 16;
+}
+
+void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
+    // The columns read are the same in every row: take them once.  Screen
+    // columns right of the centre read accumulator columns left of it.
+    int32_t columns[EFFECT_WIDTH];
+    for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
+        const int64_t c = GLOW_CENTRE_X - compose_offset(j - EFFECT_WIDTH / 2, zoom_fx);
+        // Reads outside the grid (only a zoom far beyond the oscillator's
+        // range gives them) see 0; -1 is outside every span.
+        columns[j] = (c < 0 || c >= GLOW_WIDTH) ? -1 : static_cast<int32_t>(c);
+    }
+
+    for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
+        uint32_t* out = screen + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
+        const int64_t r = GLOW_CENTRE_Y + compose_offset(i - EFFECT_HEIGHT / 2, zoom_fx);
+        GlowSpan span{GLOW_WIDTH, -1};
+        if (r >= 0 && r < GLOW_HEIGHT) {
+            span = glow_row_span(glow, static_cast<int32_t>(r));
+        }
+        if (span.first > span.last) {
+            std::memset(out, 0, sizeof(uint32_t) * EFFECT_WIDTH);
+            continue;
+        }
+        const uint32_t* line = glow + r * GLOW_WIDTH;
+        // Entries outside the span are 0 and are not read.  The unsigned
+        // compare also sends the -1 of an outside column there.
+        const auto width = static_cast<uint32_t>(span.last - span.first);
+        for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
+            const int32_t c = columns[j];
+            const bool lit = static_cast<uint32_t>(c - span.first) <= width;
+            out[j] = lit ? compose_colour(line[c]) : 0;
+        }
+    }
+}

@@ -1,0 +1,11 @@
+# The effect's stages.  They are loops over whole images with no branches
+# that matter; -O3 lets the compiler vectorise them.
+add_library(flarewake_effect STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ingest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/region.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compose.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/effect_pass.cpp)
+target_link_libraries(flarewake_effect PUBLIC flarewake_headers flarewake_camera flarewake_framework)
+target_compile_options(flarewake_effect PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
