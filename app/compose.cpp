@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "app/effect.h"
-#include "app/glow_span.h"
+#include "app/effect_target.h"
+#include "app/glow_blocks.h"
 
 constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
 constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
@@ -29,36 +30,53 @@ static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
     return (static_cast<int64_t>(n) * zoom_fx) >> 16;
 }
 
+EFFECT_VECTOR_LOOPS
 void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
     // The columns read are the same in every row: take them once.  Screen
     // columns right of the centre read accumulator columns left of it.
+    // Reads outside the grid (only a zoom far beyond the oscillator's range
+    // gives them) show black.
     int32_t columns[EFFECT_WIDTH];
     for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
         const int64_t c = GLOW_CENTRE_X - compose_offset(j - EFFECT_WIDTH / 2, zoom_fx);
-        // Reads outside the grid (only a zoom far beyond the oscillator's
-        // range gives them) see 0; -1 is outside every span.
         columns[j] = (c < 0 || c >= GLOW_WIDTH) ? -1 : static_cast<int32_t>(c);
+    }
+    // The columns move one way only along the row, so the screen columns
+    // that read one block of entries lie side by side: first[b] to end[b].
+    int32_t first[GLOW_BLOCKS];
+    int32_t end[GLOW_BLOCKS];
+    uint32_t seen = 0;
+    for (int32_t b = 0; b < GLOW_BLOCKS; ++b) {
+        first[b] = 0;
+        end[b] = 0;
+    }
+    for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
+        if (columns[j] < 0) {
+            continue;
+        }
+        const int32_t b = columns[j] / GLOW_BLOCK;
+        if ((seen & (uint32_t{1} << b)) == 0) {
+            seen |= uint32_t{1} << b;
+            first[b] = j;
+        }
+        end[b] = j + 1;
     }
 
     for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
         uint32_t* out = screen + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
+        std::memset(out, 0, sizeof(uint32_t) * EFFECT_WIDTH);
         const int64_t r = GLOW_CENTRE_Y + compose_offset(i - EFFECT_HEIGHT / 2, zoom_fx);
-        GlowSpan span{GLOW_WIDTH, -1};
-        if (r >= 0 && r < GLOW_HEIGHT) {
-            span = glow_row_span(glow, static_cast<int32_t>(r));
-        }
-        if (span.first > span.last) {
-            std::memset(out, 0, sizeof(uint32_t) * EFFECT_WIDTH);
+        if (r < 0 || r >= GLOW_HEIGHT) {
             continue;
         }
         const uint32_t* line = glow + r * GLOW_WIDTH;
-        // Entries outside the span are 0 and are not read.  The unsigned
-        // compare also sends the -1 of an outside column there.
-        const auto width = static_cast<uint32_t>(span.last - span.first);
-        for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
-            const int32_t c = columns[j];
-            const bool lit = static_cast<uint32_t>(c - span.first) <= width;
-            out[j] = lit ? compose_colour(line[c]) : 0;
+        // Dark blocks are left black without being read.
+        for (uint32_t blocks = glow_row_blocks(glow, static_cast<int32_t>(r)) & seen; blocks != 0;
+             blocks &= blocks - 1) {
+            const int32_t b = __builtin_ctz(blocks);
+            for (int32_t j = first[b]; j < end[b]; ++j) {
+                out[j] = compose_colour(line[columns[j]]);
+            }
         }
     }
 }

@@ -1,5 +1,5 @@
-# The effect's stages.  They are loops over whole images with no branches
-# that matter; -O3 lets the compiler vectorise them.
+# The effect's stages.  Their loops run over whole images; -O3 lets the
+# compiler vectorise them (see effect_target.h).
 add_library(flarewake_effect STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ingest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/region.cpp
@@ -9,3 +9,6 @@ add_library(flarewake_effect STATIC
   ${CMAKE_CURRENT_LIST_DIR}/effect_pass.cpp)
 target_link_libraries(flarewake_effect PUBLIC flarewake_headers flarewake_camera flarewake_framework)
 target_compile_options(flarewake_effect PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
+if(FLAREWAKE_REFERENCE_ONLY)
+  target_compile_definitions(flarewake_effect PRIVATE FLAREWAKE_REFERENCE_ONLY)
+endif()

@@ -65,14 +65,14 @@ void measure_bright_region();
 int32_t zoom_compute(int32_t elapsed_ms);
 bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
                  int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment);
-// Clears every entry.  From then on the glow stages keep a record of where
-// this accumulator is lit, so that decay and composition pass over its dark
-// rows and columns without reading them: the accumulator must then change
-// only through the stamping and the decay.
+// Clears every entry.  From then on the glow stages keep a record of which
+// parts of this accumulator are lit, so that decay and composition pass over
+// the dark ones without reading them: the accumulator must then change only
+// through the stamping and the decay.
 void glow_clear(uint32_t* glow);
 // Drops that record: for an accumulator whose entries were written by other
 // means.  Every entry is then decayed and read again.
-void glow_forget_spans();
+void glow_forget_lit();
 void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment);
 void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r);
 void glow_decay(uint32_t* glow);

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "app/effect.h"
-#include "app/glow_span.h"
+#include "app/effect_target.h"
+#include "app/glow_blocks.h"
 
 // Trail positions are offsets from the accumulator's centre entry.
 constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
@@ -38,33 +39,24 @@ static_assert(SPOT_REACH * SPOT_REACH < SPOT_ADDEND_LIMIT &&
                   (SPOT_REACH + 1) * (SPOT_REACH + 1) >= SPOT_ADDEND_LIMIT,
               "the reach covers every d2 whose addend is nonzero");
 
-// Per row, the columns that may be nonzero, for the accumulator glow_clear
-// was last given (and only while nothing but these stages writes it).
-// Stamping widens a row's span; decay narrows it to what is still lit.
+// Per row, the blocks that may hold nonzero entries, for the accumulator
+// glow_clear was last given (and only while nothing but these stages writes
+// it).  Stamping sets a block's bit; decay clears it once the block is dark.
 static const uint32_t* glow_tracked = nullptr;
-static GlowSpan glow_spans[GLOW_HEIGHT];
+static uint32_t glow_lit[GLOW_HEIGHT];
 
-static void glow_spans_empty() {
-    for (GlowSpan& span : glow_spans) {
-        span = GlowSpan{GLOW_WIDTH, -1};
-    }
+uint32_t glow_row_blocks(const uint32_t* glow, int32_t row) {
+    return glow == glow_tracked ? glow_lit[row] : GLOW_ALL_BLOCKS;
 }
 
-GlowSpan glow_row_span(const uint32_t* glow, int32_t row) {
-    if (glow != glow_tracked) {
-        return GlowSpan{0, GLOW_WIDTH - 1};
-    }
-    return glow_spans[row];
-}
-
-void glow_forget_spans() {
+void glow_forget_lit() {
     glow_tracked = nullptr;
 }
 
 void glow_clear(uint32_t* glow) {
     std::memset(glow, 0, sizeof(uint32_t) * GLOW_ENTRIES);
     glow_tracked = glow;
-    glow_spans_empty();
+    std::memset(glow_lit, 0, sizeof glow_lit);
 }
 
 void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment) {
@@ -83,6 +75,7 @@ void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment) {
     }
 }
 
+EFFECT_VECTOR_LOOPS
 void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
     const int64_t h = r / 3;
     if (h < 0) {
@@ -118,45 +111,42 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
     }
 
     if (glow == glow_tracked && r2 > 0) {
+        // The blocks of columns column - reach to column + reach.
+        const uint32_t blocks =
+            (GLOW_ALL_BLOCKS << ((column - reach) / GLOW_BLOCK)) &
+            (GLOW_ALL_BLOCKS >> (GLOW_BLOCKS - 1 - (column + reach) / GLOW_BLOCK));
         for (int32_t dy = -reach; dy <= reach; ++dy) {
-            GlowSpan& span = glow_spans[row + dy];
-            span.first = std::min(span.first, column - reach);
-            span.last = std::max(span.last, column + reach);
+            glow_lit[row + dy] |= blocks;
         }
     }
 }
 
 // v x 250 / 256 rounds down, so every nonzero count loses at least 1 and a
-// count of 0 stays 0: decay never has to look outside the lit spans.
-static void glow_decay_row(uint32_t* line, int32_t first, int32_t last) {
-    for (int32_t c = first; c <= last; ++c) {
-        line[c] = (line[c] * 250u) >> 8;
+// count of 0 stays 0: decay never has to look at a dark block.  Returns
+// whether anything in the entries is still lit.
+static bool glow_decay_entries(uint32_t* entries, int32_t count) {
+    uint32_t lit = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const uint32_t v = (entries[c] * 250u) >> 8;
+        entries[c] = v;
+        lit |= v;
     }
+    return lit != 0;
 }
 
+EFFECT_VECTOR_LOOPS
 void glow_decay(uint32_t* glow) {
     if (glow != glow_tracked) {
-        for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
-            glow_decay_row(glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH, 0, GLOW_WIDTH - 1);
-        }
+        glow_decay_entries(glow, GLOW_WIDTH * GLOW_HEIGHT);
         return;
     }
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
-        GlowSpan& span = glow_spans[row];
-        if (span.first > span.last) {
-            continue;
-        }
         uint32_t* line = glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
-        glow_decay_row(line, span.first, span.last);
-        // Narrow the span to the entries still lit.
-        while (span.first <= span.last && line[span.first] == 0) {
-            ++span.first;
-        }
-        while (span.last >= span.first && line[span.last] == 0) {
-            --span.last;
-        }
-        if (span.first > span.last) {
-            span = GlowSpan{GLOW_WIDTH, -1};
+        for (uint32_t blocks = glow_lit[row]; blocks != 0; blocks &= blocks - 1) {
+            const int32_t block = __builtin_ctz(blocks);
+            if (!glow_decay_entries(line + block * GLOW_BLOCK, GLOW_BLOCK)) {
+                glow_lit[row] &= ~(uint32_t{1} << block);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/effect.h"
+#include "app/effect_target.h"
 #include "camera/camera.h"
 #include "framework/framework.h"
 
@@ -29,7 +30,7 @@ static int32_t ingest_fast(int32_t old, int32_t value) {
     return (3 * old + value) >> 2;
 }
 static int32_t ingest_slow(int32_t old, int32_t value) {
-    return (20 * old + value) / 21;
+    return static_cast<int32_t>((static_cast<uint32_t>(20 * old + value) * 3121u) >> 16);
 }
 
 // One row of the upright picture from one row of the frame.
@@ -61,6 +62,7 @@ static void ingest_row(const uint32_t* __restrict frame, int32_t row,
     }
 }
 
+EFFECT_VECTOR_LOOPS
 void ingest_frame() {
     // No capture object, a frame too small to hold the 320 x 240 that is
     // read, or no picture to write: the pass goes on with the averages as

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "app/effect.h"
+#include "app/effect_target.h"
 #include "framework/framework.h"
 
 int32_t region_count;
@@ -29,9 +30,14 @@ constexpr int32_t REGION_MOVING = 5000;
 // At most one run starts at every other column of the examined rows.
 constexpr int32_t REGION_MAX_RUNS = (EFFECT_HEIGHT - 1) * (EFFECT_WIDTH / 2);
 
-// One row's flags, one byte per column (1 or 0), column 0 always 0.
-static uint8_t region_bright[EFFECT_WIDTH];
-static uint8_t region_moving[EFFECT_WIDTH];
+// One row's flags, a byte per column (1 or 0) as the sweep computes them,
+// then a bit per column (bit x % 64 of word x / 64) to find runs in.
+constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;
+static_assert(EFFECT_WIDTH % 64 == 0, "rows are whole 64-bit words of flags");
+static uint8_t region_bright_bytes[EFFECT_WIDTH];
+static uint8_t region_moving_bytes[EFFECT_WIDTH];
+static uint64_t region_bright[REGION_WORDS];
+static uint64_t region_moving[REGION_WORDS];
 
 // The runs found in this pass, and the blobs they form: each run points at
 // another of the same blob, the blob's first run at itself; that first run
@@ -47,22 +53,71 @@ static int32_t region_channel_square(uint32_t pixel, int32_t shift) {
     return v * v;
 }
 
-// Flags the bright pixels of one row; true when there is any.
+// Eight flag bytes of 0 or 1, column x + k in byte k, as the bits 0 to 7:
+// the multiplication moves byte k to bit 56 + k, and no two bytes' products
+// meet in the top byte.
+static constexpr uint64_t region_gather(uint64_t bytes) {
+    return (bytes * 0x0102040810204080u) >> 56;
+}
+
+static constexpr bool region_gather_exact() {
+    for (uint32_t pattern = 0; pattern < 256; ++pattern) {
+        uint64_t bytes = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            bytes |= static_cast<uint64_t>((pattern >> k) & 1) << (8 * k);
+        }
+        if (region_gather(bytes) != pattern) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(region_gather_exact(), "every pattern of eight flags is gathered exactly");
+
+static uint64_t region_pack8(const uint8_t* flags) {
+    uint64_t bytes;
+    std::memcpy(&bytes, flags, sizeof bytes);
+    return region_gather(bytes);
+}
+
+static void region_pack(const uint8_t* flags, uint64_t* bits) {
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        uint64_t word = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            word |= region_pack8(flags + w * 64 + k * 8) << (k * 8);
+        }
+        bits[w] = word;
+    }
+}
+
+// Flags the bright pixels of one row, column 0 never; true when there is any.
 static bool region_flag_bright(const uint32_t* __restrict row) {
-    uint8_t any = 0;
+    // A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so
+    // a row without the top bit in any channel has nothing bright.
+    uint32_t high = 0;
+    for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
+        high |= row[x];
+    }
+    if ((high & 0x808080u) == 0) {
+        return false;
+    }
     for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
         const uint32_t p = row[x];
         const int32_t sum = region_channel_square(p, 16) + region_channel_square(p, 8) +
                             region_channel_square(p, 0);
-        region_bright[x] = sum > REGION_BRIGHT ? 1 : 0;
-        any |= region_bright[x];
+        region_bright_bytes[x] = sum > REGION_BRIGHT ? 1 : 0;
     }
-    region_bright[0] = 0;
+    region_pack(region_bright_bytes, region_bright);
+    region_bright[0] &= ~uint64_t{1};
+    uint64_t any = 0;
+    for (uint64_t word : region_bright) {
+        any |= word;
+    }
     return any != 0;
 }
 
-// Flags the bright pixels of one row that move.
-static void region_flag_moving(const uint32_t* __restrict row, int32_t base) {
+// Flags the bright pixels of one row that move; true when there is any.
+static bool region_flag_moving(const uint32_t* __restrict row, int32_t base) {
     const int32_t* __restrict sr = slow_r + base;
     const int32_t* __restrict sg = slow_g + base;
     const int32_t* __restrict sb = slow_b + base;
@@ -72,30 +127,41 @@ static void region_flag_moving(const uint32_t* __restrict row, int32_t base) {
         const int32_t dg = static_cast<int32_t>((p >> 8) & 0xFF) - sg[x];
         const int32_t db = static_cast<int32_t>(p & 0xFF) - sb[x];
         const int32_t d2 = dr * dr + dg * dg + db * db;
-        region_moving[x] = region_bright[x] & (d2 > REGION_MOVING ? 1 : 0);
+        region_moving_bytes[x] = d2 > REGION_MOVING ? 1 : 0;
     }
+    region_pack(region_moving_bytes, region_moving);
+    uint64_t any = 0;
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        region_moving[w] &= region_bright[w];
+        any |= region_moving[w];
+    }
+    return any != 0;
 }
 
-static uint64_t region_word(const uint8_t* flags, int32_t x) {
-    uint64_t word;
-    std::memcpy(&word, flags + x, sizeof word);
-    return word;
-}
-constexpr uint64_t REGION_ALL_SET = 0x0101010101010101u;
-
-// The first column from x on whose flag is `set` (EFFECT_WIDTH if none),
-// eight flags at a time where it can.
-static int32_t region_scan(const uint8_t* flags, int32_t x, bool set) {
-    const uint64_t passed = set ? 0 : REGION_ALL_SET;
-    while (x + 8 <= EFFECT_WIDTH && region_word(flags, x) == passed) {
-        x += 8;
+// The first column from x on whose bit is set in bits ^ flip (EFFECT_WIDTH
+// if none): flip 0 finds the next set bit, flip ~0 the next clear one.
+static int32_t region_next(const uint64_t* bits, int32_t x, uint64_t flip) {
+    int32_t w = x / 64;
+    if (w >= REGION_WORDS) {
+        return EFFECT_WIDTH;
     }
-    while (x < EFFECT_WIDTH && (flags[x] != 0) != set) {
-        ++x;
+    uint64_t word = (bits[w] ^ flip) & (~uint64_t{0} << (x % 64));
+    while (word == 0) {
+        if (++w == REGION_WORDS) {
+            return EFFECT_WIDTH;
+        }
+        word = bits[w] ^ flip;
     }
-    return x;
+    return w * 64 + __builtin_ctzll(word);
 }
 
+// Whether any bit of columns first to end - 1 is set.
+static bool region_any(const uint64_t* bits, int32_t first, int32_t end) {
+    return region_next(bits, first, 0) < end;
+}
+
+// Run numbers grow along the sweep and a run only ever points at a run
+// found before it, so every chain ends at the blob's first run.
 static int32_t region_root(int32_t run) {
     while (run_parent[run] != run) {
         // Halving the path keeps later look-ups short.
@@ -105,11 +171,11 @@ static int32_t region_root(int32_t run) {
     return run;
 }
 
-static void region_join(int32_t a, int32_t b) {
-    a = region_root(a);
-    b = region_root(b);
+// Puts the blob of root `a` and the blob of root `b` together; returns the
+// root of the whole.
+static int32_t region_join(int32_t a, int32_t b) {
     if (a == b) {
-        return;
+        return a;
     }
     if (b < a) {
         const int32_t t = a;
@@ -118,25 +184,52 @@ static void region_join(int32_t a, int32_t b) {
     }
     run_parent[b] = a;
     run_moves[a] |= run_moves[b];
+    return a;
+}
+
+// Appends the columns of the set bits of bits, in order, to out; returns
+// the new count.  Column 320, past the row, stands for the end of a run
+// that reaches the last column.
+static int32_t region_columns(const uint64_t* bits, int16_t* out, int32_t count) {
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+            out[count++] = static_cast<int16_t>(w * 64 + __builtin_ctzll(word));
+        }
+    }
+    return count;
 }
 
 // Records the runs of one row's bright flags; returns the new run total.
-static int32_t region_add_runs(int32_t runs, int32_t y) {
-    int32_t x = 1;
-    for (;;) {
-        x = region_scan(region_bright, x, true);
-        if (x >= EFFECT_WIDTH) {
-            return runs;
-        }
-        const int32_t first = x;
-        x = region_scan(region_bright, x, false);
-        run_first[runs] = static_cast<int16_t>(first);
-        run_end[runs] = static_cast<int16_t>(x);
-        run_row[runs] = static_cast<int16_t>(y);
-        run_parent[runs] = runs;
-        run_moves[runs] = region_scan(region_moving, first, true) < x ? 1 : 0;
-        ++runs;
+// A run starts at a set bit whose left neighbour is clear and ends before a
+// clear bit whose left neighbour is set.  Whether a run moves is looked up
+// only in rows where something moves.
+static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
+    uint64_t starts[REGION_WORDS];
+    uint64_t ends[REGION_WORDS];
+    uint64_t carry = 0;  // the bit left of the word's first column
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        const uint64_t word = region_bright[w];
+        const uint64_t left = word << 1 | carry;
+        starts[w] = word & ~left;
+        ends[w] = ~word & left;
+        carry = word >> 63;
     }
+    const int32_t total = region_columns(starts, run_first, runs);
+    int32_t closed = region_columns(ends, run_end, runs);
+    if (carry != 0) {
+        run_end[closed++] = EFFECT_WIDTH;
+    }
+    for (int32_t k = runs; k < total; ++k) {
+        run_row[k] = static_cast<int16_t>(y);
+        run_parent[k] = k;
+        run_moves[k] = 0;
+    }
+    if (any_moving) {
+        for (int32_t k = runs; k < total; ++k) {
+            run_moves[k] = region_any(region_moving, run_first[k], run_end[k]) ? 1 : 0;
+        }
+    }
+    return total;
 }
 
 // Joins every run of this row to the runs of the row above that share a
@@ -144,18 +237,29 @@ static int32_t region_add_runs(int32_t runs, int32_t y) {
 static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
     int32_t i = above;
     int32_t j = begin;
+    int32_t root = -1;  // the root of run j's blob once it has joined one
     while (i < begin && j < end) {
         if (run_first[i] < run_end[j] && run_first[j] < run_end[i]) {
-            region_join(i, j);
+            if (root < 0) {
+                // A new run joins the blob above by pointing at its root.
+                root = region_join(region_root(i), j);
+            } else {
+                root = region_join(region_root(i), root);
+            }
         }
-        if (run_end[i] < run_end[j]) {
-            ++i;
-        } else {
+        // Step past whichever run ends first (both when they end together:
+        // neither can reach the other's successor).
+        const int16_t end_i = run_end[i];
+        const int16_t end_j = run_end[j];
+        i += end_i <= end_j ? 1 : 0;
+        if (end_j <= end_i) {
             ++j;
+            root = -1;
         }
     }
 }
 
+EFFECT_VECTOR_LOOPS
 void measure_bright_region() {
     region_count = 0;
     region_sum_x = 0;
@@ -172,11 +276,9 @@ void measure_bright_region() {
         const int32_t begin = runs;
         const uint32_t* row = slot.pixels + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
         if (region_flag_bright(row)) {
-            region_flag_moving(row, y * EFFECT_WIDTH);
-            runs = region_add_runs(runs, y);
-            for (int32_t k = begin; k < runs; ++k) {
-                any_moves |= run_moves[k] != 0;
-            }
+            const bool moving = region_flag_moving(row, y * EFFECT_WIDTH);
+            any_moves |= moving;
+            runs = region_add_runs(runs, y, moving);
             region_join_rows(above, begin, runs);
         }
         above = begin;
@@ -189,7 +291,10 @@ void measure_bright_region() {
     int64_t sum_x = 0;
     int64_t sum_y = 0;
     for (int32_t k = 0; k < runs; ++k) {
-        if (run_moves[region_root(k)] == 0) {
+        // The run it points at comes before it and already points at its
+        // root, so one step reaches the root.
+        run_parent[k] = run_parent[run_parent[k]];
+        if (run_moves[run_parent[k]] == 0) {
             continue;
         }
         const int64_t length = run_end[k] - run_first[k];

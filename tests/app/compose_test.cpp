@@ -19,7 +19,7 @@ constexpr uint32_t COUNT_300 = 0x2CFF2Cu;
 class ComposeTest : public ::testing::Test {
 protected:
     // Entries written directly: the accumulator is read in full.
-    void SetUp() override { glow_forget_spans(); }
+    void SetUp() override { glow_forget_lit(); }
 
     // Each entry holds a count from its position that changes by 1 from
     // column to column and by 37 from row to row (modulo 256), so a read one

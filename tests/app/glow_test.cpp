@@ -15,7 +15,7 @@ constexpr int32_t ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
 class GlowTest : public ::testing::Test {
 protected:
     void SetUp() override { glow_clear(glow.data()); }
-    void TearDown() override { glow_forget_spans(); }
+    void TearDown() override { glow_forget_lit(); }
 
     // The entry at offset (x, y) from the centre.
     uint32_t& at(int32_t x, int32_t y) { return glow[(y + 480) * GLOW_WIDTH + x + 640]; }
@@ -120,7 +120,7 @@ TEST_F(GlowTest, SpotsReachingPastAnEdgeAreDropped) {
 }
 
 TEST_F(GlowTest, AddsClampAt511) {
-    glow_forget_spans();
+    glow_forget_lit();
     at(5, 5) = 500;  // a corner of an r = 15 spot receives 98
     at(-5, 5) = 300;
     glow_stamp_spot(glow.data(), 0, 0, 15);
@@ -191,7 +191,7 @@ TEST_F(GlowTest, SegmentsOfTinyRadii) {
 }
 
 TEST_F(GlowTest, DecayFadesEveryEntry) {
-    glow_forget_spans();
+    glow_forget_lit();
     const uint32_t before[] = {0, 1, 2, 10, 128, 255, 256, 499, 511};
     const uint32_t after[] = {0, 0, 1, 9, 125, 249, 250, 487, 499};
     std::fill(glow.begin(), glow.end(), 0);

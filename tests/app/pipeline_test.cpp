@@ -104,7 +104,7 @@ protected:
         for (int32_t slot : {SLOT_SCREEN, SLOT_FAST, SLOT_GLOW}) {
             slot_free(slot);
         }
-        glow_forget_spans();
+        glow_forget_lit();
         delete camera_source;
         camera_source = nullptr;
         camera_width = 0;

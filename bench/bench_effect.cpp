@@ -1,0 +1,279 @@
+// The effect's cost per pass, on the fake capture object.  Every pass gets a
+// freshly delivered camera frame, as from a camera; handing it over is not
+// timed.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/effect.h"
+#include "camera/camera.h"
+#include "framework/framework.h"
+#include "platform/fake/fake.h"
+
+namespace {
+
+constexpr uint32_t WHITE = 0xFFFFFF;
+
+// The effect's images and camera as the start-up leaves them.
+void open_effect() {
+    fake::reset();
+    if (camera_source == nullptr) {
+        camera_source = new DSVL_VideoSource();
+    }
+    camera_width = EFFECT_WIDTH;
+    camera_height = EFFECT_HEIGHT;
+    slot_create(SLOT_SCREEN, EFFECT_WIDTH, EFFECT_HEIGHT);
+    slot_create(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
+    slot_create(SLOT_GLOW, GLOW_WIDTH, GLOW_HEIGHT);
+    std::memset(slot_table[SLOT_SCREEN].pixels, 0, sizeof(uint32_t) * EFFECT_PIXELS);
+    std::memset(slot_table[SLOT_FAST].pixels, 0, sizeof(uint32_t) * EFFECT_PIXELS);
+    glow_clear(slot_table[SLOT_GLOW].pixels);
+    ingest_clear();
+}
+
+uint32_t* glow() {
+    return slot_table[SLOT_GLOW].pixels;
+}
+
+// A camera frame (bottom-up rows, as delivered) with a white disc of radius
+// 8 at step `step` of a circle around the picture's centre.
+std::vector<uint32_t> light_frame(int32_t step) {
+    std::vector<uint32_t> frame(EFFECT_PIXELS, 0x000000);
+    const double angle = step * 2.0 * M_PI / 90.0;
+    const auto cx = static_cast<int32_t>(160 + 100 * std::cos(angle));
+    const auto cy = static_cast<int32_t>(120 + 80 * std::sin(angle));
+    for (int32_t y = cy - 8; y <= cy + 8; ++y) {
+        for (int32_t x = cx - 8; x <= cx + 8; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= 64) {
+                frame[(EFFECT_HEIGHT - 1 - y) * EFFECT_WIDTH + x] = WHITE;
+            }
+        }
+    }
+    return frame;
+}
+
+std::vector<std::vector<uint32_t>> light_frames() {
+    std::vector<std::vector<uint32_t>> frames;
+    for (int32_t step = 0; step < 90; ++step) {
+        frames.push_back(light_frame(step));
+    }
+    return frames;
+}
+
+// The fake logs every check-out; clearing it now and then keeps the log
+// from growing through a long run.
+void hand_out(const std::vector<uint32_t>& frame, int64_t pass) {
+    if (pass % 4096 == 0) {
+        fake::reset();
+    }
+    fake::camera_set_frame(frame, EFFECT_WIDTH, EFFECT_HEIGHT);
+}
+
+// The whole frame bright, and one pixel of it moving: the blob is the whole
+// picture, counted through every chain of neighbours, and a trail state one
+// step off its target makes every pass stamp the largest spots.
+void make_full_bright_pass_worst(TrailState& trail) {
+    slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
+    trail = TrailState{1, 1, 1, 1091};
+}
+
+void BM_PassSmallLight(benchmark::State& state) {
+    open_effect();
+    const auto frames = light_frames();
+    TrailState trail{};
+    int64_t pass = 0;
+    // The light runs its circle once first, so the trail is a full one.
+    for (; pass < 90; ++pass) {
+        hand_out(frames[pass % frames.size()], pass);
+        effect_pass(trail, static_cast<int32_t>(pass * 20));
+    }
+    int64_t moved = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hand_out(frames[pass % frames.size()], pass);
+        const int32_t before = trail.trail_x;
+        state.ResumeTiming();
+        effect_pass(trail, static_cast<int32_t>(pass * 20));
+        moved += trail.trail_x != before ? 1 : 0;
+        ++pass;
+    }
+    state.counters["stamped"] =
+        benchmark::Counter(static_cast<double>(moved), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PassSmallLight)->Unit(benchmark::kMicrosecond);
+
+void BM_PassFullBright(benchmark::State& state) {
+    open_effect();
+    const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
+    TrailState trail{};
+    int64_t pass = 0;
+    for (; pass < 30; ++pass) {
+        hand_out(frame, pass);
+        effect_pass(trail, static_cast<int32_t>(pass * 20));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        hand_out(frame, pass);
+        make_full_bright_pass_worst(trail);
+        state.ResumeTiming();
+        effect_pass(trail, static_cast<int32_t>(pass * 20));
+        ++pass;
+    }
+    state.counters["region"] = region_count;
+}
+BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
+
+// ---- the stages alone ----------------------------------------------------
+
+void BM_Ingest(benchmark::State& state) {
+    open_effect();
+    const auto frames = light_frames();
+    int64_t pass = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hand_out(frames[pass % frames.size()], pass);
+        state.ResumeTiming();
+        ingest_frame();
+        ++pass;
+    }
+}
+BENCHMARK(BM_Ingest)->Unit(benchmark::kMicrosecond);
+
+// SLOT_FAST as a pass leaves it: 0 a small moving light, 1 the whole
+// picture bright with one pixel moving, 2 noise with half the pixels bright
+// (tens of thousands of runs) and a few moving.
+void prepare_region(int64_t kind) {
+    open_effect();
+    if (kind == 0) {
+        const auto frames = light_frames();
+        for (int32_t pass = 0; pass < 6; ++pass) {
+            hand_out(frames[pass], pass);
+            ingest_frame();
+        }
+    } else if (kind == 1) {
+        std::fill(slot_table[SLOT_FAST].pixels, slot_table[SLOT_FAST].pixels + EFFECT_PIXELS,
+                  0xFCFCFC);
+        std::fill(slow_r, slow_r + EFFECT_PIXELS, 252);
+        std::fill(slow_g, slow_g + EFFECT_PIXELS, 252);
+        std::fill(slow_b, slow_b + EFFECT_PIXELS, 252);
+        slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
+    } else {
+        std::mt19937 random(5);
+        std::bernoulli_distribution bright(0.5);
+        std::bernoulli_distribution moving(0.001);
+        for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
+            slot_table[SLOT_FAST].pixels[i] = bright(random) ? 0xFCFCFC : 0x202020;
+            const int32_t slow = moving(random) ? 0 : (slot_table[SLOT_FAST].pixels[i] & 0xFF);
+            slow_r[i] = slow_g[i] = slow_b[i] = slow;
+        }
+    }
+}
+
+void BM_MeasureBrightRegion(benchmark::State& state) {
+    prepare_region(state.range(0));
+    for (auto _ : state) {
+        measure_bright_region();
+        benchmark::DoNotOptimize(region_count);
+    }
+    state.counters["region"] = region_count;
+}
+BENCHMARK(BM_MeasureBrightRegion)
+    ->ArgName("picture")  // 0 small light, 1 full bright, 2 noise
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ZoomAndTrack(benchmark::State& state) {
+    int32_t ms = 0;
+    TrailState trail{};
+    for (auto _ : state) {
+        const int32_t zoom = zoom_compute(ms);
+        TrailSegment segment;
+        benchmark::DoNotOptimize(
+            trail_track(trail, 300 + (ms & 63), 300 * 170, 300 * 100, zoom, segment));
+        ms += 17;
+    }
+}
+BENCHMARK(BM_ZoomAndTrack);
+
+// The segment of radius `range` at both ends, from one side of the centre
+// to the other.
+void BM_StampSegment(benchmark::State& state) {
+    open_effect();
+    const auto radius = static_cast<int32_t>(state.range(0));
+    const TrailSegment segment{-40, -20, radius, 40, 20, radius};
+    for (auto _ : state) {
+        glow_stamp_segment(glow(), segment);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_StampSegment)->ArgName("radius")->Arg(20)->Arg(1091)->Unit(benchmark::kMicrosecond);
+
+// A ring of trail around the centre, as a light circling the picture
+// leaves it.
+void light_ring() {
+    for (int32_t step = 0; step < 90; ++step) {
+        auto at = [](int32_t k, double scale) {
+            return static_cast<int32_t>(scale * std::cos(k * 2.0 * M_PI / 90.0));
+        };
+        const TrailSegment segment{at(step, 200),     at(step + 67, 160), 40,
+                                   at(step + 1, 200), at(step + 68, 160), 40};
+        glow_stamp_segment(glow(), segment);
+    }
+}
+
+// Decay with the accumulator lit by a ring of trail, and with every entry
+// lit and no record of where (the worst case: the whole grid).
+void BM_Decay(benchmark::State& state) {
+    open_effect();
+    const bool whole = state.range(0) == 1;
+    auto relight = [whole] {
+        if (whole) {
+            glow_forget_lit();
+            std::fill(glow(), glow() + GLOW_WIDTH * GLOW_HEIGHT, 511);
+        } else {
+            glow_clear(glow());
+            light_ring();
+        }
+    };
+    relight();
+    int32_t passes = 0;
+    for (auto _ : state) {
+        // Start again well before everything has faded out.
+        if (++passes == 20) {
+            state.PauseTiming();
+            relight();
+            passes = 0;
+            state.ResumeTiming();
+        }
+        glow_decay(glow());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Decay)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Composition of an empty accumulator, and of one lit everywhere.
+void BM_Compose(benchmark::State& state) {
+    open_effect();
+    if (state.range(0) == 1) {
+        glow_forget_lit();
+        for (int32_t i = 0; i < GLOW_WIDTH * GLOW_HEIGHT; ++i) {
+            glow()[i] = static_cast<uint32_t>(i % 500);
+        }
+    }
+    int32_t ms = 0;
+    for (auto _ : state) {
+        glow_compose(glow(), slot_table[SLOT_SCREEN].pixels, zoom_compute(ms));
+        benchmark::ClobberMemory();
+        ms += 33;
+    }
+}
+BENCHMARK(BM_Compose)->ArgName("lit")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

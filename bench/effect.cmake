@@ -1,0 +1,4 @@
+# The effect: one pass for a small moving light and for a full-bright
+# frame, and each stage alone.
+add_executable(bench_effect ${CMAKE_CURRENT_LIST_DIR}/bench_effect.cpp)
+target_link_libraries(bench_effect PRIVATE flarewake_effect platform_fake benchmark::benchmark)
