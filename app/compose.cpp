@@ -1,6 +1,7 @@
 // The screen picture: a window around the accumulator's centre, scaled by
 // the zoom, mirrored left to right, counts mapped from black through green
 // to white.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,10 +43,11 @@ void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
         columns[j] = (c < 0 || c >= GLOW_WIDTH) ? -1 : static_cast<int32_t>(c);
     }
     // The columns move one way only along the row, so the screen columns
-    // that read one block of entries lie side by side: first[b] to end[b].
+    // that read one block of entries lie side by side, first[b] to end[b],
+    // and so do those that read a run of neighbouring blocks.
     int32_t first[GLOW_BLOCKS];
     int32_t end[GLOW_BLOCKS];
-    uint32_t seen = 0;
+    uint64_t seen = 0;
     for (int32_t b = 0; b < GLOW_BLOCKS; ++b) {
         first[b] = 0;
         end[b] = 0;
@@ -55,26 +57,34 @@ void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
             continue;
         }
         const int32_t b = columns[j] / GLOW_BLOCK;
-        if ((seen & (uint32_t{1} << b)) == 0) {
-            seen |= uint32_t{1} << b;
+        if ((seen & (uint64_t{1} << b)) == 0) {
+            seen |= uint64_t{1} << b;
             first[b] = j;
         }
         end[b] = j + 1;
     }
 
+    // Black first, in one sweep (row by row, the compiler makes a slow
+    // string store of it), then the lit runs of each row over it.
+    std::memset(screen, 0, sizeof(uint32_t) * EFFECT_PIXELS);
     for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
-        uint32_t* out = screen + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
-        std::memset(out, 0, sizeof(uint32_t) * EFFECT_WIDTH);
+        uint32_t* __restrict out = screen + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
         const int64_t r = GLOW_CENTRE_Y + compose_offset(i - EFFECT_HEIGHT / 2, zoom_fx);
         if (r < 0 || r >= GLOW_HEIGHT) {
             continue;
         }
-        const uint32_t* line = glow + r * GLOW_WIDTH;
-        // Dark blocks are left black without being read.
-        for (uint32_t blocks = glow_row_blocks(glow, static_cast<int32_t>(r)) & seen; blocks != 0;
-             blocks &= blocks - 1) {
-            const int32_t b = __builtin_ctz(blocks);
-            for (int32_t j = first[b]; j < end[b]; ++j) {
+        const uint32_t* __restrict line = glow + r * GLOW_WIDTH;
+        // Dark blocks are left black without being read; each run of lit
+        // blocks is drawn in one sweep.
+        uint64_t blocks = glow_row_blocks(glow, static_cast<int32_t>(r)) & seen;
+        while (blocks != 0) {
+            const int32_t low = __builtin_ctzll(blocks);
+            const int32_t count = __builtin_ctzll(~(blocks >> low));
+            const int32_t high = low + count - 1;
+            blocks &= ~(((uint64_t{2} << high) - 1) ^ ((uint64_t{1} << low) - 1));
+            const int32_t from = std::min(first[low], first[high]);
+            const int32_t to = std::max(end[low], end[high]);
+            for (int32_t j = from; j < to; ++j) {
                 out[j] = compose_colour(line[columns[j]]);
             }
         }

@@ -2,6 +2,7 @@
 # compiler vectorise them (see effect_target.h).
 add_library(flarewake_effect STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ingest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ingest_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/region.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glow.cpp

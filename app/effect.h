@@ -44,14 +44,16 @@ struct TrailSegment {
 };
 
 // Running averages per channel and pixel, 320 to a row, row 0 the top of
-// the picture.  The fast ones follow the camera within a few passes; the
-// slow ones trail behind so that moving light can be told from still light.
+// the picture, every one 0 to 255.  The fast ones follow the camera within a
+// few passes; the slow ones trail behind so that moving light can be told
+// from still light.  The slow ones are kept in bytes: a pass reads and
+// writes every average, and bytes keep that sweep a third smaller.
 extern int32_t fast_r[EFFECT_PIXELS];
 extern int32_t fast_g[EFFECT_PIXELS];
 extern int32_t fast_b[EFFECT_PIXELS];
-extern int32_t slow_r[EFFECT_PIXELS];
-extern int32_t slow_g[EFFECT_PIXELS];
-extern int32_t slow_b[EFFECT_PIXELS];
+extern uint8_t slow_r[EFFECT_PIXELS];
+extern uint8_t slow_g[EFFECT_PIXELS];
+extern uint8_t slow_b[EFFECT_PIXELS];
 
 // This pass's measures of the bright region.
 extern int32_t region_count;

@@ -43,9 +43,9 @@ static_assert(SPOT_REACH * SPOT_REACH < SPOT_ADDEND_LIMIT &&
 // glow_clear was last given (and only while nothing but these stages writes
 // it).  Stamping sets a block's bit; decay clears it once the block is dark.
 static const uint32_t* glow_tracked = nullptr;
-static uint32_t glow_lit[GLOW_HEIGHT];
+static uint64_t glow_lit[GLOW_HEIGHT];
 
-uint32_t glow_row_blocks(const uint32_t* glow, int32_t row) {
+uint64_t glow_row_blocks(const uint32_t* glow, int32_t row) {
     return glow == glow_tracked ? glow_lit[row] : GLOW_ALL_BLOCKS;
 }
 
@@ -112,7 +112,7 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
 
     if (glow == glow_tracked && r2 > 0) {
         // The blocks of columns column - reach to column + reach.
-        const uint32_t blocks =
+        const uint64_t blocks =
             (GLOW_ALL_BLOCKS << ((column - reach) / GLOW_BLOCK)) &
             (GLOW_ALL_BLOCKS >> (GLOW_BLOCKS - 1 - (column + reach) / GLOW_BLOCK));
         for (int32_t dy = -reach; dy <= reach; ++dy) {
@@ -120,6 +120,8 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
         }
     }
 }
+
+constexpr int32_t GLOW_PREFETCH_ROWS = 16;
 
 // v x 250 / 256 rounds down, so every nonzero count loses at least 1 and a
 // count of 0 stays 0: decay never has to look at a dark block.  Returns
@@ -141,11 +143,23 @@ void glow_decay(uint32_t* glow) {
         return;
     }
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
+        // Lit blocks lie scattered over rows far apart in memory, where the
+        // processor does not guess the next one: ask for a later row's
+        // blocks while this row is worked on.
+        const int32_t ahead = row + GLOW_PREFETCH_ROWS;
+        if (ahead < GLOW_HEIGHT) {
+            const uint32_t* later = glow + static_cast<ptrdiff_t>(ahead) * GLOW_WIDTH;
+            for (uint64_t blocks = glow_lit[ahead]; blocks != 0; blocks &= blocks - 1) {
+                const uint32_t* block = later + __builtin_ctzll(blocks) * GLOW_BLOCK;
+                __builtin_prefetch(block);
+                __builtin_prefetch(block + GLOW_BLOCK / 2);
+            }
+        }
         uint32_t* line = glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
-        for (uint32_t blocks = glow_lit[row]; blocks != 0; blocks &= blocks - 1) {
-            const int32_t block = __builtin_ctz(blocks);
+        for (uint64_t blocks = glow_lit[row]; blocks != 0; blocks &= blocks - 1) {
+            const int32_t block = __builtin_ctzll(blocks);
             if (!glow_decay_entries(line + block * GLOW_BLOCK, GLOW_BLOCK)) {
-                glow_lit[row] &= ~(uint32_t{1} << block);
+                glow_lit[row] &= ~(uint64_t{1} << block);
             }
         }
     }

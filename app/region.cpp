@@ -118,9 +118,9 @@ static bool region_flag_bright(const uint32_t* __restrict row) {
 
 // Flags the bright pixels of one row that move; true when there is any.
 static bool region_flag_moving(const uint32_t* __restrict row, int32_t base) {
-    const int32_t* __restrict sr = slow_r + base;
-    const int32_t* __restrict sg = slow_g + base;
-    const int32_t* __restrict sb = slow_b + base;
+    const uint8_t* __restrict sr = slow_r + base;
+    const uint8_t* __restrict sg = slow_g + base;
+    const uint8_t* __restrict sb = slow_b + base;
     for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
         const uint32_t p = row[x];
         const int32_t dr = static_cast<int32_t>((p >> 16) & 0xFF) - sr[x];

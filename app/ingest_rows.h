@@ -1,0 +1,49 @@
+// The row routines of frame ingestion: the per-pixel rule, the plain row
+// that applies it pixel by pixel, and the vector kernels that must give the
+// same averages and picture.  A kernel finishes the pixels left over from
+// its groups with the plain row, so a pixel gives the same values wherever
+// it falls.
+#pragma once
+
+#include <cstdint>
+
+// Where one row of ingestion reads and writes: the six averages of the row
+// and its row of SLOT_FAST.
+struct IngestRow {
+    int32_t* fast_r;
+    int32_t* fast_g;
+    int32_t* fast_b;
+    uint8_t* slow_r;
+    uint8_t* slow_g;
+    uint8_t* slow_b;
+    uint32_t* picture;
+};
+
+// Folds count camera pixels into the averages of the row and writes the new
+// fast averages as pixels.
+using IngestRowFn = void (*)(const uint32_t* frame, const IngestRow& row, int32_t count);
+
+// The new fast average: a frame counts one quarter, truncated with no
+// rounding term, so a steady value approached from below settles 3 short.
+inline int32_t ingest_fast(int32_t old, int32_t value) {
+    return (3 * old + value) >> 2;
+}
+// The new slow average: a frame counts one twenty-first, truncated.
+// 20 x 255 + 255 = 5355 at most, and for every n up to 13,000 the quotient
+// n / 21 is (n x 3121) >> 16: the multiplier overshoots 65536 / 21 by
+// 0.24, which adds less than 1/21 below 13,000.
+inline int32_t ingest_slow(int32_t old, int32_t value) {
+    return static_cast<int32_t>((static_cast<uint32_t>(20 * old + value) * 3121u) >> 16);
+}
+
+void ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count);
+#if defined(__x86_64__) && defined(__GNUC__)
+// SSE2, four pixels at a time: pmaddwd, pmulhuw, packssdw, packuswb.
+void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
+// AVX2, eight pixels at a time: vpmaddwd, vpmulhuw, vpmovzxbd, packssdw, packuswb.
+void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count);
+#endif
+
+// The fastest row routine this processor runs (the plain row when built
+// with FLAREWAKE_REFERENCE_ONLY); chosen once.
+IngestRowFn ingest_row_select();
