@@ -231,7 +231,7 @@ void DSVL_VideoSource::Impl::bus_loop() {
             case GST_MESSAGE_ERROR: {
                 GError* err = nullptr;
                 gst_message_parse_error(msg, &err, nullptr);
-                fault(std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(msg))) + ": " +
+                fault(std::string(GST_MESSAGE_SRC_NAME(msg)) + ": " +
                       (err != nullptr ? err->message : "error"));
                 g_clear_error(&err);
                 gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -439,7 +439,11 @@ bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, in
         GError* err = nullptr;
         std::string text = source.text + " ! " + tail_description(width, height);
         pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
-        if (pipeline == nullptr || !GST_IS_PIPELINE(pipeline)) {
+        if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
+            gst_object_unref(pipeline);
+            pipeline = nullptr;
+        }
+        if (pipeline == nullptr) {
             *error = "FLAREWAKE_CAMERA=\"" + source.text +
                      "\": " + (err != nullptr ? err->message : "not a source description");
             g_clear_error(&err);
