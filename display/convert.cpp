@@ -48,13 +48,12 @@ void convert_copy32(const uint32_t* source, void* destination, int32_t count) {
     }
 }
 
-// Both BGR converters work pixel by pixel: their plain row is the converter.
 void convert_bgr32(const uint32_t* source, void* destination, int32_t count) {
-    convert_bgr32_c(destination, source, count);
+    CONVERT_KERNEL(convert_bgr32)(destination, source, count);
 }
 
 void convert_bgr24(const uint32_t* source, void* destination, int32_t count) {
-    convert_bgr24_c(destination, source, count);
+    CONVERT_KERNEL(convert_bgr24)(destination, source, count);
 }
 
 void convert_rgb24(const uint32_t* source, void* destination, int32_t count) {

@@ -84,7 +84,9 @@ void convert_bgr555_c(void* destination, const uint32_t* source, int32_t count);
 void fast_copy_c(void* destination, const void* source, uint32_t byte_count);
 
 // The MMX kernels (x86 builds without FLAREWAKE_REFERENCE_ONLY).
+void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb24_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr24_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb565_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr565_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb555_mmx(void* destination, const uint32_t* source, int32_t count);
