@@ -45,6 +45,10 @@ std::vector<int32_t> counts() {
     return all;
 }
 
+void PrintTo(const Converter& converter, std::ostream* out) {
+    *out << converter.name;
+}
+
 class ConverterTest : public ::testing::TestWithParam<Converter> {};
 
 // The converter against its plain row, byte for byte.  The two destinations
@@ -61,7 +65,8 @@ TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
                 const uint32_t seed =
                     static_cast<uint32_t>(count * 64 + source_offset * 8 + destination_offset);
                 const size_t bytes = static_cast<size_t>(count * converter.bytes_per_pixel);
-                GuardedRow source(4 * static_cast<size_t>(count), source_offset, seed);
+                GuardedRow source =
+                    GuardedRow::source(4 * static_cast<size_t>(count), source_offset, seed);
                 GuardedRow converted(bytes, destination_offset, seed + 1000003);
                 GuardedRow expected(bytes, destination_offset, seed + 2000003);
                 converter.convert(source.pixels(), converted.data(), count);
@@ -210,7 +215,7 @@ TEST(FastCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
                              << ", destination offset " << destination_offset);
                 const uint32_t seed =
                     bytes * 64 + static_cast<uint32_t>(source_offset * 8 + destination_offset);
-                GuardedRow source(bytes, source_offset, seed);
+                GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
                 GuardedRow copied(bytes, destination_offset, seed + 1000003);
                 fast_copy(copied.data(), source.data(), bytes);
                 ASSERT_TRUE(same_bytes(copied.data(), source.data(), bytes, 1));

@@ -21,18 +21,25 @@ class GuardedRow {
 public:
     static constexpr size_t GUARD = 16;
 
-    // bytes long, starting offset bytes past an 8-byte boundary.
-    GuardedRow(size_t bytes, size_t offset, uint32_t seed)
-        : bytes_(bytes), offset_(offset), storage_((GUARD + offset + bytes + GUARD + 7) / 8) {
+    // bytes long, starting offset bytes past an 8-byte boundary, with
+    // guard_after bytes behind it: 0 for a source row, so that any read past
+    // its end leaves the allocation and faults under AddressSanitizer.
+    GuardedRow(size_t bytes, size_t offset, uint32_t seed, size_t guard_after = GUARD)
+        : start_(GUARD + offset), bytes_(bytes), storage_(GUARD + offset + bytes + guard_after) {
         std::mt19937 random(seed);
-        uint8_t* all = reinterpret_cast<uint8_t*>(storage_.data());
-        for (size_t i = 0; i < storage_.size() * 8; ++i) {
-            all[i] = row_byte(random);
+        for (uint8_t& byte : storage_) {
+            byte = row_byte(random);
         }
         original_ = storage_;
     }
 
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(storage_.data()) + GUARD + offset_; }
+    static GuardedRow source(size_t bytes, size_t offset, uint32_t seed) {
+        return GuardedRow(bytes, offset, seed, 0);
+    }
+
+    // The allocation is 16-byte aligned, so the row starts offset bytes
+    // past an 8-byte boundary.
+    uint8_t* data() { return storage_.data() + start_; }
     uint32_t* pixels() { return reinterpret_cast<uint32_t*>(data()); }
 
     // Nothing written before the row or after it.
@@ -42,23 +49,21 @@ public:
 
 private:
     ::testing::AssertionResult compare(bool include_row) const {
-        const uint8_t* now = reinterpret_cast<const uint8_t*>(storage_.data());
-        const uint8_t* before = reinterpret_cast<const uint8_t*>(original_.data());
-        for (size_t i = 0; i < storage_.size() * 8; ++i) {
-            const bool in_row = i >= GUARD + offset_ && i < GUARD + offset_ + bytes_;
-            if ((include_row || !in_row) && now[i] != before[i]) {
+        for (size_t i = 0; i < storage_.size(); ++i) {
+            const bool in_row = i >= start_ && i < start_ + bytes_;
+            if ((include_row || !in_row) && storage_[i] != original_[i]) {
                 return ::testing::AssertionFailure()
-                       << "byte " << static_cast<long>(i) - static_cast<long>(GUARD + offset_)
+                       << "byte " << static_cast<long>(i) - static_cast<long>(start_)
                        << " from the row's start changed";
             }
         }
         return ::testing::AssertionSuccess();
     }
 
+    size_t start_;
     size_t bytes_;
-    size_t offset_;
-    std::vector<uint64_t> storage_;
-    std::vector<uint64_t> original_;
+    std::vector<uint8_t> storage_;
+    std::vector<uint8_t> original_;
 };
 
 // The same bytes, or where the first difference lies.
