@@ -1,6 +1,6 @@
 // Pixels per second of every converter and pixel operation over one
 // 320x240 picture, converted or combined row by row as the display does:
-// the entry point (the MMX kernel unless built for the plain rows only), its
+// the entry point, each kernel of the build on its own (MMX, SSE2), the
 // plain row, memcpy of the same destination bytes as the ceiling, and SDL's
 // SDL_ConvertPixels of the same picture and format as the peer.
 #include <SDL.h>
@@ -54,8 +54,8 @@ void bench_convert(benchmark::State& state, ConvertFn convert, int32_t bytes_per
     count_pixels(state);
 }
 
-void bench_plain_row(benchmark::State& state, void (*row_fn)(void*, const uint32_t*, int32_t),
-                     int32_t bytes_per_pixel) {
+void bench_row(benchmark::State& state, void (*row_fn)(void*, const uint32_t*, int32_t),
+               int32_t bytes_per_pixel) {
     const std::vector<uint32_t>& source = picture(1);
     std::vector<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
     const int32_t pitch = WIDTH * bytes_per_pixel;
@@ -109,22 +109,50 @@ void bench_sdl(benchmark::State& state, ConvertFn convert, uint32_t sdl_format,
     count_pixels(state);
 }
 
-#define CONVERTER(format, bytes, sdl_format)                                               \
-    BENCHMARK_CAPTURE(bench_convert, convert_##format, convert_##format, bytes);           \
-    BENCHMARK_CAPTURE(bench_plain_row, convert_##format##_c, convert_##format##_c, bytes); \
-    BENCHMARK_CAPTURE(bench_memcpy, memcpy_##format, bytes);                               \
+#define CONVERTER(format, bytes, sdl_format)                                         \
+    BENCHMARK_CAPTURE(bench_convert, convert_##format, convert_##format, bytes);     \
+    BENCHMARK_CAPTURE(bench_row, convert_##format##_c, convert_##format##_c, bytes); \
+    BENCHMARK_CAPTURE(bench_memcpy, memcpy_##format, bytes);                         \
     BENCHMARK_CAPTURE(bench_sdl, SDL_ConvertPixels_##format, convert_##format, sdl_format, bytes)
 
+#ifdef FLAREWAKE_CONVERT_MMX
+#define KERNEL_MMX(format, bytes) \
+    BENCHMARK_CAPTURE(bench_row, convert_##format##_mmx, convert_##format##_mmx, bytes)
+#else
+#define KERNEL_MMX(format, bytes)
+#endif
+#ifdef FLAREWAKE_CONVERT_SSE2
+#define KERNEL_SSE2(format, bytes) \
+    BENCHMARK_CAPTURE(bench_row, convert_##format##_sse2, convert_##format##_sse2, bytes)
+#else
+#define KERNEL_SSE2(format, bytes)
+#endif
+
 // SDL names 24-bit formats by byte order and packed formats by word: bytes
-// B, G, R are its BGR24.
+// B, G, R are its BGR24.  The plain 32-bit copy has no kernel of its own
+// (fast_copy's is behind the entry point).
 CONVERTER(copy32, 4, SDL_PIXELFORMAT_RGB888);
 CONVERTER(bgr32, 4, SDL_PIXELFORMAT_BGR888);
+KERNEL_MMX(bgr32, 4);
+KERNEL_SSE2(bgr32, 4);
 CONVERTER(rgb24, 3, SDL_PIXELFORMAT_BGR24);
+KERNEL_MMX(rgb24, 3);
+KERNEL_SSE2(rgb24, 3);
 CONVERTER(bgr24, 3, SDL_PIXELFORMAT_RGB24);
+KERNEL_MMX(bgr24, 3);
+KERNEL_SSE2(bgr24, 3);
 CONVERTER(rgb565, 2, SDL_PIXELFORMAT_RGB565);
+KERNEL_MMX(rgb565, 2);
+KERNEL_SSE2(rgb565, 2);
 CONVERTER(bgr565, 2, SDL_PIXELFORMAT_BGR565);
+KERNEL_MMX(bgr565, 2);
+KERNEL_SSE2(bgr565, 2);
 CONVERTER(rgb555, 2, SDL_PIXELFORMAT_RGB555);
+KERNEL_MMX(rgb555, 2);
+KERNEL_SSE2(rgb555, 2);
 CONVERTER(bgr555, 2, SDL_PIXELFORMAT_BGR555);
+KERNEL_MMX(bgr555, 2);
+KERNEL_SSE2(bgr555, 2);
 
 // The pixel operations, all with one signature; the fourth operand is fixed
 // to a value that takes the full arithmetic path.

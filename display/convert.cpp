@@ -1,15 +1,25 @@
 // The converters' entry points, the screen-format table that picks one, and
-// the plain rows.  On x86 the entry points hand their rows to the MMX kernels
-// (convert_mmx.cpp); FLAREWAKE_REFERENCE_ONLY, or a processor without MMX,
-// leaves the plain rows in their place.
+// the plain rows.  Each entry point hands its row to the widest kernel the
+// build has: SSE2 on x86-64 (convert_sse2.cpp), MMX on other x86
+// (convert_mmx.cpp, also the block copy's kernel on all x86); with
+// FLAREWAKE_REFERENCE_ONLY, or on a processor of another family, the plain
+// rows take their place.
 #include "display/convert.h"
 
 #include "display/convert_rows.h"
 
-#ifdef FLAREWAKE_PIXELS_MMX
+#if defined(FLAREWAKE_CONVERT_SSE2)
+#define CONVERT_KERNEL(name) name##_sse2
+#elif defined(FLAREWAKE_CONVERT_MMX)
 #define CONVERT_KERNEL(name) name##_mmx
 #else
 #define CONVERT_KERNEL(name) name##_c
+#endif
+
+#if defined(FLAREWAKE_CONVERT_MMX)
+#define COPY_KERNEL fast_copy_mmx
+#else
+#define COPY_KERNEL fast_copy_c
 #endif
 
 struct ConvertFormat {
@@ -77,7 +87,7 @@ void convert_bgr555(const uint32_t* source, void* destination, int32_t count) {
 }
 
 void fast_copy(void* destination, const void* source, uint32_t byte_count) {
-    CONVERT_KERNEL(fast_copy)(destination, source, byte_count);
+    COPY_KERNEL(destination, source, byte_count);
 }
 
 template <int32_t BYTES_PER_PIXEL, void (*RULE)(uint8_t*, uint32_t)>

@@ -83,7 +83,8 @@ void convert_bgr555_c(void* destination, const uint32_t* source, int32_t count);
 // Byte by byte, forward.
 void fast_copy_c(void* destination, const void* source, uint32_t byte_count);
 
-// The MMX kernels (x86 builds without FLAREWAKE_REFERENCE_ONLY).
+// The MMX kernels (x86 builds without FLAREWAKE_REFERENCE_ONLY: defined
+// FLAREWAKE_CONVERT_MMX).
 void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb24_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr24_mmx(void* destination, const uint32_t* source, int32_t count);
@@ -92,3 +93,13 @@ void convert_bgr565_mmx(void* destination, const uint32_t* source, int32_t count
 void convert_rgb555_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr555_mmx(void* destination, const uint32_t* source, int32_t count);
 void fast_copy_mmx(void* destination, const void* source, uint32_t byte_count);
+
+// The SSE2 kernels (x86-64 builds without FLAREWAKE_REFERENCE_ONLY: defined
+// FLAREWAKE_CONVERT_SSE2), which the entry points prefer.
+void convert_bgr32_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb24_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr24_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb565_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr565_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb555_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr555_sse2(void* destination, const uint32_t* source, int32_t count);

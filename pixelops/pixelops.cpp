@@ -5,7 +5,7 @@
 
 #include "pixelops/pixelops_rows.h"
 
-#ifdef FLAREWAKE_PIXELS_MMX
+#ifdef FLAREWAKE_PIXOPS_MMX
 #define PIX_KERNEL(name) name##_mmx
 #else
 #define PIX_KERNEL(name) name##_c

@@ -14,23 +14,56 @@ namespace {
 
 typedef void (*RowFn)(void* destination, const uint32_t* source, int32_t count);
 
+// A converter's entry point in the kernels' argument order.
+template <ConvertFn CONVERT>
+void entry(void* destination, const uint32_t* source, int32_t count) {
+    CONVERT(source, destination, count);
+}
+
 struct Converter {
     const char* name;
-    ConvertFn convert;
+    RowFn run;
     RowFn plain_row;
     int32_t bytes_per_pixel;
 };
 
-const Converter CONVERTERS[] = {
-    {"copy32", convert_copy32, convert_copy32_c, 4},
-    {"bgr32", convert_bgr32, convert_bgr32_c, 4},
-    {"rgb24", convert_rgb24, convert_rgb24_c, 3},
-    {"bgr24", convert_bgr24, convert_bgr24_c, 3},
-    {"rgb565", convert_rgb565, convert_rgb565_c, 2},
-    {"bgr565", convert_bgr565, convert_bgr565_c, 2},
-    {"rgb555", convert_rgb555, convert_rgb555_c, 2},
-    {"bgr555", convert_bgr555, convert_bgr555_c, 2},
-};
+// The entry points, and every kernel of this build on its own, whether the
+// entry points use it or not.
+std::vector<Converter> converters() {
+    std::vector<Converter> all = {
+        {"copy32", entry<convert_copy32>, convert_copy32_c, 4},
+        {"bgr32", entry<convert_bgr32>, convert_bgr32_c, 4},
+        {"rgb24", entry<convert_rgb24>, convert_rgb24_c, 3},
+        {"bgr24", entry<convert_bgr24>, convert_bgr24_c, 3},
+        {"rgb565", entry<convert_rgb565>, convert_rgb565_c, 2},
+        {"bgr565", entry<convert_bgr565>, convert_bgr565_c, 2},
+        {"rgb555", entry<convert_rgb555>, convert_rgb555_c, 2},
+        {"bgr555", entry<convert_bgr555>, convert_bgr555_c, 2},
+    };
+#ifdef FLAREWAKE_CONVERT_MMX
+    all.insert(all.end(), {
+                              {"bgr32_mmx", convert_bgr32_mmx, convert_bgr32_c, 4},
+                              {"rgb24_mmx", convert_rgb24_mmx, convert_rgb24_c, 3},
+                              {"bgr24_mmx", convert_bgr24_mmx, convert_bgr24_c, 3},
+                              {"rgb565_mmx", convert_rgb565_mmx, convert_rgb565_c, 2},
+                              {"bgr565_mmx", convert_bgr565_mmx, convert_bgr565_c, 2},
+                              {"rgb555_mmx", convert_rgb555_mmx, convert_rgb555_c, 2},
+                              {"bgr555_mmx", convert_bgr555_mmx, convert_bgr555_c, 2},
+                          });
+#endif
+#ifdef FLAREWAKE_CONVERT_SSE2
+    all.insert(all.end(), {
+                              {"bgr32_sse2", convert_bgr32_sse2, convert_bgr32_c, 4},
+                              {"rgb24_sse2", convert_rgb24_sse2, convert_rgb24_c, 3},
+                              {"bgr24_sse2", convert_bgr24_sse2, convert_bgr24_c, 3},
+                              {"rgb565_sse2", convert_rgb565_sse2, convert_rgb565_c, 2},
+                              {"bgr565_sse2", convert_bgr565_sse2, convert_bgr565_c, 2},
+                              {"rgb555_sse2", convert_rgb555_sse2, convert_rgb555_c, 2},
+                              {"bgr555_sse2", convert_bgr555_sse2, convert_bgr555_c, 2},
+                          });
+#endif
+    return all;
+}
 
 // Every count up to a little past two of the largest group (16 pixels, the
 // 64-byte block of copy32), then a few long rows.
@@ -69,7 +102,7 @@ TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
                     GuardedRow::source(4 * static_cast<size_t>(count), source_offset, seed);
                 GuardedRow converted(bytes, destination_offset, seed + 1000003);
                 GuardedRow expected(bytes, destination_offset, seed + 2000003);
-                converter.convert(source.pixels(), converted.data(), count);
+                converter.run(converted.data(), source.pixels(), count);
                 converter.plain_row(expected.data(), source.pixels(), count);
                 ASSERT_TRUE(same_bytes(converted.data(), expected.data(), bytes,
                                        converter.bytes_per_pixel));
@@ -82,7 +115,7 @@ TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
 
 // An empty row touches neither side.
 TEST_P(ConverterTest, EmptyRowReadsAndWritesNothing) {
-    GetParam().convert(nullptr, nullptr, 0);
+    GetParam().run(nullptr, nullptr, 0);
 }
 
 // Extended-precision arithmetic still works after a call: the MMX state
@@ -90,11 +123,11 @@ TEST_P(ConverterTest, EmptyRowReadsAndWritesNothing) {
 TEST_P(ConverterTest, LeavesFloatingPointUsable) {
     GuardedRow source(4 * 37, 0, 1);
     GuardedRow converted(37 * 4, 0, 2);
-    GetParam().convert(source.pixels(), converted.data(), 37);
+    GetParam().run(converted.data(), source.pixels(), 37);
     EXPECT_EQ(x87_result(), X87_EXPECTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ConverterTest, ::testing::ValuesIn(CONVERTERS),
+INSTANTIATE_TEST_SUITE_P(Formats, ConverterTest, ::testing::ValuesIn(converters()),
                          [](const ::testing::TestParamInfo<Converter>& info) {
                              return std::string(info.param.name);
                          });
