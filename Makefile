@@ -19,14 +19,14 @@ TEST_CONFIGS := default asan reference
 deps:
 	@./scripts/install-deps.sh
 
-build-%: deps
+$(addprefix build-,$(TEST_CONFIGS)): build-%: deps
 	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) >/dev/null
 	@cmake --build $(BUILD)/$* -j$(JOBS)
 
 run: build-default
 	./$(BUILD)/default/app/flarewake
 
-test-%: build-%
+$(addprefix test-,$(TEST_CONFIGS)): test-%: build-%
 	cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300
 
 test: $(addprefix test-,$(TEST_CONFIGS))

@@ -46,8 +46,8 @@ public:
     DSVL_VideoSource& operator=(const DSVL_VideoSource&) = delete;
 
     HRESULT BuildGraphFromXMLString(char* xml_string);
-    HRESULT GetCurrentMediaFormat(LONG* frame_width, LONG* frame_height,
-                                  double* frames_per_second, PIXELFORMAT* pixel_format);
+    HRESULT GetCurrentMediaFormat(LONG* frame_width, LONG* frame_height, double* frames_per_second,
+                                  PIXELFORMAT* pixel_format);
     HRESULT EnableMemoryBuffer(unsigned int concurrent_clients, unsigned int buffer_count);
     HRESULT Run();
     // Blocks until a sample newer than the calling thread's last one has

@@ -8,8 +8,8 @@
 // DirectDraw of the fake have their own header, fake_display.h.
 #pragma once
 
-#include <windows.h>
 #include <DSVL.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -18,8 +18,12 @@
 namespace fake {
 
 // Puts every part of the fake back to its state at program start: clock 0,
-// no key down, empty log, camera script cleared, threads not started.
+// no key down, empty log, camera script cleared, threads not started.  It
+// also calls reset_display().
 void reset();
+// Puts the fake's windows and DirectDraw back to their start; defined with
+// them (a weak empty definition stands in where they are not linked).
+void reset_display();
 
 // ---- call log ------------------------------------------------------------
 // Every platform call that a test may want to see is logged as one line,
@@ -33,6 +37,9 @@ std::vector<std::string> calls_starting(const std::string& prefix);
 // prefixed "fake-call: ", before the process ends, so that a death test can
 // match what happened before the exit.
 void set_dump_calls_on_exit(bool dump);
+// Called by ExitProcess with the exit code, after the dump and before the
+// process ends: lets a death test report the state at the end on stderr.
+void set_exit_hook(void (*hook)(UINT exit_code));
 
 // ---- clock ---------------------------------------------------------------
 // timeGetTime() answers the clock as set; it never moves by itself.
@@ -88,6 +95,12 @@ void camera_clear_frame();
 void camera_fail_next_checkouts(int count);
 // A new sample: every thread blocked in WaitForNextSample wakes and goes on.
 void camera_signal_sample();
+// How many WaitForNextSample calls have begun, from all threads: lets a test
+// see a holder thread come back to waiting.
+int camera_waits_started();
+// Blocks until camera_waits_started() reaches count or timeout_ms passes;
+// true when it was reached.
+bool camera_wait_for_waits(int count, int timeout_ms);
 
 struct CameraCall {
     std::string name;           // "Checkout" or "Checkin"
