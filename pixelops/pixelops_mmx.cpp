@@ -62,7 +62,7 @@ static inline __m64 pix_blend_pair_plain(__m64 destination, __m64 source) {
                           pix_opacity_lanes(source1));
 }
 
-// SSE: movntq, sfence.
+// SSE: movntq, sfence (GCC may stream from a general register with movnti).
 void pix_copy_mmx(uint32_t* destination, const uint32_t* source, uint32_t count) {
     pix_read_ahead(source, count);
     const uint32_t pairs = count / 2;
