@@ -10,7 +10,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "app/quit.h"
 #include "display/convert.h"
