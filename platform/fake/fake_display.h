@@ -11,6 +11,29 @@
 // Misuse the system would not forgive (a call on a released interface, a
 // reference released twice, an unlock without a lock, a call on a destroyed
 // window) is recorded in faults().
+//
+// Calls are logged with fake::log_call; windows are named "window1", ...
+// in order of creation, DirectDraw objects as surface() and ddraw_objects()
+// name them, rectangles "left top right bottom" (SetWindowPos and
+// CreateWindowExA: "x y width height"), numbers as given and flags in hex:
+//   RegisterClassA(Flarewake)
+//   CreateWindowExA(Flarewake, Flarewake, 0xCF0000, 348 250 328 267)
+//   ShowWindow(window1, 1)          SetWindowPos(window1, 184 117 656 534, 0x4)
+//   GetSystemMenu(window1, 0)       AppendMenuA(window1, 0x0, 1025, Zoom 1 x 1)
+//   DefWindowProcA(window1, 0xF, 0) TranslateMessage / DispatchMessageA(window1, 0x10, 0)
+//   DestroyWindow(window1)          LoadCursorA(32512)   SetCursor(none | arrow | other)
+//   LoadLibraryA(ddraw.dll)         GetProcAddress(DirectDrawCreate)   FreeLibrary(ddraw.dll)
+//   SystemParametersInfoA(17, 0, 0) (action, uiParam, winIni)
+//   DirectDrawCreate(default driver)  SetCooperativeLevel(window1, 0x8)
+//   SetDisplayMode(320, 240, 32)    RestoreDisplayMode()
+//   CreateSurface(flags 0x21, caps 0x4218, 0 x 0, back buffers 2)
+//   CreateClipper(0x0)  SetHWnd(window1, 0x0)  SetClipper(primary, clipper)
+//   GetAttachedSurface(primary, 0x4)  GetPixelFormat(primary)  Restore(primary)
+//   Lock(back1, whole, 0x1)  Unlock(back1)  Flip(primary, 0x1)
+//   Blt(primary, 352 273 672 513, offscreen, 0 0 320 240, 0x1000000)
+//   AddRef(clipper)  Release(clipper)
+// GetSystemMetrics, AdjustWindowRect, GetClientRect, ClientToScreen and
+// PeekMessageA answer without a log line.
 #pragma once
 
 #include <ddraw.h>

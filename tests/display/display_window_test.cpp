@@ -87,6 +87,7 @@ TEST_F(DisplayTest, EachModeHandlesItsOwnMessages) {
         quit_requested = 0;
         ASSERT_EQ(display_open("Flarewake", IMAGE_WIDTH, IMAGE_HEIGHT, c.windowed), 1);
         HWND window = fake::last_window();
+        SetCursor(fake::arrow_cursor());
         LRESULT result = 1;
         std::vector<std::string> calls =
             calls_during([&] { result = fake::send_message(window, c.message, c.wParam); });
@@ -99,17 +100,10 @@ TEST_F(DisplayTest, EachModeHandlesItsOwnMessages) {
         EXPECT_THAT(starting(calls, "SetWindowPos"), IsEmpty());
         EXPECT_THAT(starting(calls, "Blt"), IsEmpty());
         // Only the full screen hides the cursor.
-        EXPECT_EQ(starting(calls, "SetCursor").size(),
-                  !c.windowed && c.message == WM_SETCURSOR ? 1u : 0u);
+        bool hides = !c.windowed && c.message == WM_SETCURSOR;
+        EXPECT_EQ(fake::current_cursor(), hides ? nullptr : fake::arrow_cursor());
         close_and_expect_all_released();
     }
-}
-
-TEST_F(DisplayTest, FullScreenSetCursorHidesTheCursor) {
-    ASSERT_EQ(open_full_screen(), 1);
-    SetCursor(fake::arrow_cursor());
-    fake::send_message(fake::last_window(), WM_SETCURSOR);
-    EXPECT_EQ(fake::current_cursor(), nullptr);
 }
 
 // A paint that arrives while the window is being made, before there is a
