@@ -22,22 +22,31 @@ constexpr int32_t GLOW_ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
 constexpr int32_t SPOT_ADDEND_LIMIT = 505;
 constexpr int32_t SPOT_REACH = 22;
 
-struct SpotAddends {
-    uint32_t value[SPOT_ADDEND_LIMIT];
-};
-
-static constexpr SpotAddends spot_addends_make() {
-    SpotAddends addends{};
-    for (int32_t d2 = 0; d2 < SPOT_ADDEND_LIMIT; ++d2) {
-        addends.value[d2] = 256000u / static_cast<uint32_t>((d2 + 1) * (d2 + 1));
-    }
-    return addends;
+static constexpr uint32_t spot_addend(int32_t d2) {
+    return d2 < SPOT_ADDEND_LIMIT ? 256000u / static_cast<uint32_t>((d2 + 1) * (d2 + 1)) : 0u;
 }
-static constexpr SpotAddends spot_addends = spot_addends_make();
-static_assert(spot_addends.value[SPOT_ADDEND_LIMIT - 1] == 1, "the last nonzero addend is 1");
+static_assert(spot_addend(21) >= 512 && spot_addend(22) == 483 && spot_addend(504) == 1,
+              "the addend falls from a full count to 1");
 static_assert(SPOT_REACH * SPOT_REACH < SPOT_ADDEND_LIMIT &&
                   (SPOT_REACH + 1) * (SPOT_REACH + 1) >= SPOT_ADDEND_LIMIT,
               "the reach covers every d2 whose addend is nonzero");
+
+// The addends of the lit core, by offset from the centre: a row of the
+// stencil is added to a row of the accumulator in one vectorisable sweep.
+constexpr int32_t SPOT_SIDE = 2 * SPOT_REACH + 1;
+struct SpotStencil {
+    uint32_t addend[SPOT_SIDE][SPOT_SIDE];
+};
+static constexpr SpotStencil spot_stencil_make() {
+    SpotStencil stencil{};
+    for (int32_t dy = -SPOT_REACH; dy <= SPOT_REACH; ++dy) {
+        for (int32_t dx = -SPOT_REACH; dx <= SPOT_REACH; ++dx) {
+            stencil.addend[dy + SPOT_REACH][dx + SPOT_REACH] = spot_addend(dx * dx + dy * dy);
+        }
+    }
+    return stencil;
+}
+static constexpr SpotStencil spot_stencil = spot_stencil_make();
 
 // Per row, the blocks that may hold nonzero entries, for the accumulator
 // glow_clear was last given (and only while nothing but these stages writes
@@ -90,7 +99,13 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
     if (top < 0 || left < 0 || right >= GLOW_WIDTH || bottom >= GLOW_HEIGHT) {
         return;
     }
-    const int64_t r2 = static_cast<int64_t>(r) * r;
+    // An entry is stamped when d2 < r^2.  For r of 1 or more that holds in
+    // the whole square, since d2 is at most 2h^2 and h is at most r / 3; for
+    // r of -1 and -2 the square is the centre alone, where d2 is 0.  Only
+    // r = 0 fails it, at its one entry.
+    if (r == 0) {
+        return;
+    }
     const auto reach = static_cast<int32_t>(std::min<int64_t>(h, SPOT_REACH));
     const int32_t column = cx + GLOW_CENTRE_X;
     const int32_t row = cy + GLOW_CENTRE_Y;
@@ -98,19 +113,14 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
     // Every addend is non-negative and each sum is clamped at once, so the
     // result does not depend on the order of visiting.
     for (int32_t dy = -reach; dy <= reach; ++dy) {
-        uint32_t* line = glow + static_cast<ptrdiff_t>(row + dy) * GLOW_WIDTH + column;
+        uint32_t* __restrict line = glow + static_cast<ptrdiff_t>(row + dy) * GLOW_WIDTH + column;
+        const uint32_t* __restrict addend = spot_stencil.addend[dy + SPOT_REACH] + SPOT_REACH;
         for (int32_t dx = -reach; dx <= reach; ++dx) {
-            const int32_t d2 = dx * dx + dy * dy;
-            // d2 < r^2 holds in the whole square for every r of 1 or more;
-            // for r = 0 the centre entry fails it and nothing is added.
-            if (d2 >= SPOT_ADDEND_LIMIT || d2 >= r2) {
-                continue;
-            }
-            line[dx] = std::min<uint32_t>(line[dx] + spot_addends.value[d2], GLOW_MAX);
+            line[dx] = std::min<uint32_t>(line[dx] + addend[dx], GLOW_MAX);
         }
     }
 
-    if (glow == glow_tracked && r2 > 0) {
+    if (glow == glow_tracked) {
         // The blocks of columns column - reach to column + reach.
         const uint64_t blocks =
             (GLOW_ALL_BLOCKS << ((column - reach) / GLOW_BLOCK)) &
@@ -121,7 +131,7 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
     }
 }
 
-constexpr int32_t GLOW_PREFETCH_ROWS = 16;
+constexpr int32_t GLOW_PREFETCH_ROWS = 8;
 
 // v x 250 / 256 rounds down, so every nonzero count loses at least 1 and a
 // count of 0 stays 0: decay never has to look at a dark block.  Returns
