@@ -2,7 +2,7 @@
 // EFFECT_VECTOR_LOOPS builds a stage twice, for AVX2 and for the baseline
 // x86-64 (SSE2), each with every helper it calls inlined, and the loader
 // picks the one the processor runs: AVX2 doubles the lanes and adds the
-// 32-bit multiply that the squares and averages need.  The plain build
+// 32-bit multiply that the bright test's squares need.  The plain build
 // (FLAREWAKE_REFERENCE_ONLY) and other compilers get one copy.
 #pragma once
 

@@ -53,14 +53,20 @@ constexpr int32_t PAIRS_SLOW = 0x00010014;
 constexpr int16_t SLOW_RECIPROCAL = 3121;
 constexpr int32_t CHANNEL_HIGH = 0x00FF0000;
 
-// The six planes lie a whole number of 4 KiB pages apart, so a store to one
-// and a load from the next at the same column look alike to the processor's
-// memory ordering, and the load waits.  Each group therefore loads all six
-// averages before it stores any.
+// Both kernels take the row's pointers into locals first (a vector store
+// may alias anything, and the pointers would be read again after every
+// one), and load all six averages of a group before they store any: the
+// fast planes lie a whole number of 4 KiB pages apart, and a load behind a
+// store to the same place in another page waits for it.
 
-// The vector stores may alias anything, so the row's pointers are taken
-// into locals first; otherwise they are read again after every store.
+// ---- SSE2 -----------------------------------------------------------------
 
+static __m128i ingest_load_sse2(const int32_t* plane) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+}
+static void ingest_store_sse2(int32_t* plane, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), v);
+}
 // Four slow averages, bytes, widened to 32-bit lanes and narrowed back.
 static __m128i ingest_load_bytes_sse2(const uint8_t* plane) {
     int32_t word;
@@ -74,26 +80,15 @@ static void ingest_store_bytes_sse2(uint8_t* plane, __m128i v) {
     const int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
     std::memcpy(plane, &word, sizeof word);
 }
+static __m128i ingest_fast_sse2(__m128i old, __m128i value) {
+    return _mm_srli_epi32(_mm_madd_epi16(_mm_or_si128(old, value), _mm_set1_epi32(PAIRS_FAST)), 2);
+}
+static __m128i ingest_slow_sse2(__m128i old, __m128i value) {
+    return _mm_mulhi_epu16(_mm_madd_epi16(_mm_or_si128(old, value), _mm_set1_epi32(PAIRS_SLOW)),
+                           _mm_set1_epi16(SLOW_RECIPROCAL));
+}
 
 void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count) {
-    const __m128i high = _mm_set1_epi32(CHANNEL_HIGH);
-    const __m128i pairs_fast = _mm_set1_epi32(PAIRS_FAST);
-    const __m128i pairs_slow = _mm_set1_epi32(PAIRS_SLOW);
-    const __m128i reciprocal = _mm_set1_epi16(SLOW_RECIPROCAL);
-    auto load = [](const int32_t* plane) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
-    };
-    auto store = [](int32_t* plane, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plane), v);
-    };
-    const auto load_bytes = ingest_load_bytes_sse2;
-    const auto store_bytes = ingest_store_bytes_sse2;
-    auto fast = [&](__m128i old, __m128i value) {
-        return _mm_srli_epi32(_mm_madd_epi16(_mm_or_si128(old, value), pairs_fast), 2);
-    };
-    auto slow = [&](__m128i old, __m128i value) {
-        return _mm_mulhi_epu16(_mm_madd_epi16(_mm_or_si128(old, value), pairs_slow), reciprocal);
-    };
     int32_t* const fast_r = row.fast_r;
     int32_t* const fast_g = row.fast_g;
     int32_t* const fast_b = row.fast_b;
@@ -101,27 +96,28 @@ void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count)
     uint8_t* const slow_g = row.slow_g;
     uint8_t* const slow_b = row.slow_b;
     uint32_t* const picture = row.picture;
+    const __m128i high = _mm_set1_epi32(CHANNEL_HIGH);
     int32_t x = 0;
     for (; x + 4 <= count; x += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + x));
-        const __m128i old_fast_r = load(fast_r + x);
-        const __m128i old_fast_g = load(fast_g + x);
-        const __m128i old_fast_b = load(fast_b + x);
-        const __m128i old_slow_r = load_bytes(slow_r + x);
-        const __m128i old_slow_g = load_bytes(slow_g + x);
-        const __m128i old_slow_b = load_bytes(slow_b + x);
+        const __m128i old_fast_r = ingest_load_sse2(fast_r + x);
+        const __m128i old_fast_g = ingest_load_sse2(fast_g + x);
+        const __m128i old_fast_b = ingest_load_sse2(fast_b + x);
+        const __m128i old_slow_r = ingest_load_bytes_sse2(slow_r + x);
+        const __m128i old_slow_g = ingest_load_bytes_sse2(slow_g + x);
+        const __m128i old_slow_b = ingest_load_bytes_sse2(slow_b + x);
         const __m128i red = _mm_and_si128(p, high);
         const __m128i green = _mm_and_si128(_mm_slli_epi32(p, 8), high);
         const __m128i blue = _mm_and_si128(_mm_slli_epi32(p, 16), high);
-        const __m128i r = fast(old_fast_r, red);
-        const __m128i g = fast(old_fast_g, green);
-        const __m128i b = fast(old_fast_b, blue);
-        store(fast_r + x, r);
-        store(fast_g + x, g);
-        store(fast_b + x, b);
-        store_bytes(slow_r + x, slow(old_slow_r, red));
-        store_bytes(slow_g + x, slow(old_slow_g, green));
-        store_bytes(slow_b + x, slow(old_slow_b, blue));
+        const __m128i r = ingest_fast_sse2(old_fast_r, red);
+        const __m128i g = ingest_fast_sse2(old_fast_g, green);
+        const __m128i b = ingest_fast_sse2(old_fast_b, blue);
+        ingest_store_sse2(fast_r + x, r);
+        ingest_store_sse2(fast_g + x, g);
+        ingest_store_sse2(fast_b + x, b);
+        ingest_store_bytes_sse2(slow_r + x, ingest_slow_sse2(old_slow_r, red));
+        ingest_store_bytes_sse2(slow_g + x, ingest_slow_sse2(old_slow_g, green));
+        ingest_store_bytes_sse2(slow_b + x, ingest_slow_sse2(old_slow_b, blue));
         const __m128i pixels =
             _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r, 16), _mm_slli_epi32(g, 8)), b);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(picture + x), pixels);
@@ -129,42 +125,37 @@ void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count)
     ingest_tail(frame, row, x, count);
 }
 
+// ---- AVX2 -----------------------------------------------------------------
+
 #define INGEST_AVX2 __attribute__((target("avx2")))
 
-INGEST_AVX2 static inline __m256i ingest_load_avx2(const int32_t* plane) {
+INGEST_AVX2 static __m256i ingest_load_avx2(const int32_t* plane) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane));
 }
-INGEST_AVX2 static inline void ingest_store_avx2(int32_t* plane, __m256i v) {
+INGEST_AVX2 static void ingest_store_avx2(int32_t* plane, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane), v);
 }
 // Eight slow averages, bytes, widened to 32-bit lanes and narrowed back.
-INGEST_AVX2 static inline __m256i ingest_load_bytes_avx2(const uint8_t* plane) {
+INGEST_AVX2 static __m256i ingest_load_bytes_avx2(const uint8_t* plane) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane)));
 }
-INGEST_AVX2 static inline void ingest_store_bytes_avx2(uint8_t* plane, __m256i v) {
+INGEST_AVX2 static void ingest_store_bytes_avx2(uint8_t* plane, __m256i v) {
     // Every lane is 0 to 255, so neither pack saturates.
     const __m128i words =
         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(plane), _mm_packus_epi16(words, words));
 }
-INGEST_AVX2 static inline __m256i ingest_fast_avx2(__m256i old, __m256i value) {
+INGEST_AVX2 static __m256i ingest_fast_avx2(__m256i old, __m256i value) {
     return _mm256_srli_epi32(
         _mm256_madd_epi16(_mm256_or_si256(old, value), _mm256_set1_epi32(PAIRS_FAST)), 2);
 }
-INGEST_AVX2 static inline __m256i ingest_slow_avx2(__m256i old, __m256i value) {
+INGEST_AVX2 static __m256i ingest_slow_avx2(__m256i old, __m256i value) {
     return _mm256_mulhi_epu16(
         _mm256_madd_epi16(_mm256_or_si256(old, value), _mm256_set1_epi32(PAIRS_SLOW)),
         _mm256_set1_epi16(SLOW_RECIPROCAL));
 }
 
 INGEST_AVX2 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count) {
-    const __m256i high = _mm256_set1_epi32(CHANNEL_HIGH);
-    const auto load = ingest_load_avx2;
-    const auto store = ingest_store_avx2;
-    const auto load_bytes = ingest_load_bytes_avx2;
-    const auto store_bytes = ingest_store_bytes_avx2;
-    const auto fast = ingest_fast_avx2;
-    const auto slow = ingest_slow_avx2;
     int32_t* const fast_r = row.fast_r;
     int32_t* const fast_g = row.fast_g;
     int32_t* const fast_b = row.fast_b;
@@ -172,27 +163,28 @@ INGEST_AVX2 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, in
     uint8_t* const slow_g = row.slow_g;
     uint8_t* const slow_b = row.slow_b;
     uint32_t* const picture = row.picture;
+    const __m256i high = _mm256_set1_epi32(CHANNEL_HIGH);
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + x));
-        const __m256i old_fast_r = load(fast_r + x);
-        const __m256i old_fast_g = load(fast_g + x);
-        const __m256i old_fast_b = load(fast_b + x);
-        const __m256i old_slow_r = load_bytes(slow_r + x);
-        const __m256i old_slow_g = load_bytes(slow_g + x);
-        const __m256i old_slow_b = load_bytes(slow_b + x);
+        const __m256i old_fast_r = ingest_load_avx2(fast_r + x);
+        const __m256i old_fast_g = ingest_load_avx2(fast_g + x);
+        const __m256i old_fast_b = ingest_load_avx2(fast_b + x);
+        const __m256i old_slow_r = ingest_load_bytes_avx2(slow_r + x);
+        const __m256i old_slow_g = ingest_load_bytes_avx2(slow_g + x);
+        const __m256i old_slow_b = ingest_load_bytes_avx2(slow_b + x);
         const __m256i red = _mm256_and_si256(p, high);
         const __m256i green = _mm256_and_si256(_mm256_slli_epi32(p, 8), high);
         const __m256i blue = _mm256_and_si256(_mm256_slli_epi32(p, 16), high);
-        const __m256i r = fast(old_fast_r, red);
-        const __m256i g = fast(old_fast_g, green);
-        const __m256i b = fast(old_fast_b, blue);
-        store(fast_r + x, r);
-        store(fast_g + x, g);
-        store(fast_b + x, b);
-        store_bytes(slow_r + x, slow(old_slow_r, red));
-        store_bytes(slow_g + x, slow(old_slow_g, green));
-        store_bytes(slow_b + x, slow(old_slow_b, blue));
+        const __m256i r = ingest_fast_avx2(old_fast_r, red);
+        const __m256i g = ingest_fast_avx2(old_fast_g, green);
+        const __m256i b = ingest_fast_avx2(old_fast_b, blue);
+        ingest_store_avx2(fast_r + x, r);
+        ingest_store_avx2(fast_g + x, g);
+        ingest_store_avx2(fast_b + x, b);
+        ingest_store_bytes_avx2(slow_r + x, ingest_slow_avx2(old_slow_r, red));
+        ingest_store_bytes_avx2(slow_g + x, ingest_slow_avx2(old_slow_g, green));
+        ingest_store_bytes_avx2(slow_b + x, ingest_slow_avx2(old_slow_b, blue));
         const __m256i pixels =
             _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(picture + x), pixels);

@@ -188,8 +188,7 @@ static int32_t region_join(int32_t a, int32_t b) {
 }
 
 // Appends the columns of the set bits of bits, in order, to out; returns
-// the new count.  Column 320, past the row, stands for the end of a run
-// that reaches the last column.
+// the new count.
 static int32_t region_columns(const uint64_t* bits, int16_t* out, int32_t count) {
     for (int32_t w = 0; w < REGION_WORDS; ++w) {
         for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
@@ -201,8 +200,9 @@ static int32_t region_columns(const uint64_t* bits, int16_t* out, int32_t count)
 
 // Records the runs of one row's bright flags; returns the new run total.
 // A run starts at a set bit whose left neighbour is clear and ends before a
-// clear bit whose left neighbour is set.  Whether a run moves is looked up
-// only in rows where something moves.
+// clear bit whose left neighbour is set; a run that reaches the last column
+// ends at column 320, past the row.  Whether a run moves is looked up only
+// in rows where something moves.
 static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
     uint64_t starts[REGION_WORDS];
     uint64_t ends[REGION_WORDS];

@@ -260,4 +260,25 @@ TEST_F(RegionTest, LightComingOnAndGoingOff) {
     }
 }
 
+// A steady grey of 133 settles at a fast 130, which is bright; 132 settles
+// at 129, which is not (the slow averages are put back to 0 so that motion
+// does not decide).
+TEST_F(RegionTest, SteadyGreyAtTheThreshold) {
+    const struct {
+        uint32_t grey;
+        int32_t count;
+    } cases[] = {{132, 0}, {133, 76241}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grey);
+        SetUp();
+        set_uniform_frame(rgb(c.grey, c.grey, c.grey));
+        for (int32_t pass = 0; pass < 50; ++pass) {
+            ingest_frame();
+        }
+        EXPECT_EQ(fast_g[5000], static_cast<int32_t>(c.grey) - 3);
+        std::fill(slow_r, slow_r + EFFECT_PIXELS, 0);
+        EXPECT_EQ(measure().count, c.count);
+    }
+}
+
 }  // namespace
