@@ -176,6 +176,18 @@ void sdl_x11_remember_connection(SDL_Window* window) {
 // The server counts suspensions per client and ignores a resume from a
 // client that holds none, so this is safe whichever way SDL went.
 void sdl_x11_resume_screen_saver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+        return;
+    }
+    if (sdl_display == nullptr) {
+        // No window told the connection yet: a hidden one that is never
+        // mapped does.
+        if (SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+            sdl_x11_remember_connection(probe);
+            SDL_DestroyWindow(probe);
+        }
+    }
     if (sdl_display == nullptr) {
         return;
     }
