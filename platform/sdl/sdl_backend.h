@@ -128,6 +128,8 @@ void sdl_x11_remember_connection(SDL_Window* window);
 // Ends a suspension of the X screen saver that SDL made on its own X
 // connection; nothing happens when SDL made none.
 void sdl_x11_resume_screen_saver();
+// Sends what SDL left in its X connection's buffer.
+void sdl_x11_flush();
 
 // ---- DirectDraw ----------------------------------------------------------------
 HRESULT WINAPI sdl_direct_draw_create(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer);

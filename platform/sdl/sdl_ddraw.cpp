@@ -840,6 +840,12 @@ HRESULT DirectDraw::enter_full_screen() {
         return fail(DDERR_UNSUPPORTED, "the window manager did not put the window in full screen");
     }
     SDL_RaiseWindow(window_->sdl);
+    // The GL drawable takes a new size at its next swap, so the first frame
+    // after a resize would still be drawn at the old one: a black frame
+    // takes that place.
+    SDL_SetRenderDrawColor(window_->renderer, 0, 0, 0, 0xFF);
+    SDL_RenderClear(window_->renderer);
+    SDL_RenderPresent(window_->renderer);
     return DD_OK;
 }
 

@@ -324,5 +324,6 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UIN
     } else {
         SDL_DisableScreenSaver();
     }
+    sdl_x11_flush();
     return TRUE;
 }

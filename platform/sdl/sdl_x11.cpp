@@ -173,28 +173,38 @@ void sdl_x11_remember_connection(SDL_Window* window) {
     }
 }
 
+// SDL's connection, learnt from a window, or from a hidden one that is
+// never mapped when no window told it yet; null when SDL's video is not X11.
+static Display* sdl_connection() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
+        return nullptr;
+    }
+    if (sdl_display == nullptr) {
+        if (SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+            sdl_x11_remember_connection(window);
+            SDL_DestroyWindow(window);
+        }
+    }
+    return sdl_display;
+}
+
+// SDL leaves its screen-saver request in the connection's buffer until its
+// next event pump; the request must reach the server now.
+void sdl_x11_flush() {
+    if (Display* display = sdl_connection()) {
+        XFlush(display);
+    }
+}
+
 // The server counts suspensions per client and ignores a resume from a
 // client that holds none, so this is safe whichever way SDL went.
 void sdl_x11_resume_screen_saver() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || std::strcmp(driver, "x11") != 0) {
-        return;
-    }
-    if (sdl_display == nullptr) {
-        // No window told the connection yet: a hidden one that is never
-        // mapped does.
-        if (SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
-            sdl_x11_remember_connection(probe);
-            SDL_DestroyWindow(probe);
-        }
-    }
-    if (sdl_display == nullptr) {
-        return;
-    }
+    Display* display = sdl_connection();
     int event_base;
     int error_base;
-    if (XScreenSaverQueryExtension(sdl_display, &event_base, &error_base)) {
-        XScreenSaverSuspend(sdl_display, False);
-        XFlush(sdl_display);
+    if (display != nullptr && XScreenSaverQueryExtension(display, &event_base, &error_base)) {
+        XScreenSaverSuspend(display, False);
+        XFlush(display);
     }
 }
