@@ -261,7 +261,8 @@ TEST(Window, MenuWorksFromTheKeyboard) {
     xdotool(x, {"mousemove", std::to_string(at_open.x + 10), std::to_string(at_open.y + 10)});
     xdotool(x, {"key", "Menu"});
     ASSERT_EQ(wait_for_menu(x, at_open, 4).lines.size(), 4u);
-    xdotool(x, {"key", "Escape"});
+    // Held a while, as a person presses it.
+    xdotool(x, {"keydown", "Escape", "sleep", "0.3", "keyup", "Escape"});
     EXPECT_FALSE(program->wait_exit(1000)) << "the menu's Escape ended the program";
     EXPECT_EQ(wait_for_menu(x, at_open, 0).lines.size(), 0u) << "the menu stayed open";
 
