@@ -499,6 +499,7 @@ TEST_F(OnItsOwnXServer, FullScreenFlipsItsChainAndLosesItWithTheFocus) {
 
     EXPECT_EQ(ddraw->RestoreDisplayMode(), DD_OK);
     EXPECT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+    back->Release();
     front->Release();
     ddraw->Release();
     DestroyWindow(window);
