@@ -1,21 +1,529 @@
-// Stand-in display that opens nothing: lets the framework and the main loop
-// run on the test double until the window and its surfaces exist.
+// The display: a framed window on the desktop (or the whole screen) and the
+// DirectDraw surfaces behind it, and the presentation of one finished image
+// per pass.  DirectDraw is not imported: "ddraw.dll" is loaded when the
+// display opens, so a machine without it fails here with a reason instead
+// of refusing to start the program.
 #include "display/display.h"
 
-int32_t display_open(const char*, int32_t, int32_t, int32_t) {
-    return 1;
+#include <ddraw.h>
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/quit.h"
+#include "display/convert.h"
+
+// WM_SYSCOMMAND ids 1024 to 1039 are zoom commands (the low four bits are
+// left out of the comparison, as the system uses them itself), with the low
+// three bits as the factor: the menu's 1025, 1026 and 1028 give 1, 2 and 4.
+constexpr UINT ZOOM_COMMAND_BASE = 1024;
+constexpr WPARAM SYSCOMMAND_ID_MASK = ~static_cast<WPARAM>(0xF);
+constexpr WPARAM ZOOM_FACTOR_MASK = 7;
+
+struct ZoomEntry {
+    UINT factor;
+    const char* text;
+};
+static const ZoomEntry ZOOM_ENTRIES[] = {
+    {1, "Zoom 1 x 1"},
+    {2, "Zoom 2 x 2"},
+    {4, "Zoom 4 x 4"},
+};
+
+// Full screen takes the deepest of these modes that the screen accepts.
+static const DWORD SCREEN_BIT_DEPTHS[] = {32, 24, 16};
+// A flipping chain with two back buffers lets the next frame be drawn while
+// the last one waits for the flip; one will do, and a plain primary surface
+// is tried last (it then fails for want of a back buffer).
+static const DWORD PRIMARY_BACK_BUFFERS[] = {2, 1, 0};
+
+// How long display_update waits when there is nothing to show it on, so that
+// the main loop does not spin a core.
+constexpr DWORD CLOSED_DISPLAY_WAIT_MS = 10;
+
+constexpr size_t FAILURE_TEXT_SIZE = 256;
+
+static int32_t windowed;
+static int32_t display_width;
+static int32_t display_height;
+static HWND display_window;
+static WNDCLASSA display_class;
+static HMENU display_menu;
+static int32_t display_outer_width;
+static int32_t display_outer_height;
+static int32_t display_active;
+static HMODULE display_library;
+static LPDIRECTDRAW display_ddraw;
+static LPDIRECTDRAWSURFACE display_primary;
+static LPDIRECTDRAWSURFACE display_offscreen;
+static LPDIRECTDRAWSURFACE display_back;
+static LPDIRECTDRAWCLIPPER display_clipper;
+static ConvertFn display_convert;
+// 1 from a display_open that returned 1 until display_close: only then do
+// the surfaces and the converter that display_update needs all exist.
+static int32_t display_ready;
+// The user's screen-saver setting as display_open found it, and whether
+// display_open switched it off (so that display_close gives it back).
+static BOOL display_saver_was_active;
+static int32_t display_saver_switched_off;
+static char display_failure_text[FAILURE_TEXT_SIZE];
+
+// ---- failure text ---------------------------------------------------------
+
+static const char* display_result_name(HRESULT result) {
+    switch (result) {
+        case DDERR_GENERIC:
+            return "DDERR_GENERIC";
+        case DDERR_SURFACELOST:
+            return "DDERR_SURFACELOST";
+        case DDERR_INVALIDMODE:
+            return "DDERR_INVALIDMODE";
+        case DDERR_NOFLIPHW:
+            return "DDERR_NOFLIPHW";
+        case DDERR_NOTFOUND:
+            return "DDERR_NOTFOUND";
+        case DDERR_UNSUPPORTED:
+            return "DDERR_UNSUPPORTED";
+        case DDERR_OUTOFMEMORY:
+            return "DDERR_OUTOFMEMORY";
+        default:
+            return "error";
+    }
 }
 
-void display_close() {}
-
-const char* display_failure() {
-    return "";
-}
-
-LRESULT CALLBACK display_window_proc(HWND, UINT, WPARAM, LPARAM) {
+__attribute__((format(printf, 1, 2))) static int32_t display_fail(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(display_failure_text, sizeof(display_failure_text), format, arguments);
+    va_end(arguments);
     return 0;
 }
 
-int32_t display_update(const uint32_t*) {
+static int32_t display_fail_result(const char* step, HRESULT result) {
+    return display_fail("%s: %s 0x%08X", step, display_result_name(result),
+                        static_cast<unsigned>(result));
+}
+
+// For the window and library calls, whose reason is the thread's last error.
+static int32_t display_fail_system(const char* step) {
+    DWORD error = GetLastError();
+    if (error == 0) {
+        return display_fail("%s", step);
+    }
+    char reason[FAILURE_TEXT_SIZE / 2];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
+                                  error, 0, reason, sizeof(reason), NULL);
+    if (length >= sizeof(reason)) {
+        length = sizeof(reason) - 1;
+    }
+    // The system's text ends in a full stop and a line break; the failure
+    // is one line.
+    while (length > 0 && (reason[length - 1] == '\n' || reason[length - 1] == '\r' ||
+                          reason[length - 1] == '.' || reason[length - 1] == ' ')) {
+        --length;
+    }
+    reason[length] = '\0';
+    if (length == 0) {
+        return display_fail("%s: error %u", step, static_cast<unsigned>(error));
+    }
+    return display_fail("%s: %s (error %u)", step, reason, static_cast<unsigned>(error));
+}
+
+const char* display_failure() {
+    return display_failure_text;
+}
+
+// ---- window ---------------------------------------------------------------
+
+// Arithmetic shifts: a window larger than the screen gets negative
+// coordinates, and an odd difference rounds down, also below zero.
+static POINT display_centred(int32_t outer_width, int32_t outer_height) {
+    POINT at;
+    at.x = (GetSystemMetrics(SM_CXSCREEN) - outer_width) >> 1;
+    at.y = (GetSystemMetrics(SM_CYSCREEN) - outer_height) >> 1;
+    return at;
+}
+
+// Stretches the whole offscreen surface over the client area, whatever size
+// the zoom or the user gave the window; the clipper keeps it to the
+// window's visible part.
+static void display_blit() {
+    if (display_primary == NULL || display_offscreen == NULL) {
+        return;
+    }
+    POINT origin = {0, 0};
+    ClientToScreen(display_window, &origin);
+    RECT destination;
+    GetClientRect(display_window, &destination);
+    destination.left += origin.x;
+    destination.top += origin.y;
+    destination.right += origin.x;
+    destination.bottom += origin.y;
+    RECT source = {0, 0, display_width, display_height};
+    display_primary->Blt(&destination, display_offscreen, &source, DDBLT_WAIT, NULL);
+}
+
+// The frame grows with the client area: factor k gives k times the outer
+// size at open.
+static void display_zoom(HWND window, int32_t factor) {
+    int32_t outer_width = factor * display_outer_width;
+    int32_t outer_height = factor * display_outer_height;
+    POINT at = display_centred(outer_width, outer_height);
+    SetWindowPos(window, NULL, at.x, at.y, outer_width, outer_height, SWP_NOZORDER);
+}
+
+static LRESULT display_window_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            display_blit();
+            break;
+        case WM_CLOSE:
+            // The main loop ends the program; the window stays until then.
+            quit_requested = 1;
+            return 0;
+        case WM_KEYDOWN:
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & SYSCOMMAND_ID_MASK) == ZOOM_COMMAND_BASE) {
+                display_zoom(window, static_cast<int32_t>(wParam & ZOOM_FACTOR_MASK));
+                return 0;
+            }
+            break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+static LRESULT display_screen_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CLOSE:
+            // Full screen is left only by Escape.
+            return 0;
+        case WM_ACTIVATEAPP:
+            display_active = wParam != 0;
+            return 0;
+        case WM_SETCURSOR:
+            SetCursor(NULL);
+            return 0;
+        case WM_KEYDOWN:
+            return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (windowed) {
+        return display_window_message(window, message, wParam, lParam);
+    }
+    return display_screen_message(window, message, wParam, lParam);
+}
+
+// ---- opening --------------------------------------------------------------
+
+static HRESULT display_create_surface(DDSURFACEDESC* desc, LPDIRECTDRAWSURFACE* surface) {
+    LPDIRECTDRAWSURFACE created = NULL;
+    HRESULT result = display_ddraw->CreateSurface(desc, &created, NULL);
+    if (result >= 0) {
+        *surface = created;
+    }
+    return result;
+}
+
+static int32_t display_open_window(const char* title) {
+    RegisterClassA(&display_class);
+
+    RECT outer = {0, 0, display_width, display_height};
+    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE);
+    int32_t outer_width = outer.right - outer.left;
+    int32_t outer_height = outer.bottom - outer.top;
+    POINT at = display_centred(outer_width, outer_height);
+    display_window = CreateWindowExA(0, title, title, WS_OVERLAPPEDWINDOW, at.x, at.y, outer_width,
+                                     outer_height, NULL, NULL, NULL, NULL);
+    if (display_window == NULL) {
+        return display_fail_system("cannot create the window");
+    }
+    ShowWindow(display_window, SW_SHOWNORMAL);
+
+    display_menu = GetSystemMenu(display_window, FALSE);
+    for (const ZoomEntry& entry : ZOOM_ENTRIES) {
+        AppendMenuA(display_menu, MF_STRING, ZOOM_COMMAND_BASE + entry.factor, entry.text);
+    }
+    display_outer_width = outer_width;
+    display_outer_height = outer_height;
+
+    HRESULT result = display_ddraw->SetCooperativeLevel(display_window, DDSCL_NORMAL);
+    if (result < 0) {
+        return display_fail_result("cooperative level refused", result);
+    }
+
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
+    result = display_create_surface(&desc, &display_primary);
+    if (result < 0) {
+        return display_fail_result("primary surface not created", result);
+    }
+
+    // No pixel format named: the offscreen surface takes the screen's, so
+    // the blit does no conversion of its own.
+    desc = {};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+    desc.dwWidth = static_cast<DWORD>(display_width);
+    desc.dwHeight = static_cast<DWORD>(display_height);
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    result = display_create_surface(&desc, &display_offscreen);
+    if (result < 0) {
+        return display_fail_result("offscreen surface not created", result);
+    }
+
+    LPDIRECTDRAWCLIPPER clipper = NULL;
+    result = display_ddraw->CreateClipper(0, &clipper, NULL);
+    if (result < 0) {
+        return display_fail_result("clipper not created", result);
+    }
+    display_clipper = clipper;
+    result = display_clipper->SetHWnd(0, display_window);
+    if (result < 0) {
+        return display_fail_result("clipper not bound to the window", result);
+    }
+    result = display_primary->SetClipper(display_clipper);
+    if (result < 0) {
+        return display_fail_result("clipper not set on the primary surface", result);
+    }
+
+    display_back = display_offscreen;
+    return 1;
+}
+
+static int32_t display_open_screen(const char* title) {
+    RegisterClassA(&display_class);
+    // Never shown by the program: taking the screen in exclusive mode
+    // brings it to the front.
+    display_window = CreateWindowExA(0, title, title, WS_POPUP, 0, 0, 0, 0, NULL, NULL, NULL, NULL);
+    if (display_window == NULL) {
+        return display_fail_system("cannot create the window");
+    }
+
+    HRESULT result =
+        display_ddraw->SetCooperativeLevel(display_window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    if (result < 0) {
+        return display_fail_result("exclusive cooperative level refused", result);
+    }
+
+    for (DWORD bits : SCREEN_BIT_DEPTHS) {
+        result = display_ddraw->SetDisplayMode(static_cast<DWORD>(display_width),
+                                               static_cast<DWORD>(display_height), bits);
+        if (result >= 0) {
+            break;
+        }
+    }
+    if (result < 0) {
+        char step[FAILURE_TEXT_SIZE / 2];
+        std::snprintf(step, sizeof(step), "display mode %dx%d refused at 32, 24 and 16 bits",
+                      display_width, display_height);
+        return display_fail_result(step, result);
+    }
+
+    for (DWORD back_buffers : PRIMARY_BACK_BUFFERS) {
+        DDSURFACEDESC desc = {};
+        desc.dwSize = sizeof(desc);
+        desc.dwFlags = DDSD_CAPS;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_VIDEOMEMORY;
+        if (back_buffers > 0) {
+            desc.dwFlags |= DDSD_BACKBUFFERCOUNT;
+            desc.dwBackBufferCount = back_buffers;
+            desc.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        }
+        result = display_create_surface(&desc, &display_primary);
+        if (result >= 0) {
+            break;
+        }
+    }
+    if (result < 0) {
+        return display_fail_result("primary surface not created", result);
+    }
+
+    DDSCAPS caps = {DDSCAPS_BACKBUFFER};
+    LPDIRECTDRAWSURFACE back = NULL;
+    result = display_primary->GetAttachedSurface(&caps, &back);
+    if (result < 0) {
+        return display_fail_result("no back buffer attached to the primary surface", result);
+    }
+    display_back = back;
+    return 1;
+}
+
+int32_t display_open(const char* title, int32_t width, int32_t height, int32_t windowed_mode) {
+    windowed = windowed_mode;
+    display_width = width;
+    display_height = height;
+    display_failure_text[0] = '\0';
+
+    display_library = LoadLibraryA("ddraw.dll");
+    if (display_library == NULL) {
+        return display_fail_system("cannot load ddraw.dll");
+    }
+    // Through void*: the entry point's real type is known only to the caller.
+    LPDIRECTDRAWCREATE create = reinterpret_cast<LPDIRECTDRAWCREATE>(
+        reinterpret_cast<void*>(GetProcAddress(display_library, "DirectDrawCreate")));
+    if (create == NULL) {
+        return display_fail_system("ddraw.dll has no DirectDrawCreate");
+    }
+    LPDIRECTDRAW ddraw = NULL;
+    HRESULT result = create(NULL, &ddraw, NULL);
+    if (result < 0) {
+        return display_fail_result("DirectDrawCreate failed", result);
+    }
+    display_ddraw = ddraw;
+
+    display_class = WNDCLASSA{};
+    display_class.style = windowed ? CS_HREDRAW | CS_VREDRAW : 0;
+    display_class.lpfnWndProc = display_window_proc;
+    display_class.hCursor = windowed ? LoadCursorA(NULL, IDC_ARROW) : NULL;
+    display_class.lpszClassName = title;
+
+    if (!(windowed ? display_open_window(title) : display_open_screen(title))) {
+        return 0;
+    }
+
+    DDPIXELFORMAT format = {};
+    format.dwSize = sizeof(format);
+    result = display_primary->GetPixelFormat(&format);
+    if (result < 0) {
+        return display_fail_result("cannot read the screen's pixel format", result);
+    }
+    if ((format.dwFlags & DDPF_RGB) == 0) {
+        return display_fail("the screen's pixel format is not RGB (flags 0x%X, %u bits)",
+                            static_cast<unsigned>(format.dwFlags),
+                            static_cast<unsigned>(format.dwRGBBitCount));
+    }
+    display_convert = convert_select(format.dwRGBBitCount, format.dwRBitMask, format.dwGBitMask,
+                                     format.dwBBitMask);
+    if (display_convert == NULL) {
+        return display_fail(
+            "no converter for the screen's format: %u bits, masks 0x%X 0x%X 0x%X",
+            static_cast<unsigned>(format.dwRGBBitCount), static_cast<unsigned>(format.dwRBitMask),
+            static_cast<unsigned>(format.dwGBitMask), static_cast<unsigned>(format.dwBBitMask));
+    }
+
+    // The setting is the user's: remember it so that display_close gives
+    // back what it found.  A setting that cannot be read is taken as on.
+    BOOL saver_active = TRUE;
+    if (!SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &saver_active, 0)) {
+        saver_active = TRUE;
+    }
+    display_saver_was_active = saver_active;
+    // Last argument 0: neither written to the user's profile nor announced.
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, NULL, 0);
+    display_saver_switched_off = 1;
+
+    display_ready = 1;
+    return 1;
+}
+
+// ---- closing --------------------------------------------------------------
+
+// Releases what exists, whichever step of display_open was reached: every
+// interface the display holds once, the surfaces before the DirectDraw
+// object that made them.
+void display_close() {
+    display_ready = 0;
+    if (display_clipper != NULL) {
+        display_clipper->Release();
+        display_clipper = NULL;
+    }
+    // Full screen: the reference that GetAttachedSurface gave; the buffer
+    // itself goes with its primary surface.
+    if (display_back != NULL && display_back != display_offscreen) {
+        display_back->Release();
+    }
+    display_back = NULL;
+    if (display_offscreen != NULL) {
+        display_offscreen->Release();
+        display_offscreen = NULL;
+    }
+    if (display_primary != NULL) {
+        display_primary->Release();
+        display_primary = NULL;
+    }
+    if (display_ddraw != NULL) {
+        display_ddraw->RestoreDisplayMode();
+        display_ddraw->SetCooperativeLevel(display_window, DDSCL_NORMAL);
+        display_ddraw->Release();
+        display_ddraw = NULL;
+    }
+    if (display_window != NULL) {
+        DestroyWindow(display_window);
+        display_window = NULL;
+    }
+    display_menu = NULL;
+    if (display_library != NULL) {
+        FreeLibrary(display_library);
+        display_library = NULL;
+    }
+    if (display_saver_switched_off) {
+        SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, display_saver_was_active, NULL, 0);
+        display_saver_switched_off = 0;
+    }
+    display_convert = NULL;
+    display_active = 0;
+}
+
+// ---- presenting -----------------------------------------------------------
+
+// Only the display window's messages: a null window would take every
+// message of the thread, those meant for other windows and none included.
+static void display_pump() {
+    if (display_window == NULL) {
+        return;
+    }
+    MSG message;
+    while (PeekMessageA(&message, display_window, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+int32_t display_update(const uint32_t* pixels) {
+    display_pump();
+    if (!display_ready) {
+        Sleep(CLOSED_DISPLAY_WAIT_MS);
+        return 0;
+    }
+    if (!windowed && !display_active) {
+        Sleep(1);
+        return 1;
+    }
+
+    // Cheap when nothing was lost; a lost surface (another program took the
+    // screen) gets its memory back here, before the lock.
+    display_primary->Restore();
+    if (windowed) {
+        display_offscreen->Restore();
+    }
+
+    DDSURFACEDESC desc = {};
+    desc.dwSize = sizeof(desc);
+    if (display_back->Lock(NULL, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, NULL) < 0) {
+        return 0;
+    }
+    // Straight into the surface, top row first; the pitch may exceed a row.
+    const uint32_t* source = pixels;
+    uint8_t* destination = static_cast<uint8_t*>(desc.lpSurface);
+    for (int32_t row = 0; row < display_height; ++row) {
+        display_convert(source, destination, display_width);
+        source += display_width;
+        destination += desc.lPitch;
+    }
+    display_back->Unlock(desc.lpSurface);
+
+    if (windowed) {
+        display_blit();
+    } else {
+        display_primary->Flip(NULL, DDFLIP_WAIT);
+    }
+    Sleep(0);
     return 1;
 }

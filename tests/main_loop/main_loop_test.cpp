@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <fstream>
 
 #include "app/effect.h"
 #include "framework/framework.h"
@@ -67,6 +70,32 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
                 "fake-call: CoInitialize\n(fake-call: [^\n]*\n)*"
                 "fake-call: CreateThread\\(157\\)\n(fake-call: [^\n]*\n)*"
                 "fake-call: timeEndPeriod\\(1\\)\n");
+}
+
+// Runs the program with the address space capped at what is in use now
+// plus extra bytes.
+[[noreturn]] void run_with_address_space_cap(size_t extra) {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlim_t cap = pages * 4096 + extra;
+    rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    app_main();
+}
+
+// With the address space capped a little above what the start-up needs for
+// its small images (the screen and ten 320 x 240 images, about 3.4 MB), the
+// 4.9 MB glow accumulator cannot be allocated: the program must say so and
+// end, and never write through the empty slot.
+TEST_F(MainLoopDeathTest, AnImageThatCannotBeAllocatedEndsTheProgramWithItsName) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space cap";
+#else
+    fake::set_key_state(VK_ESCAPE, 0);
+    EXPECT_EXIT(run_with_address_space_cap(4u * 1024 * 1024), ::testing::ExitedWithCode(1),
+                "flarewake: out of memory: cannot allocate image slot 20 \\(1280 x 960\\)\n"
+                "passes=0 checkins=0");
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// What the converters are made of: the per-pixel rule of each screen format,
+// the plain row routines that apply the rule pixel by pixel, and the MMX
+// kernels that must write the same bytes.  Rows and kernels take the
+// destination first; a kernel finishes the pixels left over from its groups
+// with the plain row, so a pixel gives the same bytes wherever it falls.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+// A source word read without assuming 4-byte alignment.
+inline uint32_t convert_load(const uint32_t* source) {
+    uint32_t word;
+    memcpy(&word, source, sizeof word);
+    return word;
+}
+
+inline uint32_t convert_red(uint32_t pixel) {
+    return (pixel >> 16) & 0xFF;
+}
+inline uint32_t convert_green(uint32_t pixel) {
+    return (pixel >> 8) & 0xFF;
+}
+inline uint32_t convert_blue(uint32_t pixel) {
+    return pixel & 0xFF;
+}
+
+// 16-bit screen words are little-endian whatever the processor.
+inline void convert_store16(uint8_t* out, uint32_t value) {
+    out[0] = static_cast<uint8_t>(value);
+    out[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Channels are narrowed by dropping their low bits: no rounding, no dither.
+inline void convert_copy32_pixel(uint8_t* out, uint32_t pixel) {
+    out[0] = static_cast<uint8_t>(pixel);
+    out[1] = static_cast<uint8_t>(pixel >> 8);
+    out[2] = static_cast<uint8_t>(pixel >> 16);
+    out[3] = static_cast<uint8_t>(pixel >> 24);
+}
+inline void convert_bgr32_pixel(uint8_t* out, uint32_t pixel) {
+    out[0] = static_cast<uint8_t>(convert_red(pixel));
+    out[1] = static_cast<uint8_t>(convert_green(pixel));
+    out[2] = static_cast<uint8_t>(convert_blue(pixel));
+    out[3] = 0;
+}
+inline void convert_rgb24_pixel(uint8_t* out, uint32_t pixel) {
+    out[0] = static_cast<uint8_t>(convert_blue(pixel));
+    out[1] = static_cast<uint8_t>(convert_green(pixel));
+    out[2] = static_cast<uint8_t>(convert_red(pixel));
+}
+inline void convert_bgr24_pixel(uint8_t* out, uint32_t pixel) {
+    out[0] = static_cast<uint8_t>(convert_red(pixel));
+    out[1] = static_cast<uint8_t>(convert_green(pixel));
+    out[2] = static_cast<uint8_t>(convert_blue(pixel));
+}
+inline void convert_rgb565_pixel(uint8_t* out, uint32_t pixel) {
+    convert_store16(out, ((convert_red(pixel) & 0xF8) << 8) | ((convert_green(pixel) & 0xFC) << 3) |
+                             (convert_blue(pixel) >> 3));
+}
+inline void convert_bgr565_pixel(uint8_t* out, uint32_t pixel) {
+    convert_store16(out, ((convert_blue(pixel) & 0xF8) << 8) |
+                             ((convert_green(pixel) & 0xFC) << 3) | (convert_red(pixel) >> 3));
+}
+inline void convert_rgb555_pixel(uint8_t* out, uint32_t pixel) {
+    convert_store16(out, ((convert_red(pixel) & 0xF8) << 7) | ((convert_green(pixel) & 0xF8) << 2) |
+                             (convert_blue(pixel) >> 3));
+}
+inline void convert_bgr555_pixel(uint8_t* out, uint32_t pixel) {
+    convert_store16(out, ((convert_blue(pixel) & 0xF8) << 7) |
+                             ((convert_green(pixel) & 0xF8) << 2) | (convert_red(pixel) >> 3));
+}
+
+// The plain rows: each pixel through its rule, in order.
+void convert_copy32_c(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr32_c(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb24_c(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr24_c(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb565_c(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr565_c(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb555_c(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr555_c(void* destination, const uint32_t* source, int32_t count);
+// Byte by byte, forward.
+void fast_copy_c(void* destination, const void* source, uint32_t byte_count);
+
+// The MMX kernels (x86 builds without FLAREWAKE_REFERENCE_ONLY: defined
+// FLAREWAKE_CONVERT_MMX).
+void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb24_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr24_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb565_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr565_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb555_mmx(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr555_mmx(void* destination, const uint32_t* source, int32_t count);
+void fast_copy_mmx(void* destination, const void* source, uint32_t byte_count);
+
+// The SSE2 kernels (x86-64 builds without FLAREWAKE_REFERENCE_ONLY: defined
+// FLAREWAKE_CONVERT_SSE2), which the entry points prefer.
+void convert_bgr32_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb24_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr24_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb565_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr565_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_rgb555_sse2(void* destination, const uint32_t* source, int32_t count);
+void convert_bgr555_sse2(void* destination, const uint32_t* source, int32_t count);

@@ -1,0 +1,175 @@
+// SSE2 kernels of the converters, four source pixels to a register: twice
+// the width of the MMX kernels, which the entry points use in their place on
+// x86-64 (every x86-64 processor has SSE2).  The per-lane arithmetic is that
+// of the MMX kernels; the plain row finishes the remainder.
+#include <emmintrin.h>
+
+#include "display/convert_rows.h"
+
+static inline __m128i convert_load128(const uint32_t* source) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+}
+
+static inline void convert_store128(uint8_t* out, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
+}
+
+// Red and blue exchanged, the top byte cleared: word 0x00BBGGRR.
+static inline __m128i convert_swap_red_blue(__m128i pixels) {
+    const __m128i low_byte = _mm_set1_epi32(0x000000FF);
+    const __m128i blue = _mm_slli_epi32(_mm_and_si128(pixels, low_byte), 16);
+    const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000FF00));
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(pixels, 16), low_byte);
+    return _mm_or_si128(_mm_or_si128(blue, green), red);
+}
+
+// Four pixels cut to their low 24 bits and written as 12 bytes (one 8-byte
+// and one 4-byte store).  Within each 64-bit half the odd pixel moves down
+// a byte to join the even one (six bytes per half); the upper six bytes then
+// move down two bytes to follow the lower six.
+static inline void convert_store_24(uint8_t* out, __m128i pixels) {
+    const __m128i even = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i odd = _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0);
+    const __m128i halves =
+        _mm_or_si128(_mm_and_si128(pixels, even), _mm_srli_epi64(_mm_and_si128(pixels, odd), 8));
+    const __m128i low_six = _mm_set_epi32(0, 0, 0x0000FFFF, static_cast<int32_t>(0xFFFFFFFF));
+    const __m128i bytes = _mm_or_si128(_mm_and_si128(halves, low_six),
+                                       _mm_srli_si128(_mm_andnot_si128(low_six, halves), 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    memcpy(out + 8, &last, sizeof last);
+}
+
+// SSE2: pand, por, pslld, psrld.
+void convert_bgr32_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 4;
+    for (int32_t group = 0; group < groups; ++group) {
+        convert_store128(out, convert_swap_red_blue(convert_load128(source)));
+        source += 4;
+        out += 16;
+    }
+    convert_bgr32_c(out, source, count - 4 * groups);
+}
+
+// SSE2: pand, pandn, por, psrlq, psrldq, movq, movd.
+void convert_rgb24_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 4;
+    for (int32_t group = 0; group < groups; ++group) {
+        convert_store_24(out, convert_load128(source));
+        source += 4;
+        out += 12;
+    }
+    convert_rgb24_c(out, source, count - 4 * groups);
+}
+
+// SSE2: pand, pandn, por, pslld, psrld, psrlq, psrldq, movq, movd.
+void convert_bgr24_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 4;
+    for (int32_t group = 0; group < groups; ++group) {
+        convert_store_24(out, convert_swap_red_blue(convert_load128(source)));
+        source += 4;
+        out += 12;
+    }
+    convert_bgr24_c(out, source, count - 4 * groups);
+}
+
+// Eight 5-6-5 words: bits 0-10 of each (green and the low channel) packed
+// with signed saturation, never reached below 0x800; the high channel, as
+// channel & 0xF8 in the upper half of its lane, becomes the high byte when
+// the 16-bit halves are packed to bytes, the zero lower halves giving the
+// low bytes.
+static inline __m128i convert_565_group(__m128i low03, __m128i low47, __m128i high03,
+                                        __m128i high47) {
+    return _mm_or_si128(_mm_packs_epi32(low03, low47), _mm_packus_epi16(high03, high47));
+}
+
+// (green | blue << 2) >> 5.
+static inline __m128i convert_rgb565_low(__m128i pixels) {
+    const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000FC00));
+    const __m128i blue = _mm_and_si128(pixels, _mm_set1_epi32(0x000000F8));
+    return _mm_srli_epi32(_mm_or_si128(green, _mm_slli_epi32(blue, 2)), 5);
+}
+
+static inline __m128i convert_rgb565_high(__m128i pixels) {
+    return _mm_and_si128(pixels, _mm_set1_epi32(0x00F80000));
+}
+
+// (green | red >> 14) >> 5.
+static inline __m128i convert_bgr565_low(__m128i pixels) {
+    const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000FC00));
+    const __m128i red = _mm_and_si128(pixels, _mm_set1_epi32(0x00F80000));
+    return _mm_srli_epi32(_mm_or_si128(green, _mm_srli_epi32(red, 14)), 5);
+}
+
+static inline __m128i convert_bgr565_high(__m128i pixels) {
+    return _mm_slli_epi32(_mm_and_si128(pixels, _mm_set1_epi32(0x000000F8)), 16);
+}
+
+// SSE2: pand, por, pslld, psrld, packssdw, packuswb.
+void convert_rgb565_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 8;
+    for (int32_t group = 0; group < groups; ++group) {
+        const __m128i pixels03 = convert_load128(source);
+        const __m128i pixels47 = convert_load128(source + 4);
+        convert_store128(
+            out, convert_565_group(convert_rgb565_low(pixels03), convert_rgb565_low(pixels47),
+                                   convert_rgb565_high(pixels03), convert_rgb565_high(pixels47)));
+        source += 8;
+        out += 16;
+    }
+    convert_rgb565_c(out, source, count - 8 * groups);
+}
+
+void convert_bgr565_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 8;
+    for (int32_t group = 0; group < groups; ++group) {
+        const __m128i pixels03 = convert_load128(source);
+        const __m128i pixels47 = convert_load128(source + 4);
+        convert_store128(
+            out, convert_565_group(convert_bgr565_low(pixels03), convert_bgr565_low(pixels47),
+                                   convert_bgr565_high(pixels03), convert_bgr565_high(pixels47)));
+        source += 8;
+        out += 16;
+    }
+    convert_bgr565_c(out, source, count - 8 * groups);
+}
+
+// The 5-5-5 words of four pixels: blue and red & 0xF8 in the halves of each
+// lane, placed at once by the multiply-and-add with the multiplier pair,
+// green & 0xF8 or-ed in, and the shift by 6.
+// SSE2: pand, por, pmaddwd, psrld, packssdw.
+static inline __m128i convert_555_words(__m128i pixels, __m128i multiplier) {
+    const __m128i channels = _mm_and_si128(pixels, _mm_set1_epi16(0x00F8));
+    const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000F800));
+    return _mm_srli_epi32(_mm_or_si128(_mm_madd_epi16(channels, multiplier), green), 6);
+}
+
+static inline void convert_555_groups(uint8_t* out, const uint32_t* source, int32_t groups,
+                                      __m128i multiplier) {
+    for (int32_t group = 0; group < groups; ++group) {
+        convert_store128(
+            out, _mm_packs_epi32(convert_555_words(convert_load128(source), multiplier),
+                                 convert_555_words(convert_load128(source + 4), multiplier)));
+        source += 8;
+        out += 16;
+    }
+}
+
+void convert_rgb555_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 8;
+    convert_555_groups(out, source, groups, _mm_set1_epi32(0x20000008));
+    convert_rgb555_c(out + 16 * groups, source + 8 * groups, count - 8 * groups);
+}
+
+void convert_bgr555_sse2(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / 8;
+    convert_555_groups(out, source, groups, _mm_set1_epi32(0x00082000));
+    convert_bgr555_c(out + 16 * groups, source + 8 * groups, count - 8 * groups);
+}

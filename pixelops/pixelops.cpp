@@ -1,0 +1,104 @@
+// The operations' entry points and their plain rows.  On x86 the entry
+// points are the MMX kernels (pixelops_mmx.cpp); FLAREWAKE_REFERENCE_ONLY, or
+// a processor without MMX, leaves the plain rows in their place.
+#include "pixelops/pixelops.h"
+
+#include "pixelops/pixelops_rows.h"
+
+#ifdef FLAREWAKE_PIXOPS_MMX
+#define PIX_KERNEL(name) name##_mmx
+#else
+#define PIX_KERNEL(name) name##_c
+#endif
+
+void pix_copy(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    PIX_KERNEL(pix_copy)(destination, source, count);
+}
+
+void pix_multiply(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    PIX_KERNEL(pix_multiply)(destination, source, count);
+}
+
+void pix_blend(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    PIX_KERNEL(pix_blend)(destination, source, count);
+}
+
+void pix_blend_fade(uint32_t* destination, const uint32_t* source, uint32_t count,
+                    uint32_t factor) {
+    PIX_KERNEL(pix_blend_fade)(destination, source, count, factor);
+}
+
+void pix_overlay(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    PIX_KERNEL(pix_overlay)(destination, source, count);
+}
+
+void pix_blend_sub(uint32_t* destination, const uint32_t* source, uint32_t count,
+                   uint32_t subtrahend) {
+    PIX_KERNEL(pix_blend_sub)(destination, source, count, subtrahend);
+}
+
+// Each plain row reads pixel i of the source and of the destination before
+// it writes pixel i, in ascending order, which is what lets the destination
+// start below an overlapping source.
+
+void pix_copy_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pix_store(destination + i, pix_load(source + i));
+    }
+}
+
+void pix_multiply_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pix_store(destination + i,
+                  pix_multiply_pixel(pix_load(destination + i), pix_load(source + i)));
+    }
+}
+
+void pix_blend_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pix_store(destination + i,
+                  pix_blend_pixel(pix_load(destination + i), pix_load(source + i)));
+    }
+}
+
+void pix_blend_fade_c(uint32_t* destination, const uint32_t* source, uint32_t count,
+                      uint32_t factor) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pix_store(destination + i,
+                  pix_blend_fade_pixel(pix_load(destination + i), pix_load(source + i), factor));
+    }
+}
+
+// Pairs whose two opacities are both 0 or both 255 skip the arithmetic: the
+// first are left unwritten, the second copied as they are.
+void pix_overlay_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
+    uint32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const uint32_t first = pix_load(source + i);
+        const uint32_t second = pix_load(source + i + 1);
+        if ((pix_opacity(first) | pix_opacity(second)) == 0) {
+            continue;
+        }
+        if ((pix_opacity(first) & pix_opacity(second)) == 255) {
+            pix_store(destination + i, first);
+            pix_store(destination + i + 1, second);
+            continue;
+        }
+        const uint32_t blended_first = pix_blend_pixel(pix_load(destination + i), first);
+        const uint32_t blended_second = pix_blend_pixel(pix_load(destination + i + 1), second);
+        pix_store(destination + i, blended_first);
+        pix_store(destination + i + 1, blended_second);
+    }
+    if (i < count) {
+        pix_store(destination + i,
+                  pix_blend_pixel(pix_load(destination + i), pix_load(source + i)));
+    }
+}
+
+void pix_blend_sub_c(uint32_t* destination, const uint32_t* source, uint32_t count,
+                     uint32_t subtrahend) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pix_store(destination + i,
+                  pix_blend_sub_pixel(pix_load(destination + i), pix_load(source + i), subtrahend));
+    }
+}

@@ -1,0 +1,517 @@
+// The fake's windows, messages, system menu, cursor, screen, run-time
+// library loading and screen-saver switch.  Main thread only, like the
+// display that calls them.
+#include <strings.h>
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <map>
+
+#include "platform/fake/fake.h"
+#include "platform/fake/fake_display.h"
+#include "platform/fake/fake_display_internal.h"
+
+namespace {
+
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+// The caption and the sizing border: what makes a window framed.
+constexpr DWORD FRAMED_STYLES = 0x00C00000u | 0x00040000u;
+constexpr LONG MENU_BAR_HEIGHT = 20;
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+
+// Handles are small numbers in disguise: window n is 0x1000 + n, its menu
+// 0x2000 + n.  The program only passes them back.
+constexpr uintptr_t WINDOW_HANDLE_BASE = 0x1000;
+constexpr uintptr_t MENU_HANDLE_BASE = 0x2000;
+const HCURSOR ARROW_CURSOR = reinterpret_cast<HCURSOR>(uintptr_t{0x3001});
+const HMODULE DDRAW_MODULE = reinterpret_cast<HMODULE>(uintptr_t{0x4001});
+
+const std::vector<fake::MenuItem> SYSTEM_MENU_ITEMS = {
+    {0, 0xF120, "Restore"},  {0, 0xF010, "Move"}, {0, 0xF000, "Size"},  {0, 0xF020, "Minimize"},
+    {0, 0xF030, "Maximize"}, {0x0800, 0, ""},     {0, 0xF060, "Close"},
+};
+
+struct WindowState {
+    int32_t screen_width = 1024;
+    int32_t screen_height = 768;
+    RECT frame = {4, 23, 4, 4};
+    DWORD window_creation_error = 0;
+    std::vector<fake::WindowClass> classes;
+    std::vector<fake::Window> windows;
+    HCURSOR cursor = nullptr;
+    std::deque<MSG> queue;
+    bool library_missing = false;
+    bool entry_missing = false;
+    int32_t libraries_loaded = 0;
+    bool saver_active = true;
+    std::map<std::string, std::vector<std::function<void()>>> hooks;
+    std::vector<std::string> faults;
+};
+
+WindowState state;
+
+fake::Window* find_window(HWND handle) {
+    uintptr_t number = reinterpret_cast<uintptr_t>(handle) - WINDOW_HANDLE_BASE;
+    if (handle == nullptr || number == 0 || number > state.windows.size()) {
+        return nullptr;
+    }
+    return &state.windows[number - 1];
+}
+
+// A live window, or a fault naming the call that was given something else.
+fake::Window* live_window(HWND handle, const char* call) {
+    fake::Window* window = find_window(handle);
+    if (window == nullptr || window->destroyed) {
+        fake::detail::fault(std::string(call) + " on " + fake::detail::window_name(handle) +
+                            (window == nullptr ? ", not a window" : ", destroyed"));
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return window;
+}
+
+const fake::WindowClass* find_class(const char* name) {
+    for (const fake::WindowClass& window_class : state.classes) {
+        if (name != nullptr && window_class.name == name) {
+            return &window_class;
+        }
+    }
+    return nullptr;
+}
+
+bool framed(const fake::Window& window) {
+    return (window.style & FRAMED_STYLES) != 0;
+}
+
+RECT frame_of(const fake::Window& window) {
+    return framed(window) ? state.frame : RECT{0, 0, 0, 0};
+}
+
+std::string rect_text(LONG left, LONG top, LONG right, LONG bottom) {
+    return std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
+           std::to_string(bottom);
+}
+
+std::string message_text(HWND window, UINT message, WPARAM wParam) {
+    return fake::detail::window_name(window) + ", " + fake::detail::hex(message) + ", " +
+           std::to_string(wParam);
+}
+
+}  // namespace
+
+namespace fake {
+
+namespace detail {
+
+void record(const std::string& name, const std::string& arguments) {
+    log_call(name + "(" + arguments + ")");
+    auto found = state.hooks.find(name);
+    if (found != state.hooks.end()) {
+        // A copy: an action may set further hooks.
+        std::vector<std::function<void()>> actions = found->second;
+        for (const std::function<void()>& action : actions) {
+            action();
+        }
+    }
+}
+
+void fault(const std::string& what) {
+    state.faults.push_back(what);
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+std::string window_name(HWND window) {
+    if (window == nullptr) {
+        return "none";
+    }
+    if (find_window(window) == nullptr) {
+        return "handle " + hex(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
+    }
+    return "window" + std::to_string(reinterpret_cast<uintptr_t>(window) - WINDOW_HANDLE_BASE);
+}
+
+bool window_alive(HWND window) {
+    const Window* found = find_window(window);
+    return found != nullptr && !found->destroyed;
+}
+
+bool ddraw_library_loaded() {
+    return state.libraries_loaded > 0;
+}
+int32_t screen_width() {
+    return state.screen_width;
+}
+int32_t screen_height() {
+    return state.screen_height;
+}
+
+}  // namespace detail
+
+void reset_display() {
+    state = WindowState{};
+    detail::reset_ddraw();
+}
+
+void on_call(const std::string& name, std::function<void()> action) {
+    state.hooks[name].push_back(std::move(action));
+}
+
+std::vector<std::string> faults() {
+    return state.faults;
+}
+
+void set_screen_size(int32_t width, int32_t height) {
+    state.screen_width = width;
+    state.screen_height = height;
+}
+
+void set_window_frame(const RECT& frame) {
+    state.frame = frame;
+}
+void fail_window_creation(DWORD error) {
+    state.window_creation_error = error;
+}
+std::vector<WindowClass> window_classes() {
+    return state.classes;
+}
+std::vector<Window> windows() {
+    return state.windows;
+}
+
+HWND last_window() {
+    return state.windows.empty() ? nullptr : state.windows.back().handle;
+}
+
+HCURSOR arrow_cursor() {
+    return ARROW_CURSOR;
+}
+HCURSOR current_cursor() {
+    return state.cursor;
+}
+
+void post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG posted = {};
+    posted.hwnd = window;
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = lParam;
+    state.queue.push_back(posted);
+}
+
+LRESULT send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = live_window(handle, "send_message");
+    if (window == nullptr) {
+        return 0;
+    }
+    const WindowClass* window_class = find_class(window->class_name.c_str());
+    return window_class->proc(handle, message, wParam, lParam);
+}
+
+std::vector<MSG> queued_messages() {
+    return {state.queue.begin(), state.queue.end()};
+}
+
+void set_ddraw_library_missing(bool missing) {
+    state.library_missing = missing;
+}
+void set_ddraw_entry_missing(bool missing) {
+    state.entry_missing = missing;
+}
+int32_t libraries_loaded() {
+    return state.libraries_loaded;
+}
+void set_screen_saver_active(bool active) {
+    state.saver_active = active;
+}
+bool screen_saver_active() {
+    return state.saver_active;
+}
+
+}  // namespace fake
+
+using fake::detail::hex;
+using fake::detail::record;
+using fake::detail::window_name;
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
+    record("RegisterClassA", window_class->lpszClassName);
+    if (find_class(window_class->lpszClassName) != nullptr) {
+        return 0;  // as the system: the class stays as first registered
+    }
+    fake::WindowClass registered;
+    registered.name = window_class->lpszClassName;
+    registered.style = window_class->style;
+    registered.proc = window_class->lpfnWndProc;
+    registered.class_extra = window_class->cbClsExtra;
+    registered.window_extra = window_class->cbWndExtra;
+    registered.instance = window_class->hInstance;
+    registered.icon = window_class->hIcon;
+    registered.cursor = window_class->hCursor;
+    registered.background = window_class->hbrBackground;
+    registered.has_menu_name = window_class->lpszMenuName != nullptr;
+    state.classes.push_back(registered);
+    return static_cast<ATOM>(state.classes.size());
+}
+
+HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name_text, DWORD style,
+                            int x, int y, int width, int height, HWND parent, HMENU menu,
+                            HINSTANCE instance, LPVOID) {
+    record("CreateWindowExA", std::string(class_name) + ", " + window_name_text + ", " +
+                                  hex(style) + ", " + rect_text(x, y, width, height));
+    if (state.window_creation_error != 0) {
+        SetLastError(state.window_creation_error);
+        return nullptr;
+    }
+    if (find_class(class_name) == nullptr) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    fake::Window window;
+    window.handle = reinterpret_cast<HWND>(WINDOW_HANDLE_BASE + state.windows.size() + 1);
+    window.class_name = class_name;
+    window.title = window_name_text;
+    window.ex_style = ex_style;
+    window.style = style;
+    window.x = x;
+    window.y = y;
+    window.width = width;
+    window.height = height;
+    window.parent = parent;
+    window.menu = menu;
+    window.instance = instance;
+    window.shown = false;
+    window.destroyed = false;
+    window.system_menu = SYSTEM_MENU_ITEMS;
+    state.windows.push_back(window);
+    return window.handle;
+}
+
+BOOL WINAPI ShowWindow(HWND handle, int show) {
+    record("ShowWindow", window_name(handle) + ", " + std::to_string(show));
+    fake::Window* window = live_window(handle, "ShowWindow");
+    if (window == nullptr) {
+        return FALSE;
+    }
+    BOOL was_shown = window->shown;
+    window->shown = show != 0;
+    return was_shown;
+}
+
+BOOL WINAPI DestroyWindow(HWND handle) {
+    record("DestroyWindow", window_name(handle));
+    if (live_window(handle, "DestroyWindow") == nullptr) {
+        return FALSE;
+    }
+    fake::send_message(handle, WM_DESTROY, 0, 0);
+    find_window(handle)->destroyed = true;
+    std::erase_if(state.queue, [handle](const MSG& queued) { return queued.hwnd == handle; });
+    return TRUE;
+}
+
+// The default processing that matters to the display: a close request
+// destroys the window, the system menu's Close asks for one.
+LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    record("DefWindowProcA", message_text(handle, message, wParam));
+    if (message == WM_CLOSE) {
+        DestroyWindow(handle);
+    } else if (message == WM_SYSCOMMAND && (wParam & ~WPARAM{0xF}) == SC_CLOSE) {
+        fake::send_message(handle, WM_CLOSE, 0, lParam);
+    }
+    return 0;
+}
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove) {
+    if (window != nullptr && live_window(window, "PeekMessageA") == nullptr) {
+        return FALSE;
+    }
+    for (auto queued = state.queue.begin(); queued != state.queue.end(); ++queued) {
+        bool window_matches = window == nullptr || queued->hwnd == window;
+        bool range_matches = (filter_min == 0 && filter_max == 0) ||
+                             (queued->message >= filter_min && queued->message <= filter_max);
+        if (window_matches && range_matches) {
+            *msg = *queued;
+            if (remove & PM_REMOVE) {
+                state.queue.erase(queued);
+            }
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL WINAPI TranslateMessage(const MSG* msg) {
+    record("TranslateMessage", message_text(msg->hwnd, msg->message, msg->wParam));
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg) {
+    record("DispatchMessageA", message_text(msg->hwnd, msg->message, msg->wParam));
+    if (msg->hwnd == nullptr || !fake::detail::window_alive(msg->hwnd)) {
+        return 0;
+    }
+    return fake::send_message(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
+    if ((style & FRAMED_STYLES) != 0) {
+        rect->left -= state.frame.left;
+        rect->top -= state.frame.top;
+        rect->right += state.frame.right;
+        rect->bottom += state.frame.bottom;
+    }
+    if (menu) {
+        rect->top -= MENU_BAR_HEIGHT;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT flags) {
+    record("SetWindowPos",
+           window_name(handle) + ", " + rect_text(x, y, cx, cy) + ", " + hex(flags));
+    fake::Window* window = live_window(handle, "SetWindowPos");
+    if (window == nullptr) {
+        return FALSE;
+    }
+    if (!(flags & SWP_NOMOVE)) {
+        window->x = x;
+        window->y = y;
+    }
+    if (!(flags & SWP_NOSIZE)) {
+        window->width = cx;
+        window->height = cy;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
+    fake::Window* window = live_window(handle, "GetClientRect");
+    if (window == nullptr) {
+        return FALSE;
+    }
+    RECT frame = frame_of(*window);
+    rect->left = 0;
+    rect->top = 0;
+    rect->right = std::max<LONG>(0, window->width - frame.left - frame.right);
+    rect->bottom = std::max<LONG>(0, window->height - frame.top - frame.bottom);
+    return TRUE;
+}
+
+BOOL WINAPI ClientToScreen(HWND handle, LPPOINT point) {
+    fake::Window* window = live_window(handle, "ClientToScreen");
+    if (window == nullptr) {
+        return FALSE;
+    }
+    RECT frame = frame_of(*window);
+    point->x += window->x + frame.left;
+    point->y += window->y + frame.top;
+    return TRUE;
+}
+
+int WINAPI GetSystemMetrics(int index) {
+    if (index == SM_CXSCREEN) {
+        return state.screen_width;
+    }
+    if (index == SM_CYSCREEN) {
+        return state.screen_height;
+    }
+    return 0;
+}
+
+HMENU WINAPI GetSystemMenu(HWND handle, BOOL revert) {
+    record("GetSystemMenu", window_name(handle) + ", " + std::to_string(revert));
+    fake::Window* window = live_window(handle, "GetSystemMenu");
+    if (window == nullptr) {
+        return nullptr;
+    }
+    if (revert) {
+        window->system_menu = SYSTEM_MENU_ITEMS;
+        return nullptr;
+    }
+    return reinterpret_cast<HMENU>(MENU_HANDLE_BASE +
+                                   (reinterpret_cast<uintptr_t>(handle) - WINDOW_HANDLE_BASE));
+}
+
+BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
+    HWND handle = reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(menu) - MENU_HANDLE_BASE +
+                                         WINDOW_HANDLE_BASE);
+    record("AppendMenuA", window_name(handle) + ", " + hex(flags) + ", " + std::to_string(id) +
+                              ", " + (text != nullptr ? text : ""));
+    fake::Window* window = menu == nullptr ? nullptr : live_window(handle, "AppendMenuA");
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    window->system_menu.push_back({flags, id, text != nullptr ? text : ""});
+    return TRUE;
+}
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name) {
+    record("LoadCursorA", std::to_string(reinterpret_cast<uintptr_t>(name)));
+    return instance == nullptr && name == IDC_ARROW ? ARROW_CURSOR : nullptr;
+}
+
+HCURSOR WINAPI SetCursor(HCURSOR cursor) {
+    record("SetCursor", cursor == nullptr ? "none" : cursor == ARROW_CURSOR ? "arrow" : "other");
+    HCURSOR previous = state.cursor;
+    state.cursor = cursor;
+    return previous;
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR file_name) {
+    record("LoadLibraryA", file_name);
+    if (strcasecmp(file_name, "ddraw.dll") != 0 || state.library_missing) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    ++state.libraries_loaded;
+    return DDRAW_MODULE;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name) {
+    record("GetProcAddress", proc_name);
+    if (module != DDRAW_MODULE || state.libraries_loaded == 0) {
+        fake::detail::fault(std::string("GetProcAddress(") + proc_name + ") on no loaded module");
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (std::string(proc_name) != "DirectDrawCreate" || state.entry_missing) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return fake::detail::ddraw_entry();
+}
+
+BOOL WINAPI FreeLibrary(HMODULE module) {
+    record("FreeLibrary", module == DDRAW_MODULE ? "ddraw.dll" : "other");
+    if (module != DDRAW_MODULE || state.libraries_loaded == 0) {
+        fake::detail::fault("FreeLibrary of a module not loaded");
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    --state.libraries_loaded;
+    return TRUE;
+}
+
+BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni) {
+    record("SystemParametersInfoA",
+           std::to_string(action) + ", " + std::to_string(uiParam) + ", " + std::to_string(winIni));
+    if (action == SPI_GETSCREENSAVEACTIVE) {
+        *static_cast<BOOL*>(pvParam) = state.saver_active ? TRUE : FALSE;
+        return TRUE;
+    }
+    if (action == SPI_SETSCREENSAVEACTIVE) {
+        state.saver_active = uiParam != 0;
+        return TRUE;
+    }
+    return FALSE;
+}

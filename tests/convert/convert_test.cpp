@@ -1,0 +1,270 @@
+// The converters and the block copy: every routine against its plain row
+// over random rows of many lengths and misalignments, and the exact bytes of
+// chosen pixels in every screen format.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "display/convert.h"
+#include "display/convert_rows.h"
+#include "tests/convert/row_buffers.h"
+
+namespace {
+
+typedef void (*RowFn)(void* destination, const uint32_t* source, int32_t count);
+
+// A converter's entry point in the kernels' argument order.
+template <ConvertFn CONVERT>
+void entry(void* destination, const uint32_t* source, int32_t count) {
+    CONVERT(source, destination, count);
+}
+
+struct Converter {
+    const char* name;
+    RowFn run;
+    RowFn plain_row;
+    int32_t bytes_per_pixel;
+};
+
+// The entry points, and every kernel of this build on its own, whether the
+// entry points use it or not.
+std::vector<Converter> converters() {
+    std::vector<Converter> all = {
+        {"copy32", entry<convert_copy32>, convert_copy32_c, 4},
+        {"bgr32", entry<convert_bgr32>, convert_bgr32_c, 4},
+        {"rgb24", entry<convert_rgb24>, convert_rgb24_c, 3},
+        {"bgr24", entry<convert_bgr24>, convert_bgr24_c, 3},
+        {"rgb565", entry<convert_rgb565>, convert_rgb565_c, 2},
+        {"bgr565", entry<convert_bgr565>, convert_bgr565_c, 2},
+        {"rgb555", entry<convert_rgb555>, convert_rgb555_c, 2},
+        {"bgr555", entry<convert_bgr555>, convert_bgr555_c, 2},
+    };
+#ifdef FLAREWAKE_CONVERT_MMX
+    all.insert(all.end(), {
+                              {"bgr32_mmx", convert_bgr32_mmx, convert_bgr32_c, 4},
+                              {"rgb24_mmx", convert_rgb24_mmx, convert_rgb24_c, 3},
+                              {"bgr24_mmx", convert_bgr24_mmx, convert_bgr24_c, 3},
+                              {"rgb565_mmx", convert_rgb565_mmx, convert_rgb565_c, 2},
+                              {"bgr565_mmx", convert_bgr565_mmx, convert_bgr565_c, 2},
+                              {"rgb555_mmx", convert_rgb555_mmx, convert_rgb555_c, 2},
+                              {"bgr555_mmx", convert_bgr555_mmx, convert_bgr555_c, 2},
+                          });
+#endif
+#ifdef FLAREWAKE_CONVERT_SSE2
+    all.insert(all.end(), {
+                              {"bgr32_sse2", convert_bgr32_sse2, convert_bgr32_c, 4},
+                              {"rgb24_sse2", convert_rgb24_sse2, convert_rgb24_c, 3},
+                              {"bgr24_sse2", convert_bgr24_sse2, convert_bgr24_c, 3},
+                              {"rgb565_sse2", convert_rgb565_sse2, convert_rgb565_c, 2},
+                              {"bgr565_sse2", convert_bgr565_sse2, convert_bgr565_c, 2},
+                              {"rgb555_sse2", convert_rgb555_sse2, convert_rgb555_c, 2},
+                              {"bgr555_sse2", convert_bgr555_sse2, convert_bgr555_c, 2},
+                          });
+#endif
+    return all;
+}
+
+// Every count up to a little past two of the largest group (16 pixels, the
+// 64-byte block of copy32), then a few long rows.
+std::vector<int32_t> counts() {
+    std::vector<int32_t> all;
+    for (int32_t count = 0; count <= 40; ++count) {
+        all.push_back(count);
+    }
+    for (int32_t count : {63, 64, 65, 127, 320, 321, 1001}) {
+        all.push_back(count);
+    }
+    return all;
+}
+
+void PrintTo(const Converter& converter, std::ostream* out) {
+    *out << converter.name;
+}
+
+class ConverterTest : public ::testing::TestWithParam<Converter> {};
+
+// The converter against its plain row, byte for byte.  The two destinations
+// start from different bytes, so a converter that reads its destination
+// shows up too.
+TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
+    const Converter& converter = GetParam();
+    for (int32_t count : counts()) {
+        for (size_t source_offset = 0; source_offset < 8; ++source_offset) {
+            for (size_t destination_offset = 0; destination_offset < 8; ++destination_offset) {
+                SCOPED_TRACE(::testing::Message()
+                             << "count " << count << ", source offset " << source_offset
+                             << ", destination offset " << destination_offset);
+                const uint32_t seed =
+                    static_cast<uint32_t>(count * 64 + source_offset * 8 + destination_offset);
+                const size_t bytes = static_cast<size_t>(count * converter.bytes_per_pixel);
+                GuardedRow source =
+                    GuardedRow::source(4 * static_cast<size_t>(count), source_offset, seed);
+                GuardedRow converted(bytes, destination_offset, seed + 1000003);
+                GuardedRow expected(bytes, destination_offset, seed + 2000003);
+                converter.run(converted.data(), source.pixels(), count);
+                converter.plain_row(expected.data(), source.pixels(), count);
+                ASSERT_TRUE(same_bytes(converted.data(), expected.data(), bytes,
+                                       converter.bytes_per_pixel));
+                ASSERT_TRUE(converted.guards_intact());
+                ASSERT_TRUE(source.unchanged());
+            }
+        }
+    }
+}
+
+// An empty row touches neither side.
+TEST_P(ConverterTest, EmptyRowReadsAndWritesNothing) {
+    GetParam().run(nullptr, nullptr, 0);
+}
+
+// Extended-precision arithmetic still works after a call: the MMX state
+// was cleared.
+TEST_P(ConverterTest, LeavesFloatingPointUsable) {
+    GuardedRow source(4 * 37, 0, 1);
+    GuardedRow converted(37 * 4, 0, 2);
+    GetParam().run(converted.data(), source.pixels(), 37);
+    EXPECT_EQ(x87_result(), X87_EXPECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConverterTest, ::testing::ValuesIn(converters()),
+                         [](const ::testing::TestParamInfo<Converter>& info) {
+                             return std::string(info.param.name);
+                         });
+
+std::vector<uint8_t> word16(uint32_t value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+
+struct ExactPixel {
+    ConvertFn convert;
+    uint32_t pixel;
+    std::vector<uint8_t> bytes;
+};
+
+// A row of one pixel repeated gives these bytes at every position, in the
+// groups and in the remainder alike.
+TEST(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
+    const std::vector<ExactPixel> cases = {
+        {convert_copy32, 0x00123456, {0x56, 0x34, 0x12, 0x00}},
+        {convert_bgr32, 0x00123456, {0x12, 0x34, 0x56, 0x00}},
+        {convert_rgb24, 0x00123456, {0x56, 0x34, 0x12}},
+        {convert_bgr24, 0x00123456, {0x12, 0x34, 0x56}},
+        {convert_rgb565, 0x00123456, word16(0x11AA)},
+        {convert_bgr565, 0x00123456, word16(0x51A2)},
+        {convert_rgb555, 0x00123456, word16(0x08CA)},
+        {convert_bgr555, 0x00123456, word16(0x28C2)},
+        // White, mid grey and pure red in the 16-bit formats.
+        {convert_rgb565, 0x00FFFFFF, word16(0xFFFF)},
+        {convert_bgr565, 0x00FFFFFF, word16(0xFFFF)},
+        {convert_rgb555, 0x00FFFFFF, word16(0x7FFF)},
+        {convert_bgr555, 0x00FFFFFF, word16(0x7FFF)},
+        {convert_rgb565, 0x00808080, word16(0x8410)},
+        {convert_bgr565, 0x00808080, word16(0x8410)},
+        {convert_rgb555, 0x00808080, word16(0x4210)},
+        {convert_bgr555, 0x00808080, word16(0x4210)},
+        {convert_rgb565, 0x00FF0000, word16(0xF800)},
+        {convert_bgr565, 0x00FF0000, word16(0x001F)},
+        {convert_rgb555, 0x00FF0000, word16(0x7C00)},
+        {convert_bgr555, 0x00FF0000, word16(0x001F)},
+        // The top byte is carried by the plain 32-bit copy and dropped by
+        // every other format.
+        {convert_copy32, 0xFF000000, {0x00, 0x00, 0x00, 0xFF}},
+        {convert_bgr32, 0xFF000000, {0x00, 0x00, 0x00, 0x00}},
+        {convert_rgb24, 0xFF000000, {0x00, 0x00, 0x00}},
+        {convert_bgr24, 0xFF000000, {0x00, 0x00, 0x00}},
+        {convert_rgb565, 0xFF000000, word16(0)},
+        {convert_bgr565, 0xFF000000, word16(0)},
+        {convert_rgb555, 0xFF000000, word16(0)},
+        {convert_bgr555, 0xFF000000, word16(0)},
+    };
+    for (const ExactPixel& exact : cases) {
+        for (int32_t count : {1, 3, 5, 7, 9, 15, 17}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "pixel 0x" << std::hex << exact.pixel << std::dec << ", "
+                         << exact.bytes.size() << " bytes, count " << count);
+            const std::vector<uint32_t> row(static_cast<size_t>(count), exact.pixel);
+            std::vector<uint8_t> converted(exact.bytes.size() * static_cast<size_t>(count), 0xEE);
+            exact.convert(row.data(), converted.data(), count);
+            for (int32_t i = 0; i < count; ++i) {
+                const std::vector<uint8_t> pixel(converted.begin() + i * exact.bytes.size(),
+                                                 converted.begin() + (i + 1) * exact.bytes.size());
+                ASSERT_EQ(pixel, exact.bytes) << "pixel " << i;
+            }
+        }
+    }
+}
+
+struct Selection {
+    uint32_t bits_per_pixel;
+    uint32_t red_mask;
+    uint32_t green_mask;
+    uint32_t blue_mask;
+    ConvertFn expected;
+};
+
+TEST(ConvertSelect, PicksTheConverterOfExactlyMatchingFormats) {
+    const Selection selections[] = {
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_copy32},
+        {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr32},
+        {24, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_rgb24},
+        {24, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr24},
+        {16, 0xF800, 0x07E0, 0x001F, convert_rgb565},
+        {16, 0x001F, 0x07E0, 0xF800, convert_bgr565},
+        {16, 0x7C00, 0x03E0, 0x001F, convert_rgb555},
+        {16, 0x001F, 0x03E0, 0x7C00, convert_bgr555},
+        // Masks of the right shape under the wrong bit count, and other
+        // formats of a supported bit count.
+        {15, 0x7C00, 0x03E0, 0x001F, nullptr},
+        {16, 0x0F00, 0x00F0, 0x000F, nullptr},
+        {24, 0xF800, 0x07E0, 0x001F, nullptr},
+        {32, 0xF800, 0x07E0, 0x001F, nullptr},
+        {32, 0xFF000000, 0x00FF0000, 0x0000FF00, nullptr},
+        {8, 0, 0, 0, nullptr},
+    };
+    for (const Selection& selection : selections) {
+        EXPECT_EQ(convert_select(selection.bits_per_pixel, selection.red_mask, selection.green_mask,
+                                 selection.blue_mask),
+                  selection.expected)
+            << selection.bits_per_pixel << " bits, red mask 0x" << std::hex << selection.red_mask;
+    }
+}
+
+// Every byte count through two 64-byte blocks and past, then long rows: the
+// destination holds the source's bytes and nothing around it changed.
+TEST(FastCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
+    std::vector<uint32_t> byte_counts;
+    for (uint32_t bytes = 0; bytes <= 140; ++bytes) {
+        byte_counts.push_back(bytes);
+    }
+    for (uint32_t bytes : {255u, 256u, 1280u, 4097u}) {
+        byte_counts.push_back(bytes);
+    }
+    for (uint32_t bytes : byte_counts) {
+        for (size_t source_offset = 0; source_offset < 8; ++source_offset) {
+            for (size_t destination_offset = 0; destination_offset < 8; ++destination_offset) {
+                SCOPED_TRACE(::testing::Message()
+                             << bytes << " bytes, source offset " << source_offset
+                             << ", destination offset " << destination_offset);
+                const uint32_t seed =
+                    bytes * 64 + static_cast<uint32_t>(source_offset * 8 + destination_offset);
+                GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
+                GuardedRow copied(bytes, destination_offset, seed + 1000003);
+                fast_copy(copied.data(), source.data(), bytes);
+                ASSERT_TRUE(same_bytes(copied.data(), source.data(), bytes, 1));
+                ASSERT_TRUE(copied.guards_intact());
+                ASSERT_TRUE(source.unchanged());
+            }
+        }
+    }
+}
+
+TEST(FastCopy, EmptyCopyReadsAndWritesNothingAndLeavesFloatingPointUsable) {
+    fast_copy(nullptr, nullptr, 0);
+    GuardedRow source(200, 0, 1);
+    GuardedRow copied(200, 0, 2);
+    fast_copy(copied.data(), source.data(), 200);
+    EXPECT_EQ(x87_result(), X87_EXPECTED);
+}
+
+}  // namespace

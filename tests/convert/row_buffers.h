@@ -1,0 +1,92 @@
+// Test rows for the pixel routines: a row placed at a chosen misalignment
+// inside a buffer of seeded random bytes, with guard bytes on both sides.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+// Bytes that favour the values where pixel arithmetic goes wrong: 0 and 255
+// a quarter of the time each, anything else the rest.
+inline uint8_t row_byte(std::mt19937& random) {
+    const uint32_t value = random();
+    const uint32_t kind = value >> 30;
+    return kind == 0 ? 0 : (kind == 1 ? 255 : static_cast<uint8_t>(value));
+}
+
+class GuardedRow {
+public:
+    static constexpr size_t GUARD = 16;
+
+    // bytes long, starting offset bytes past an 8-byte boundary, with
+    // guard_after bytes behind it: 0 for a source row, so that any read past
+    // its end leaves the allocation and faults under AddressSanitizer.
+    GuardedRow(size_t bytes, size_t offset, uint32_t seed, size_t guard_after = GUARD)
+        : start_(GUARD + offset), bytes_(bytes), storage_(GUARD + offset + bytes + guard_after) {
+        std::mt19937 random(seed);
+        for (uint8_t& byte : storage_) {
+            byte = row_byte(random);
+        }
+        original_ = storage_;
+    }
+
+    static GuardedRow source(size_t bytes, size_t offset, uint32_t seed) {
+        return GuardedRow(bytes, offset, seed, 0);
+    }
+
+    // The allocation is 16-byte aligned, so the row starts offset bytes
+    // past an 8-byte boundary.
+    uint8_t* data() { return storage_.data() + start_; }
+    uint32_t* pixels() { return reinterpret_cast<uint32_t*>(data()); }
+
+    // Nothing written before the row or after it.
+    ::testing::AssertionResult guards_intact() const { return compare(false); }
+    // Nothing written at all.
+    ::testing::AssertionResult unchanged() const { return compare(true); }
+
+private:
+    ::testing::AssertionResult compare(bool include_row) const {
+        for (size_t i = 0; i < storage_.size(); ++i) {
+            const bool in_row = i >= start_ && i < start_ + bytes_;
+            if ((include_row || !in_row) && storage_[i] != original_[i]) {
+                return ::testing::AssertionFailure()
+                       << "byte " << static_cast<long>(i) - static_cast<long>(start_)
+                       << " from the row's start changed";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    size_t start_;
+    size_t bytes_;
+    std::vector<uint8_t> storage_;
+    std::vector<uint8_t> original_;
+};
+
+// The same bytes, or where the first difference lies.
+inline ::testing::AssertionResult same_bytes(const uint8_t* actual, const uint8_t* expected,
+                                             size_t bytes, size_t bytes_per_pixel) {
+    for (size_t i = 0; i < bytes; ++i) {
+        if (actual[i] != expected[i]) {
+            return ::testing::AssertionFailure()
+                   << "byte " << i << " (pixel " << i / bytes_per_pixel << ") is "
+                   << static_cast<int>(actual[i]) << ", expected " << static_cast<int>(expected[i]);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Extended-precision arithmetic runs on the x87 registers, which MMX shares:
+// left in use by an MMX routine that did not clear its state, they turn this
+// into NaN.
+inline long double x87_result() {
+    volatile long double a = 1.5L;
+    volatile long double b = 2.25L;
+    volatile long double c = 0.125L;
+    return a * b + c / a;
+}
+
+inline constexpr long double X87_EXPECTED = 1.5L * 2.25L + 0.125L / 1.5L;

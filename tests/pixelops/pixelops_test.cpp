@@ -1,0 +1,256 @@
+// The pixel operations: every operation against its plain row over random
+// rows of many lengths and misalignments, overlapping rows, and the exact
+// results of chosen pixels.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pixelops/pixelops.h"
+#include "pixelops/pixelops_rows.h"
+#include "tests/convert/row_buffers.h"
+
+namespace {
+
+typedef std::function<void(uint32_t*, const uint32_t*, uint32_t)> RowOp;
+
+struct Operation {
+    std::string name;
+    RowOp run;
+    RowOp plain_row;
+};
+
+std::vector<Operation> operations() {
+    std::vector<Operation> all = {
+        {"copy", pix_copy, pix_copy_c},
+        {"multiply", pix_multiply, pix_multiply_c},
+        {"blend", pix_blend, pix_blend_c},
+        {"overlay", pix_overlay, pix_overlay_c},
+    };
+    // Factors that keep, halve, wrap and cut the opacity, and one whose
+    // upper half must be ignored.
+    for (uint32_t factor : {0u, 1u, 128u, 256u, 257u, 258u, 0x8000u, 0xFFFFu, 0x12345u}) {
+        all.push_back({"blend_fade_" + std::to_string(factor),
+                       [factor](uint32_t* d, const uint32_t* s, uint32_t n) {
+                           pix_blend_fade(d, s, n, factor);
+                       },
+                       [factor](uint32_t* d, const uint32_t* s, uint32_t n) {
+                           pix_blend_fade_c(d, s, n, factor);
+                       }});
+    }
+    for (uint32_t subtrahend : {0u, 0x01010101u, 0x80402010u, 0x00FF00FFu, 0xFF000000u}) {
+        char name[32];
+        snprintf(name, sizeof name, "blend_sub_%08X", subtrahend);
+        all.push_back({name,
+                       [subtrahend](uint32_t* d, const uint32_t* s, uint32_t n) {
+                           pix_blend_sub(d, s, n, subtrahend);
+                       },
+                       [subtrahend](uint32_t* d, const uint32_t* s, uint32_t n) {
+                           pix_blend_sub_c(d, s, n, subtrahend);
+                       }});
+    }
+    return all;
+}
+
+// Every count past two 128-byte read-ahead blocks (32 pixels each), then a
+// few long rows.
+std::vector<uint32_t> counts() {
+    std::vector<uint32_t> all;
+    for (uint32_t count = 0; count <= 70; ++count) {
+        all.push_back(count);
+    }
+    for (uint32_t count : {127u, 128u, 129u, 320u, 321u, 1001u}) {
+        all.push_back(count);
+    }
+    return all;
+}
+
+void PrintTo(const Operation& operation, std::ostream* out) {
+    *out << operation.name;
+}
+
+class PixelOperationTest : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(PixelOperationTest, MatchesPlainRowAtEveryLengthAndAlignment) {
+    const Operation& operation = GetParam();
+    for (uint32_t count : counts()) {
+        for (size_t source_offset = 0; source_offset < 8; ++source_offset) {
+            for (size_t destination_offset = 0; destination_offset < 8; ++destination_offset) {
+                SCOPED_TRACE(::testing::Message()
+                             << "count " << count << ", source offset " << source_offset
+                             << ", destination offset " << destination_offset);
+                const uint32_t seed =
+                    count * 64 + static_cast<uint32_t>(source_offset * 8 + destination_offset);
+                const size_t bytes = 4 * static_cast<size_t>(count);
+                GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
+                GuardedRow result(bytes, destination_offset, seed + 1000003);
+                GuardedRow expected(bytes, destination_offset, seed + 1000003);
+                operation.run(result.pixels(), source.pixels(), count);
+                operation.plain_row(expected.pixels(), source.pixels(), count);
+                ASSERT_TRUE(same_bytes(result.data(), expected.data(), bytes, 4));
+                ASSERT_TRUE(result.guards_intact());
+                ASSERT_TRUE(source.unchanged());
+            }
+        }
+    }
+}
+
+// A destination at or below an overlapping source gives what two separate
+// rows give; nothing outside the destination row changes.
+TEST_P(PixelOperationTest, DestinationAtOrBelowOverlappingSourceActsAsSeparateRows) {
+    const Operation& operation = GetParam();
+    for (size_t shift : {0, 1, 3, 4, 5, 8, 13}) {
+        for (uint32_t count : {1u, 2u, 3u, 7u, 33u, 70u}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "source " << shift << " bytes above the destination, count " << count);
+            const size_t bytes = 4 * static_cast<size_t>(count);
+            GuardedRow shared(bytes + shift, 0, static_cast<uint32_t>(shift * 100 + count));
+            std::vector<uint8_t> source(shared.data() + shift, shared.data() + shift + bytes);
+            // The whole span as it was, with the destination row replaced by
+            // the result from separate rows.
+            std::vector<uint8_t> expected(shared.data(), shared.data() + bytes + shift);
+            operation.run(reinterpret_cast<uint32_t*>(expected.data()),
+                          reinterpret_cast<const uint32_t*>(source.data()), count);
+            operation.run(shared.pixels(), reinterpret_cast<const uint32_t*>(shared.data() + shift),
+                          count);
+            ASSERT_TRUE(same_bytes(shared.data(), expected.data(), bytes + shift, 4));
+            ASSERT_TRUE(shared.guards_intact());
+        }
+    }
+}
+
+TEST_P(PixelOperationTest, EmptyRowReadsAndWritesNothing) {
+    GetParam().run(nullptr, nullptr, 0);
+}
+
+// Extended-precision arithmetic still works after a call: the MMX state
+// was cleared.
+TEST_P(PixelOperationTest, LeavesFloatingPointUsable) {
+    GuardedRow source(4 * 37, 0, 1);
+    GuardedRow destination(4 * 37, 0, 2);
+    GetParam().run(destination.pixels(), source.pixels(), 37);
+    EXPECT_EQ(x87_result(), X87_EXPECTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, PixelOperationTest, ::testing::ValuesIn(operations()),
+                         [](const ::testing::TestParamInfo<Operation>& info) {
+                             return info.param.name;
+                         });
+
+struct Exact {
+    const char* what;
+    RowOp run;
+    uint32_t destination;
+    uint32_t source;
+    uint32_t expected;
+};
+
+RowOp fade(uint32_t factor) {
+    return
+        [factor](uint32_t* d, const uint32_t* s, uint32_t n) { pix_blend_fade(d, s, n, factor); };
+}
+
+RowOp subtract(uint32_t subtrahend) {
+    return [subtrahend](uint32_t* d, const uint32_t* s, uint32_t n) {
+        pix_blend_sub(d, s, n, subtrahend);
+    };
+}
+
+// Rows of five equal pixels, so that both the pairs and the odd last pixel
+// give the expected result.
+TEST(PixelOperationExact, ChosenPixelsGiveTheirResults) {
+    const uint32_t WHITE = 0xFFFFFFFF;
+    const Exact cases[] = {
+        {"copy", pix_copy, 0x00000000, 0x12345678, 0x12345678},
+        {"255 x 255 gives 254, top byte too", pix_multiply, WHITE, WHITE, 0xFEFEFEFE},
+        {"anything x 0", pix_multiply, 0x12345678, 0x00000000, 0x00000000},
+        {"0 x anything", pix_multiply, 0x00000000, 0x12345678, 0x00000000},
+        {"128 x 255", pix_multiply, WHITE, 0x80808080, 0x7F7F7F7F},
+        {"opacity 0", pix_blend, 0xAB123456, 0x00FFFFFF, 0xAB123456},
+        {"white over black", pix_blend, 0x00000000, WHITE, 0xFDFDFDFD},
+        {"black over white", pix_blend, 0x00FFFFFF, 0xFF000000, 0xFD000000},
+        {"0 over 1 clamps", pix_blend, 0x00010101, 0xFF000000, 0xFD000000},
+        {"shifts round down", pix_blend, 0x00010101, 0x80000000, 0x40000000},
+        {"source equal to destination", pix_blend, 0x80123456, 0x80123456, 0x80123456},
+        {"factor 256", fade(256), 0x00000000, WHITE, 0xFDFDFDFD},
+        {"factor 0", fade(0), 0x00123456, WHITE, 0x00123456},
+        {"factor 128", fade(128), 0x00000000, WHITE, 0x7E7E7E7E},
+        {"factor 258 wraps", fade(258), 0x00123456, WHITE, 0x00123456},
+        {"factor upper half ignored", fade(0x10100), 0x00000000, WHITE, 0xFDFDFDFD},
+        {"subtrahend 0", subtract(0), 0x00000000, WHITE, 0xFDFDFDFD},
+        {"subtrahend top byte 255", subtract(0xFF000000), 0x00123456, WHITE, 0x00123456},
+        {"subtrahend 1 each", subtract(0x01010101), 0x00000000, WHITE, 0xFCFCFCFC},
+        {"channel below its subtrahend", subtract(0x00200000), 0x00FFFFFF, 0xFF10FFFF, 0xFD00FFFF},
+    };
+    for (const Exact& exact : cases) {
+        SCOPED_TRACE(exact.what);
+        std::vector<uint32_t> destination(5, exact.destination);
+        const std::vector<uint32_t> source(5, exact.source);
+        exact.run(destination.data(), source.data(), 5);
+        for (uint32_t pixel : destination) {
+            ASSERT_EQ(pixel, exact.expected) << std::hex << "0x" << pixel;
+        }
+    }
+}
+
+// Pairs of opaque pixels are copied, not blended; the same pixel beside a
+// less opaque one, or left over at the end, is blended.
+TEST(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
+    const uint32_t WHITE = 0xFFFFFFFF;
+    std::vector<uint32_t> destination(7, 0);
+    const std::vector<uint32_t> source = {WHITE,      WHITE, 0xFEFFFFFF, WHITE,
+                                          0x00FFFFFF, WHITE, WHITE};
+    pix_overlay(destination.data(), source.data(), 7);
+    const std::vector<uint32_t> expected = {WHITE,      WHITE,      0xFCFCFCFC, 0xFDFDFDFD,
+                                            0x00000000, 0xFDFDFDFD, 0xFDFDFDFD};
+    EXPECT_EQ(destination, expected);
+}
+
+// Fully transparent pairs are not written at all: a read-only destination
+// survives them.
+TEST(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    uint32_t* destination = static_cast<uint32_t*>(memory);
+    for (uint32_t i = 0; i < 64; ++i) {
+        destination[i] = 0x01020304 * i;
+    }
+    ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
+    std::vector<uint32_t> source(64);
+    for (uint32_t i = 0; i < 64; ++i) {
+        source[i] = 0x00FFFFFF - i * 0x030507;
+    }
+    EXPECT_EXIT(
+        {
+            pix_overlay(destination, source.data(), 64);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    munmap(memory, page);
+}
+
+// Factor 256 and 257 leave every opacity as it is and subtrahend 0 leaves
+// every source pixel as it is: those are plain blends, on any row.
+TEST(PixBlendVariants, NeutralOperandsGiveThePlainBlend) {
+    const RowOp variants[] = {fade(256), fade(257), subtract(0)};
+    for (const RowOp& variant : variants) {
+        for (uint32_t count = 0; count <= 70; ++count) {
+            SCOPED_TRACE(::testing::Message() << "count " << count);
+            GuardedRow source = GuardedRow::source(4 * count, 0, count);
+            GuardedRow varied(4 * count, 0, count + 500);
+            GuardedRow blended(4 * count, 0, count + 500);
+            variant(varied.pixels(), source.pixels(), count);
+            pix_blend(blended.pixels(), source.pixels(), count);
+            ASSERT_TRUE(same_bytes(varied.data(), blended.data(), 4 * count, 4));
+        }
+    }
+}
+
+}  // namespace
