@@ -97,9 +97,14 @@ static bool read_format_setting(const PixelFormat** format) {
     return false;
 }
 
+// A format SDL cannot name (as an 8-bit PseudoColor X screen) is reported
+// as neither RGB nor anything else.
 static PixelFormat format_of_sdl(Uint32 sdl) {
     PixelFormat format{};
     format.sdl = sdl;
+    if (sdl == SDL_PIXELFORMAT_UNKNOWN) {
+        return format;
+    }
     if (SDL_ISPIXELFORMAT_INDEXED(sdl)) {
         format.bits = SDL_BITSPERPIXEL(sdl);
         format.flags = format.bits == 8 ? DDPF_PALETTEINDEXED8 : 0;

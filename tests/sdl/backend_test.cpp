@@ -36,6 +36,16 @@ std::string last_error_text() {
     return text;
 }
 
+LPDIRECTDRAW direct_draw_or_null() {
+    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
+        GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
+    LPDIRECTDRAW ddraw = nullptr;
+    if (create == nullptr || FAILED(create(nullptr, &ddraw, nullptr))) {
+        return nullptr;
+    }
+    return ddraw;
+}
+
 // ---- system services ----------------------------------------------------------------
 
 TEST(System, ClockCountsMillisecondsOfTheMonotonicClock) {
@@ -151,16 +161,22 @@ TEST(System, CoInitializeOncePerThread) {
 
 // ---- on an X server of the test's own ------------------------------------------------
 
-// SDL's video stays on the first X server a process opens, so each of these
-// tests needs a process of its own, as ctest gives every test.
+// SDL's video stays on the first desktop a process opens (or fails to), so
+// each test that starts it needs a process of its own, as ctest gives
+// every test.
+bool first_desktop_of_this_process() {
+    static bool used = false;
+    bool first = !used;
+    used = true;
+    return first;
+}
+
 class OnItsOwnXServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool used = false;
-        if (used) {
+        if (!first_desktop_of_this_process()) {
             GTEST_SKIP() << "needs a process of its own: run it alone, as ctest does";
         }
-        used = true;
         x = std::make_unique<XServer>(screen);
         ASSERT_TRUE(x->ok());
         setenv("DISPLAY", x->name().c_str(), 1);
@@ -228,6 +244,33 @@ TEST_F(OnItsOwnXServer, ScreenSaverSwitchHoldsItOffAndGivesItBack) {
     EXPECT_TRUE(active);
     EXPECT_TRUE(desktop::wait_until(
         [&] { return desktop::screen_saver(x->x()).state == ScreenSaverOn; }, 3000));
+}
+
+// The reasons that the display's failure line carries, as the last error.
+TEST(Desktop, MissingIsTheReasonDirectDrawCreateGives) {
+    if (!first_desktop_of_this_process()) {
+        GTEST_SKIP() << "needs a process of its own: run it alone, as ctest does";
+    }
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(direct_draw_or_null(), nullptr);
+    EXPECT_NE(last_error_text().find("DISPLAY"), std::string::npos) << last_error_text();
+}
+
+TEST_F(OnItsOwnXServer, FullScreenNeedsAWindowManager) {
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
+    ASSERT_NE(ddraw, nullptr) << last_error_text();
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = DefWindowProcA;
+    window_class.lpszClassName = "Alone";
+    RegisterClassA(&window_class);
+    HWND window = CreateWindowExA(0, "Alone", "Alone", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    EXPECT_TRUE(FAILED(ddraw->SetDisplayMode(320, 240, 32)));
+    EXPECT_NE(last_error_text().find("window manager"), std::string::npos) << last_error_text();
+    ddraw->Release();
+    DestroyWindow(window);
 }
 
 // ---- messages --------------------------------------------------------------------
@@ -313,16 +356,6 @@ TEST_F(OnItsOwnXServer, DesktopEventsBecomeMessages) {
 
 // ---- DirectDraw --------------------------------------------------------------------
 
-LPDIRECTDRAW direct_draw() {
-    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
-        GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
-    LPDIRECTDRAW ddraw = nullptr;
-    if (create == nullptr || FAILED(create(nullptr, &ddraw, nullptr))) {
-        return nullptr;
-    }
-    return ddraw;
-}
-
 DDSURFACEDESC describe(DWORD flags, DWORD caps, DWORD width = 0, DWORD height = 0) {
     DDSURFACEDESC desc;
     std::memset(&desc, 0, sizeof desc);
@@ -355,10 +388,96 @@ bool box_shows(Display* display, const Box& box, uint32_t left, uint32_t right) 
            desktop::near(shot.at(3 * box.width / 4, box.height / 2), right, 2);
 }
 
+struct ScreenFormat {
+    const char* name;
+    DWORD flags;
+    DWORD bits;
+    DWORD red;
+    DWORD green;
+    DWORD blue;
+};
+
+// The format the windowed primary surface reports, read without a window.
+ScreenFormat primary_format() {
+    ScreenFormat seen{"", 0, 0, 0, 0, 0};
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
+    LPDIRECTDRAWSURFACE primary = nullptr;
+    DDSURFACEDESC desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
+    if (ddraw == nullptr || FAILED(ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) ||
+        FAILED(ddraw->CreateSurface(&desc, &primary, nullptr))) {
+        ADD_FAILURE() << last_error_text();
+        return seen;
+    }
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    EXPECT_EQ(primary->GetPixelFormat(&format), DD_OK);
+    seen = ScreenFormat{"",
+                        format.dwFlags,
+                        format.dwRGBBitCount,
+                        format.dwRBitMask,
+                        format.dwGBitMask,
+                        format.dwBBitMask};
+    primary->Release();
+    ddraw->Release();
+    return seen;
+}
+
+// A screen that is not RGB must say so; what else it says is its own.
+void expect_format(const ScreenFormat& seen, const ScreenFormat& want) {
+    EXPECT_EQ(seen.flags & (DDPF_RGB | DDPF_PALETTEINDEXED8), want.flags) << want.name;
+    if (want.flags == 0) {
+        return;
+    }
+    EXPECT_EQ(seen.bits, want.bits) << want.name;
+    EXPECT_EQ(seen.red, want.red) << want.name;
+    EXPECT_EQ(seen.green, want.green) << want.name;
+    EXPECT_EQ(seen.blue, want.blue) << want.name;
+}
+
+// The X server's own format, as its depth gives it.
+class DesktopFormat : public OnItsOwnXServer,
+                      public ::testing::WithParamInterface<std::pair<const char*, ScreenFormat>> {
+public:
+    DesktopFormat() { screen = GetParam().first; }
+};
+
+TEST_P(DesktopFormat, IsWhatThePrimarySurfaceReports) {
+    expect_format(primary_format(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DesktopFormat,
+    ::testing::Values(
+        std::pair{"1024x768x24", ScreenFormat{"24", DDPF_RGB, 32, 0xFF0000, 0xFF00, 0xFF}},
+        std::pair{"1024x768x16", ScreenFormat{"16", DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F}},
+        std::pair{"1024x768x15", ScreenFormat{"15", DDPF_RGB, 16, 0x7C00, 0x03E0, 0x001F}},
+        // SDL cannot name an 8-bit PseudoColor screen's format.
+        std::pair{"1024x768x8", ScreenFormat{"8", 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string("depth") + info.param.second.name; });
+
+// The setting's formats, in the order of the converter table, and a
+// screen without RGB.
+TEST_F(OnItsOwnXServer, ScreenFormatSettingNamesWhatThePrimarySurfaceReports) {
+    for (const ScreenFormat& want : {
+             ScreenFormat{"xrgb32", DDPF_RGB, 32, 0xFF0000, 0x00FF00, 0x0000FF},
+             ScreenFormat{"xbgr32", DDPF_RGB, 32, 0x0000FF, 0x00FF00, 0xFF0000},
+             ScreenFormat{"rgb24", DDPF_RGB, 24, 0xFF0000, 0x00FF00, 0x0000FF},
+             ScreenFormat{"bgr24", DDPF_RGB, 24, 0x0000FF, 0x00FF00, 0xFF0000},
+             ScreenFormat{"rgb565", DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F},
+             ScreenFormat{"bgr565", DDPF_RGB, 16, 0x001F, 0x07E0, 0xF800},
+             ScreenFormat{"rgb555", DDPF_RGB, 16, 0x7C00, 0x03E0, 0x001F},
+             ScreenFormat{"bgr555", DDPF_RGB, 16, 0x001F, 0x03E0, 0x7C00},
+             ScreenFormat{"palette", DDPF_PALETTEINDEXED8, 8, 0, 0, 0},
+         }) {
+        setenv("FLAREWAKE_SCREEN_FORMAT", want.name, 1);
+        expect_format(primary_format(), want);
+    }
+}
+
 TEST_F(OnItsOwnXServer, WindowedSurfacesLockWithAPitchAndBlitStretched) {
     // 24-bit rows of 320 pixels take 960 bytes; surface rows are longer.
     setenv("FLAREWAKE_SCREEN_FORMAT", "rgb24", 1);
-    LPDIRECTDRAW ddraw = direct_draw();
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
     ASSERT_NE(ddraw, nullptr) << last_error_text();
     HWND window = open_window("Surfaces", WS_OVERLAPPEDWINDOW, 100, 100, 640, 480);
     ASSERT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
@@ -439,7 +558,7 @@ TEST_F(OnItsOwnXServer, WindowedSurfacesLockWithAPitchAndBlitStretched) {
 TEST_F(OnItsOwnXServer, FullScreenFlipsItsChainAndLosesItWithTheFocus) {
     ASSERT_TRUE(x->start_window_manager());
     setenv("FLAREWAKE_SCREEN_FORMAT", "rgb565", 1);
-    LPDIRECTDRAW ddraw = direct_draw();
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
     ASSERT_NE(ddraw, nullptr) << last_error_text();
     HWND window = open_window("Chain", WS_POPUP, 0, 0, 0, 0);
     ASSERT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);

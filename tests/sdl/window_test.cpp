@@ -41,10 +41,9 @@ std::string test_name() {
 
 std::unique_ptr<Process> start(const XServer& x, const std::vector<std::string>& args = {},
                                std::vector<Process::Setting> settings = {}) {
-    std::vector<std::string> argv{SDL_PROBE};
+    std::vector<std::string> argv{PICTURE_WINDOW};
     argv.insert(argv.end(), args.begin(), args.end());
     settings.push_back({"DISPLAY", x.name()});
-    settings.push_back({"FLAREWAKE_VSYNC", "0"});
     return std::make_unique<Process>(argv, settings);
 }
 
@@ -67,7 +66,7 @@ Box centred(const XServer& x, int width, int height) {
     return Box{(screen_width - width) >> 1, (screen_height - height) >> 1, width, height};
 }
 
-// The probe's picture: eight bars over the top half, grey and orange below.
+// The test picture: eight bars over the top half, grey and orange below.
 uint32_t expected_pixel(int px, int py) {
     static const uint32_t bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00,
                                      0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
@@ -336,28 +335,16 @@ INSTANTIATE_TEST_SUITE_P(Window, Ends, ::testing::ValuesIn(endings),
 // ---- screen formats -----------------------------------------------------------------
 
 struct FormatCase {
-    const char* setting;  // FLAREWAKE_SCREEN_FORMAT, or the X server's depth when empty
+    const char* setting;  // FLAREWAKE_SCREEN_FORMAT, or none: the X server's own format
     const char* screen;
-    const char* reported;  // the probe's line: bits and masks
 };
 
 const FormatCase formats[] = {
-    {"xrgb32", "1024x768x24", "format 32 ff0000 ff00 ff\n"},
-    {"xbgr32", "1024x768x24", "format 32 ff ff00 ff0000\n"},
-    {"rgb24", "1024x768x24", "format 24 ff0000 ff00 ff\n"},
-    {"bgr24", "1024x768x24", "format 24 ff ff00 ff0000\n"},
-    {"rgb565", "1024x768x24", "format 16 f800 7e0 1f\n"},
-    {"bgr565", "1024x768x24", "format 16 1f 7e0 f800\n"},
-    {"rgb555", "1024x768x24", "format 16 7c00 3e0 1f\n"},
-    {"bgr555", "1024x768x24", "format 16 1f 3e0 7c00\n"},
-    {"", "1024x768x24", "format 32 ff0000 ff00 ff\n"},
-    {"", "1024x768x16", "format 16 f800 7e0 1f\n"},
-    {"", "1024x768x15", "format 16 7c00 3e0 1f\n"},
+    {"xrgb32", "1024x768x24"}, {"xbgr32", "1024x768x24"}, {"rgb24", "1024x768x24"},
+    {"bgr24", "1024x768x24"},  {"rgb565", "1024x768x24"}, {"bgr565", "1024x768x24"},
+    {"rgb555", "1024x768x24"}, {"bgr555", "1024x768x24"}, {"", "1024x768x24"},
+    {"", "1024x768x16"},       {"", "1024x768x15"},
 };
-
-void PrintTo(const FormatCase& format, std::ostream* out) {
-    *out << (format.setting[0] ? format.setting : "desktop") << " on " << format.screen;
-}
 
 class Format : public ::testing::TestWithParam<FormatCase> {};
 
@@ -372,7 +359,6 @@ TEST_P(Format, ShowsTheTestPictureInItsColours) {
     auto box = wait_for_client(x, PICTURE_WIDTH, PICTURE_HEIGHT);
     ASSERT_TRUE(box) << program->err();
     expect_picture(x, *box);
-    EXPECT_EQ(program->out(), GetParam().reported);
     press_escape_elsewhere(x);
     EXPECT_EQ(program->wait_exit(EXIT_MS), 0);
 }
@@ -393,23 +379,20 @@ TEST(Window, UnsupportedScreenFormatEndsWithOneLine) {
         EXPECT_EQ(program->wait_exit(EXIT_MS), 1) << setting;
         std::string err = program->err();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(program->out(), "") << setting;
     }
 }
 
 // ---- no desktop --------------------------------------------------------------------
 
+// The reason itself is the last error of the backend (its own tests read
+// it); the line is the display's.
 TEST(Window, WithoutAnyDesktopSaysSoAtOnce) {
-    struct Case {
-        std::optional<std::string> display;
-        const char* reason;
-    };
-    for (const Case& c : {Case{std::nullopt, "DISPLAY"}, Case{":65000", "no X server"}}) {
-        Process program({SDL_PROBE}, {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", std::nullopt}});
-        EXPECT_EQ(program.wait_exit(2000), 1);
+    for (std::optional<std::string> display : {std::optional<std::string>{}, {":65000"}}) {
+        Process program({PICTURE_WINDOW},
+                        {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}});
+        EXPECT_EQ(program.wait_exit(2000), 1) << display.value_or("no DISPLAY");
         std::string err = program.err();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
     }
 }
 
@@ -465,7 +448,6 @@ TEST(FullScreen, RefusedWithoutAWindowManager) {
     EXPECT_EQ(program->wait_exit(EXIT_MS), 1);
     std::string err = program->err();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("window manager"), std::string::npos) << err;
 }
 
 }  // namespace
