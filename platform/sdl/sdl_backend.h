@@ -33,7 +33,8 @@ constexpr DWORD ERROR_BACKEND_REASON = 0x20000001;
 
 // Sets the last error to ERROR_BACKEND_REASON with this text.
 void sdl_fail(const std::string& reason);
-// The same, with SDL's own reason appended: "what: SDL_GetError()".
+// The same, with SDL's own reason after the SDL call that failed:
+// "SDL_CreateWindow: <SDL_GetError()>".
 void sdl_fail_sdl(const char* what);
 // The text stored with ERROR_BACKEND_REASON on this thread.
 const std::string& sdl_last_reason();

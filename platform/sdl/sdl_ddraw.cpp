@@ -339,7 +339,7 @@ SDL_Texture* Surface::texture_for(SDL_Renderer* renderer) {
         texture_ = SDL_CreateTexture(renderer, format_.sdl, SDL_TEXTUREACCESS_STREAMING,
                                      static_cast<int>(width_), static_cast<int>(height_));
         if (texture_ == nullptr) {
-            sdl_fail_sdl("cannot show a surface of this format");
+            sdl_fail_sdl("SDL_CreateTexture");
             return nullptr;
         }
         texture_renderer_ = renderer;
@@ -347,7 +347,7 @@ SDL_Texture* Surface::texture_for(SDL_Renderer* renderer) {
     }
     if (dirty_) {
         if (SDL_UpdateTexture(texture_, nullptr, memory_.data(), pitch_) != 0) {
-            sdl_fail_sdl("cannot show the surface");
+            sdl_fail_sdl("SDL_UpdateTexture");
             return nullptr;
         }
         dirty_ = false;
@@ -820,12 +820,12 @@ HRESULT DirectDraw::enter_full_screen() {
     SDL_DisplayMode desktop;
     int display = SDL_GetWindowDisplayIndex(window_->sdl);
     if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) != 0) {
-        sdl_fail_sdl("cannot read the screen's size");
+        sdl_fail_sdl("SDL_GetDesktopDisplayMode");
         return DDERR_GENERIC;
     }
     SDL_ShowWindow(window_->sdl);
     if (SDL_SetWindowFullscreen(window_->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        sdl_fail_sdl("cannot go full screen");
+        sdl_fail_sdl("SDL_SetWindowFullscreen");
         return DDERR_UNSUPPORTED;
     }
     Uint32 start = SDL_GetTicks();

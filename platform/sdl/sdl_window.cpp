@@ -205,12 +205,12 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD 
     SDL_Window* sdl = SDL_CreateWindow(window_name != nullptr ? window_name : "", sdl_x, sdl_y,
                                        sdl_width, sdl_height, flags);
     if (sdl == nullptr) {
-        sdl_fail_sdl("cannot create the window");
+        sdl_fail_sdl("SDL_CreateWindow");
         return nullptr;
     }
     SDL_Renderer* renderer = create_renderer(sdl);
     if (renderer == nullptr) {
-        sdl_fail_sdl("cannot draw in the window");
+        sdl_fail_sdl("SDL_CreateRenderer");
         SDL_DestroyWindow(sdl);
         return nullptr;
     }
@@ -367,7 +367,7 @@ int WINAPI GetSystemMetrics(int index) {
     }
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
-        sdl_fail_sdl("cannot read the screen's size");
+        sdl_fail_sdl("SDL_GetDesktopDisplayMode");
         return 0;
     }
     return index == SM_CXSCREEN ? mode.w : mode.h;

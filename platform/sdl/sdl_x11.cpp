@@ -118,6 +118,10 @@ int sdl_x11_key_state(const unsigned long* keysyms, int count) {
 // A window manager announces itself with a window named in this root
 // property (the "supporting WM check" of the desktop conventions).
 bool sdl_x11_window_manager_present() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") != 0) {
+        return true;  // SDL's windows are not X windows: the X server's manager is not theirs
+    }
     std::lock_guard<std::mutex> lock(x11_mutex);
     Display* display = open_key_display();
     if (display == nullptr) {
