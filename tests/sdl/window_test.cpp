@@ -39,12 +39,37 @@ std::string test_name() {
     return name;
 }
 
-std::unique_ptr<Process> start(const XServer& x, const std::vector<std::string>& args = {},
+// The program a test runs: the real program where it is built, its camera
+// a moving ball of GStreamer's test source, or else the framework's test
+// picture program (the display, its converters and this backend).  Tests
+// that look for the known test picture always run the latter.
+struct Program {
+    const char* path;
+    std::vector<Process::Setting> settings;
+    bool shows_test_picture;
+};
+
+const Program picture_program{PICTURE_WINDOW, {}, true};
+#ifdef FLAREWAKE_PROGRAM
+const Program program_under_test{
+    FLAREWAKE_PROGRAM, {{"FLAREWAKE_CAMERA", "videotestsrc pattern=ball is-live=true"}}, false};
+#else
+const Program& program_under_test = picture_program;
+#endif
+
+std::unique_ptr<Process> start(const Program& program, const XServer& x,
+                               const std::vector<std::string>& args = {},
                                std::vector<Process::Setting> settings = {}) {
-    std::vector<std::string> argv{PICTURE_WINDOW};
+    std::vector<std::string> argv{program.path};
     argv.insert(argv.end(), args.begin(), args.end());
+    settings.insert(settings.end(), program.settings.begin(), program.settings.end());
     settings.push_back({"DISPLAY", x.name()});
     return std::make_unique<Process>(argv, settings);
+}
+
+std::unique_ptr<Process> start(const XServer& x, const std::vector<std::string>& args = {},
+                               std::vector<Process::Setting> settings = {}) {
+    return start(program_under_test, x, args, std::move(settings));
 }
 
 // The window's client area once it is shown with this size.
@@ -119,6 +144,44 @@ void xdotool(const XServer& x, const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_EQ(desktop::run(argv, x.name()), 0);
+}
+
+// The real program's picture: the ball's trail, green to white on black.
+// Over a few seconds the ball crosses the whole picture, so a picture
+// stretched over the box lights pixels in its right and bottom halves.
+void expect_trail(const XServer& x, const Box& box) {
+    constexpr uint32_t LIT_GREEN = 0x40;
+    bool right = false;
+    bool bottom = false;
+    Picture shot;
+    bool shown = desktop::wait_until(
+        [&] {
+            shot = desktop::grab(x.x(), box);
+            for (int py = 0; py < shot.height; ++py) {
+                for (int px = 0; px < shot.width; ++px) {
+                    if (((shot.at(px, py) >> 8) & 0xFF) >= LIT_GREEN) {
+                        right = right || px >= shot.width / 2;
+                        bottom = bottom || py >= shot.height / 2;
+                    }
+                }
+            }
+            return right && bottom;
+        },
+        15000);
+    if (!shown) {
+        desktop::save(shot, test_name() + ".png");
+    }
+    EXPECT_TRUE(shown) << "no trail in the " << (right ? "bottom" : "right")
+                       << " half of the client area (screenshot " << test_name() << ".png)";
+}
+
+// What the program under test shows over the client area.
+void expect_shown(const XServer& x, const Box& box) {
+    if (program_under_test.shows_test_picture) {
+        expect_picture(x, box);
+    } else {
+        expect_trail(x, box);
+    }
 }
 
 // The menu's box: the extent of its light background inside the client
@@ -217,17 +280,17 @@ TEST(Window, OpensCentredShowsThePictureAndZoomsFromTheMenu) {
     ASSERT_TRUE(box) << program->err();
     Box at_open = centred(x, PICTURE_WIDTH, PICTURE_HEIGHT);
     EXPECT_EQ(*box, at_open) << desktop::to_string(*box);
-    expect_picture(x, at_open);
+    expect_shown(x, at_open);
 
     choose_with_mouse(x, at_open, 2);  // Zoom 2 x 2
     Box doubled = centred(x, 2 * PICTURE_WIDTH, 2 * PICTURE_HEIGHT);
     EXPECT_TRUE(desktop::wait_until([&] { return window_is(x, doubled); }, CHANGE_MS))
         << "not " << desktop::to_string(doubled);
-    expect_picture(x, doubled);
+    expect_shown(x, doubled);
 
     choose_with_mouse(x, doubled, 1);  // Zoom 1 x 1
     EXPECT_TRUE(desktop::wait_until([&] { return window_is(x, at_open); }, CHANGE_MS));
-    expect_picture(x, at_open);
+    expect_shown(x, at_open);
 
     press_escape_elsewhere(x);
     EXPECT_EQ(program->wait_exit(EXIT_MS), 0);
@@ -281,7 +344,7 @@ TEST(Window, CentredAndClosedUnderAWindowManager) {
     Box at_open = centred(x, PICTURE_WIDTH, PICTURE_HEIGHT);
     EXPECT_TRUE(desktop::wait_until([&] { return window_is(x, at_open); }, CHANGE_MS))
         << desktop::to_string(*box);
-    expect_picture(x, at_open);
+    expect_shown(x, at_open);
     EXPECT_EQ(desktop::run({"wmctrl", "-c", WINDOW_NAME}, x.name()), 0);
     EXPECT_EQ(program->wait_exit(EXIT_MS), 0);
 }
@@ -323,7 +386,7 @@ TEST_P(Ends, WithStatusZero) {
     auto program = start(x);
     auto box = wait_for_client(x, PICTURE_WIDTH, PICTURE_HEIGHT);
     ASSERT_TRUE(box) << program->err();
-    expect_picture(x, *box);
+    expect_shown(x, *box);
     GetParam().act(x, *program, *box);
     EXPECT_EQ(program->wait_exit(EXIT_MS), 0);
     EXPECT_EQ(program->err(), "");
@@ -355,7 +418,7 @@ TEST_P(Format, ShowsTheTestPictureInItsColours) {
     if (GetParam().setting[0] != '\0') {
         settings.push_back({"FLAREWAKE_SCREEN_FORMAT", GetParam().setting});
     }
-    auto program = start(x, {}, settings);
+    auto program = start(picture_program, x, {}, settings);
     auto box = wait_for_client(x, PICTURE_WIDTH, PICTURE_HEIGHT);
     ASSERT_TRUE(box) << program->err();
     expect_picture(x, *box);
@@ -388,8 +451,10 @@ TEST(Window, UnsupportedScreenFormatEndsWithOneLine) {
 // it); the line is the display's.
 TEST(Window, WithoutAnyDesktopSaysSoAtOnce) {
     for (std::optional<std::string> display : {std::optional<std::string>{}, {":65000"}}) {
-        Process program({PICTURE_WINDOW},
-                        {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}});
+        std::vector<Process::Setting> settings = program_under_test.settings;
+        settings.push_back({"DISPLAY", display});
+        settings.push_back({"WAYLAND_DISPLAY", std::nullopt});
+        Process program({program_under_test.path}, settings);
         EXPECT_EQ(program.wait_exit(2000), 1) << display.value_or("no DISPLAY");
         std::string err = program.err();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -429,7 +494,7 @@ TEST(FullScreen, FillsTheScreenHidesTheCursorAndEndsOnEscape) {
     XServer x("1024x768x24");
     ASSERT_TRUE(x.ok());
     ASSERT_TRUE(x.start_window_manager());
-    auto program = start(x, {"fullscreen"});
+    auto program = start(picture_program, x, {"fullscreen"});
     auto box = wait_for_client(x, 1024, 768);
     ASSERT_TRUE(box) << program->err();
     EXPECT_EQ(*box, (Box{0, 0, 1024, 768}));
@@ -444,7 +509,7 @@ TEST(FullScreen, FillsTheScreenHidesTheCursorAndEndsOnEscape) {
 TEST(FullScreen, RefusedWithoutAWindowManager) {
     XServer x("1024x768x24");
     ASSERT_TRUE(x.ok());
-    auto program = start(x, {"fullscreen"});
+    auto program = start(picture_program, x, {"fullscreen"});
     EXPECT_EQ(program->wait_exit(EXIT_MS), 1);
     std::string err = program->err();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
