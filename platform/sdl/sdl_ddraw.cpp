@@ -566,8 +566,10 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
     desc->dwSize = size;
     desc->dwFlags =
         DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
-    desc->dwWidth = static_cast<DWORD>(area.right - area.left);
-    desc->dwHeight = static_cast<DWORD>(area.bottom - area.top);
+    // The surface's own description; only the memory address moves to the
+    // locked rectangle's first pixel.
+    desc->dwWidth = width_;
+    desc->dwHeight = height_;
     desc->lPitch = pitch_;
     desc->lpSurface = memory_.data() + static_cast<size_t>(area.top) * pitch_ +
                       static_cast<size_t>(area.left) * (format_.bits / 8);
