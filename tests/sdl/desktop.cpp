@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,9 @@ static pid_t spawn(const std::vector<std::string>& argv,
         close(null_fd);
         return pid;
     }
+    // A test process that dies (an X error ends it) takes its X server and
+    // programs along instead of leaving them running.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(null_fd, 0);
     dup2(out_fd >= 0 ? out_fd : null_fd, 1);
     dup2(err_fd >= 0 ? err_fd : null_fd, 2);
