@@ -8,11 +8,14 @@ BUILD ?= build
 # default:   the program as shipped, every test including the desktop ones;
 # asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests;
 # reference: the plain C++ pixel routines only, as on a machine without MMX,
-#            under the same sanitizers.
+#            under the same sanitizers;
+# tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads).
 CONFIG_default   := -DFLAREWAKE_BENCH=ON
 CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
 CONFIG_reference := -DFLAREWAKE_REFERENCE_ONLY=ON -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
-TEST_CONFIGS := default asan reference
+CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
+LABELS_tsan      := -L tsan
+TEST_CONFIGS := default asan reference tsan
 
 .PHONY: run test deps bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
@@ -27,7 +30,7 @@ run: build-default
 	./$(BUILD)/default/app/flarewake
 
 $(addprefix test-,$(TEST_CONFIGS)): test-%: build-%
-	cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300
+	cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
 
 test: $(addprefix test-,$(TEST_CONFIGS))
 

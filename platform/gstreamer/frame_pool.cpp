@@ -1,0 +1,125 @@
+// The capture buffers shared by the capture thread and the clients.
+#include "platform/gstreamer/frame_pool.h"
+
+#include <chrono>
+
+bool FramePool::enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!buffers_.empty() || width <= 0 || height <= 0 || clients == 0) {
+        return false;
+    }
+    // Every client holding a different old frame, the newest frame and the
+    // one being filled: no fewer buffers than that lets capture go on.
+    unsigned int count = buffers > clients + 2 ? buffers : clients + 2;
+    size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    buffers_.resize(count);
+    for (Buffer& b : buffers_) {
+        b.pixels.reset(new uint8_t[bytes]);
+    }
+    return true;
+}
+
+bool FramePool::enabled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !buffers_.empty();
+}
+
+uint8_t* FramePool::begin_write() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ || writing_ >= 0) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < buffers_.size(); i++) {
+        if (buffers_[i].holders == 0 && static_cast<int>(i) != newest_) {
+            writing_ = static_cast<int>(i);
+            // The buffer no longer holds the frame it had: a late check-in
+            // of that frame must not count against the new one.
+            buffers_[i].stamp = 0;
+            return buffers_[i].pixels.get();
+        }
+    }
+    return nullptr;
+}
+
+void FramePool::end_write(REFERENCE_TIME timestamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writing_ < 0) {
+        return;
+    }
+    if (!failed_) {
+        Buffer& b = buffers_[writing_];
+        b.stamp = ++sequence_;
+        b.timestamp = timestamp;
+        newest_ = writing_;
+        // Woken under the lock, so that the capture thread is done with the
+        // pool once it lets the lock go.
+        published_.notify_all();
+    }
+    writing_ = -1;
+}
+
+void FramePool::abandon_write() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writing_ = -1;
+}
+
+void FramePool::fail() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = true;
+}
+
+void FramePool::quiesce() {
+    std::lock_guard<std::mutex> lock(mutex_);
+}
+
+HRESULT FramePool::checkout(MemoryBufferHandle* handle, BYTE** pixels, REFERENCE_TIME* timestamp) {
+    if (handle == nullptr || pixels == nullptr) {
+        return E_FAIL;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ || newest_ < 0) {
+        return E_FAIL;
+    }
+    Buffer& b = buffers_[newest_];
+    b.holders++;
+    handle->n = static_cast<uint64_t>(newest_);
+    handle->t = static_cast<int64_t>(b.stamp);
+    *pixels = b.pixels.get();
+    if (timestamp != nullptr) {
+        *timestamp = b.timestamp;
+    }
+    uint64_t& last = last_seen_[std::this_thread::get_id()];
+    if (b.stamp > last) {
+        last = b.stamp;
+    }
+    return S_OK;
+}
+
+HRESULT FramePool::checkin(MemoryBufferHandle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle.n >= buffers_.size()) {
+        return E_FAIL;
+    }
+    Buffer& b = buffers_[handle.n];
+    // A handle names one frame: a buffer that holds another frame, or that
+    // nobody holds, was never checked out under this handle.
+    if (b.holders == 0 || b.stamp != static_cast<uint64_t>(handle.t)) {
+        return E_FAIL;
+    }
+    b.holders--;
+    return S_OK;
+}
+
+DWORD FramePool::wait(LONG timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t& last = last_seen_[std::this_thread::get_id()];
+    // After a fault no frame comes, and a client woken now could check none out.
+    auto newer = [&] { return !failed_ && sequence_ > last; };
+    if (timeout_ms < 0) {
+        published_.wait(lock, newer);
+    } else if (!published_.wait_for(lock, std::chrono::milliseconds(timeout_ms), newer)) {
+        return WAIT_TIMEOUT;
+    }
+    last = sequence_;
+    return WAIT_OBJECT_0;
+}

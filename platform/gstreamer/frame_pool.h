@@ -1,0 +1,62 @@
+// The capture buffers that clients check out and back in, several threads
+// at once, while the capture thread keeps filling the free ones.
+#pragma once
+
+#include <DSVL.h>
+#include <objbase.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+class FramePool {
+public:
+    // Sizes the pool once: buffers of width x height 32-bit pixels with no
+    // gap between rows.  Enough buffers are kept that each client can hold
+    // one, the newest frame can wait for its next check-out and the capture
+    // still has one to fill, so capture never waits for a client.
+    bool enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers);
+    bool enabled();
+
+    // Capture side, one writer at a time.  begin_write gives a buffer that
+    // no client holds and that is not the newest frame, or null when every
+    // buffer is taken (that frame is then dropped); end_write publishes it
+    // as the newest frame and wakes the waiting clients.
+    uint8_t* begin_write();
+    void end_write(REFERENCE_TIME timestamp);
+    void abandon_write();
+    // From now on every check-out fails and no new frame is published;
+    // buffers already out may still come back.
+    void fail();
+    // Returns once no other thread is inside the pool; for tearing down.
+    void quiesce();
+
+    // Client side.  A check-out hands the newest frame; the same frame may
+    // be out to several clients at once and is written again only once
+    // every one of them has checked it back in.
+    HRESULT checkout(MemoryBufferHandle* handle, BYTE** pixels, REFERENCE_TIME* timestamp);
+    HRESULT checkin(MemoryBufferHandle handle);
+    // Waits until there is a frame newer than the last one this thread was
+    // handed by a wait or a check-out; timeout_ms < 0 waits for ever.
+    DWORD wait(LONG timeout_ms);
+
+private:
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> pixels;
+        uint64_t stamp = 0;  // sequence number of the frame it holds, 0 for none
+        REFERENCE_TIME timestamp = 0;
+        int holders = 0;
+    };
+    std::mutex mutex_;
+    std::condition_variable published_;
+    std::vector<Buffer> buffers_;
+    int newest_ = -1;
+    int writing_ = -1;
+    uint64_t sequence_ = 0;
+    bool failed_ = false;
+    std::unordered_map<std::thread::id, uint64_t> last_seen_;
+};

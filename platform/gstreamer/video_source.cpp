@@ -1,0 +1,762 @@
+// The capture class over GStreamer: a source (the first camera, or what
+// FLAREWAKE_CAMERA names), conversion to BGRx at the delivered size, rows
+// turned bottom-up, into an appsink whose frames are copied into the pool
+// of buffers that clients check out.
+#include <DSVL.h>
+#include <objbase.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/gstreamer/camera_mode.h"
+#include "platform/gstreamer/capture_config.h"
+#include "platform/gstreamer/frame_pool.h"
+
+namespace {
+
+// How long a source may take from start to its first negotiated format:
+// some cameras need a second or two to power up.
+constexpr auto START_TIMEOUT = std::chrono::seconds(10);
+// How long to wait for the error message that explains a failed start.
+constexpr auto START_ERROR_GRACE = std::chrono::seconds(1);
+// How often the bus thread looks whether it should stop.
+constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
+// REFERENCE_TIME counts 100-nanosecond units.
+constexpr GstClockTime REFERENCE_TIME_UNIT = 100;
+
+const char SOURCE_HINT[] =
+    "choose a source with FLAREWAKE_CAMERA: a device (/dev/video2), a video file, or a "
+    "GStreamer source such as \"videotestsrc pattern=ball\"";
+
+// GStreamer runs the capture callbacks on threads from its own pool, handed
+// work through GLib's queues.  That hand-over orders an object's set-up
+// before its first callback, but does so inside GLib, where a race checker
+// cannot see it; passing through this lock on both sides says it again in
+// a form the checker sees.  Taken for an instant, never held.
+std::mutex callback_handover;
+
+void pass_handover() {
+    std::lock_guard<std::mutex> lock(callback_handover);
+}
+
+enum class SourceKind { first_camera, device, file, description };
+
+struct SourceChoice {
+    SourceKind kind;
+    std::string text;
+};
+
+bool has_space(const std::string& s) {
+    for (char c : s) {
+        if (g_ascii_isspace(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// FLAREWAKE_CAMERA: unset or empty for the first camera; an existing
+// character device or file; otherwise a GStreamer source description.  A
+// single word with a slash or a dot cannot be a description (element names
+// have neither), so it is taken as a path that does not exist.
+bool source_choose(SourceChoice* choice, std::string* error) {
+    const char* env = std::getenv("FLAREWAKE_CAMERA");
+    std::string value = env != nullptr ? env : "";
+    if (value.find_first_not_of(" \t\n") == std::string::npos) {
+        *choice = {SourceKind::first_camera, ""};
+        return true;
+    }
+    struct stat st;
+    if (stat(value.c_str(), &st) == 0) {
+        if (S_ISCHR(st.st_mode)) {
+            *choice = {SourceKind::device, value};
+            return true;
+        }
+        if (S_ISREG(st.st_mode)) {
+            *choice = {SourceKind::file, value};
+            return true;
+        }
+        *error = "FLAREWAKE_CAMERA=\"" + value + "\" is neither a camera device nor a video file";
+        return false;
+    }
+    if (!has_space(value) && value.find_first_of("/.") != std::string::npos) {
+        *error = "FLAREWAKE_CAMERA=\"" + value + "\": no such device or file";
+        return false;
+    }
+    *choice = {SourceKind::description, value};
+    return true;
+}
+
+// What follows the source: scale to the delivered size (stretching the
+// whole picture, never cropping it) when a size is asked for, convert to
+// BGRx, turn the rows bottom-up.  videoflip's video-direction is used
+// because its older method property, written in a description, is
+// silently ignored.
+std::string tail_description(int32_t width, int32_t height) {
+    std::string caps = "video/x-raw,format=BGRx";
+    std::string scale;
+    if (width > 0) {
+        scale = "videoscale add-borders=false ! ";
+        caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                ",pixel-aspect-ratio=1/1";
+    }
+    return scale + "videoconvert ! " + caps +
+           " ! videoflip video-direction=vert ! appsink name=flarewake_sink";
+}
+
+}  // namespace
+
+struct DSVL_VideoSource::Impl {
+    GstElement* pipeline = nullptr;
+    GstElement* sink = nullptr;
+    GstElement* tail = nullptr;  // first element after the source, for a file's decoder
+    bool file_source = false;
+    bool live = false;
+    std::thread bus_thread;
+    std::atomic<bool> bus_stop{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool built = false;
+    bool negotiated = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    double frames_per_second = 0;
+    bool running = false;
+    bool faulted = false;
+    // Frames since a file was last started from its beginning: a file that
+    // ends without one has no picture to loop.
+    uint64_t samples_since_start = 0;
+
+    // Capture thread only: the layout of the last caps seen.
+    GstCaps* sample_caps = nullptr;
+    GstVideoInfo sample_info;
+
+    FramePool pool;
+
+    ~Impl();
+    void fault(const std::string& what, bool with_hint = true);
+    std::string pending_error();
+    bool build(const SourceChoice& source, int32_t width, int32_t height, std::string* error);
+    bool build_camera(GstElement* camera, GstCaps* modes, int32_t want_width, int32_t want_height,
+                      std::string* error);
+    bool add_tail(int32_t width, int32_t height, std::string* error);
+    bool start();
+    void fail_start(const std::string& what);
+    void bus_loop();
+    void on_caps(GstPad* pad);
+    void on_sample();
+    void on_eos();
+};
+
+// ---- faults ----------------------------------------------------------------
+
+// The first fault is reported, on one line, once; from then on check-outs
+// fail and no new frame wakes a waiting client.  Stopping the pipeline is
+// left to the bus thread: this may run on a streaming thread, which cannot
+// stop its own pipeline.
+void DSVL_VideoSource::Impl::fault(const std::string& what, bool with_hint) {
+    GstElement* stop = nullptr;
+    {
+        // All of it before anyone waiting learns of the fault, so that the
+        // line is out before a caller's status says so.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (faulted) {
+            return;
+        }
+        faulted = true;
+        if (with_hint) {
+            std::fprintf(stderr, "flarewake: camera: %s; %s\n", what.c_str(), SOURCE_HINT);
+        } else {
+            std::fprintf(stderr, "flarewake: camera: %s\n", what.c_str());
+        }
+        std::fflush(stderr);
+        pool.fail();
+        stop = pipeline;
+        changed.notify_all();
+    }
+    if (stop != nullptr) {
+        gst_element_post_message(
+            stop, gst_message_new_application(GST_OBJECT(stop),
+                                              gst_structure_new_empty("flarewake-stop")));
+    }
+}
+
+// The reason an element posted for failing, before the bus thread runs.
+std::string DSVL_VideoSource::Impl::pending_error() {
+    std::string what;
+    if (pipeline == nullptr) {
+        return what;
+    }
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    if (msg != nullptr) {
+        GError* err = nullptr;
+        gst_message_parse_error(msg, &err, nullptr);
+        if (err != nullptr) {
+            what = err->message;
+        }
+        g_clear_error(&err);
+        gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    return what;
+}
+
+// ---- the bus ---------------------------------------------------------------
+
+void DSVL_VideoSource::Impl::bus_loop() {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    while (!bus_stop.load()) {
+        GstMessage* msg = gst_bus_timed_pop_filtered(
+            bus, BUS_POLL,
+            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
+                                        GST_MESSAGE_APPLICATION));
+        if (msg == nullptr) {
+            continue;
+        }
+        switch (GST_MESSAGE_TYPE(msg)) {
+            case GST_MESSAGE_ERROR: {
+                GError* err = nullptr;
+                gst_message_parse_error(msg, &err, nullptr);
+                fault(std::string(GST_MESSAGE_SRC_NAME(msg)) + ": " +
+                      (err != nullptr ? err->message : "error"));
+                g_clear_error(&err);
+                gst_element_set_state(pipeline, GST_STATE_NULL);
+                break;
+            }
+            case GST_MESSAGE_EOS:
+                on_eos();
+                break;
+            case GST_MESSAGE_APPLICATION:
+                gst_element_set_state(pipeline, GST_STATE_NULL);
+                break;
+            default:
+                break;
+        }
+        gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+}
+
+// A file plays in a loop: a flushing seek back to its start.  Any other
+// source that ends has nothing more to give.
+void DSVL_VideoSource::Impl::on_eos() {
+    bool had_picture = false;
+    if (file_source) {
+        std::lock_guard<std::mutex> lock(mutex);
+        had_picture = samples_since_start > 0;
+        samples_since_start = 0;
+    }
+    if (!file_source) {
+        fault("the source ended");
+    } else if (!had_picture) {
+        fault("the video file has no picture to play");
+    } else if (!gst_element_seek_simple(
+                   pipeline, GST_FORMAT_TIME,
+                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), 0)) {
+        fault("the video file cannot be played again from its start");
+    }
+}
+
+// ---- capture ---------------------------------------------------------------
+
+void DSVL_VideoSource::Impl::on_caps(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) {
+        return;
+    }
+    GstVideoInfo info;
+    bool ok = gst_video_info_from_caps(&info, caps);
+    gst_caps_unref(caps);
+    if (!ok) {
+        return;
+    }
+    int32_t w = GST_VIDEO_INFO_WIDTH(&info);
+    int32_t h = GST_VIDEO_INFO_HEIGHT(&info);
+    std::string problem;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (negotiated && (w != width || h != height)) {
+            problem = "the source changed its picture size to " + std::to_string(w) + "x" +
+                      std::to_string(h);
+        } else if (w < CAMERA_MODE_MIN_WIDTH || h < CAMERA_MODE_MIN_HEIGHT) {
+            problem = "the source's picture is " + std::to_string(w) + "x" + std::to_string(h) +
+                      ", smaller than 320x240";
+        } else {
+            width = w;
+            height = h;
+            frames_per_second =
+                GST_VIDEO_INFO_FPS_D(&info) > 0
+                    ? static_cast<double>(GST_VIDEO_INFO_FPS_N(&info)) / GST_VIDEO_INFO_FPS_D(&info)
+                    : 0;
+            negotiated = true;
+            changed.notify_all();
+        }
+    }
+    if (!problem.empty()) {
+        fault(problem);
+    }
+}
+
+void DSVL_VideoSource::Impl::on_sample() {
+    bool deliver;
+    int32_t w;
+    int32_t h;
+    GstElement* appsink;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        samples_since_start++;
+        deliver = running && !faulted;
+        w = width;
+        h = height;
+        appsink = sink;
+    }
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+    if (sample == nullptr) {
+        return;
+    }
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (deliver && caps != sample_caps) {
+        deliver = gst_video_info_from_caps(&sample_info, caps);
+        gst_caps_replace(&sample_caps, deliver ? caps : nullptr);
+    }
+    // Sizes other than the negotiated one were refused in on_caps.
+    deliver = deliver && buffer != nullptr && GST_VIDEO_INFO_WIDTH(&sample_info) == w &&
+              GST_VIDEO_INFO_HEIGHT(&sample_info) == h;
+    uint8_t* out = deliver ? pool.begin_write() : nullptr;
+    if (out != nullptr) {
+        GstVideoFrame frame;
+        if (gst_video_frame_map(&frame, &sample_info, buffer, GST_MAP_READ)) {
+            // The buffer's rows may be padded; the pool's rows are not.
+            const uint8_t* in = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+            size_t row_bytes = static_cast<size_t>(w) * 4;
+            for (int32_t y = 0; y < h; y++) {
+                std::memcpy(out + y * row_bytes, in + static_cast<ptrdiff_t>(y) * stride,
+                            row_bytes);
+            }
+            gst_video_frame_unmap(&frame);
+            GstClockTime pts = GST_BUFFER_PTS(buffer);
+            pool.end_write(GST_CLOCK_TIME_IS_VALID(pts)
+                               ? static_cast<REFERENCE_TIME>(pts / REFERENCE_TIME_UNIT)
+                               : 0);
+        } else {
+            pool.abandon_write();
+        }
+    }
+    gst_sample_unref(sample);
+}
+
+// ---- building --------------------------------------------------------------
+
+bool DSVL_VideoSource::Impl::add_tail(int32_t width, int32_t height, std::string* error) {
+    GError* err = nullptr;
+    GstElement* bin =
+        gst_parse_bin_from_description(tail_description(width, height).c_str(), TRUE, &err);
+    if (bin == nullptr) {
+        *error = err != nullptr ? err->message : "the conversion elements are missing";
+        g_clear_error(&err);
+        return false;
+    }
+    gst_bin_add(GST_BIN(pipeline), bin);
+    tail = bin;
+    return true;
+}
+
+bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, int32_t want_width,
+                                          int32_t want_height, std::string* error) {
+    GstCaps* chosen = want_width > 0 ? camera_mode_choose(modes, want_width, want_height) : nullptr;
+    if (!add_tail(want_width, want_height, error)) {
+        if (chosen != nullptr) {
+            gst_caps_unref(chosen);
+        }
+        return false;
+    }
+    GstElement* last = camera;
+    if (chosen != nullptr) {
+        GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+        bool jpeg = gst_structure_has_name(gst_caps_get_structure(chosen, 0), "image/jpeg");
+        g_object_set(filter, "caps", chosen, nullptr);
+        gst_caps_unref(chosen);
+        gst_bin_add(GST_BIN(pipeline), filter);
+        gst_element_link(last, filter);
+        last = filter;
+        if (jpeg) {
+            GstElement* decoder = gst_element_factory_make("jpegdec", nullptr);
+            if (decoder == nullptr) {
+                *error = "the camera delivers JPEG pictures and jpegdec is not installed";
+                return false;
+            }
+            gst_bin_add(GST_BIN(pipeline), decoder);
+            gst_element_link(last, decoder);
+            last = decoder;
+        }
+    }
+    if (!gst_element_link(last, tail)) {
+        *error = "the camera's pictures cannot be converted";
+        return false;
+    }
+    return true;
+}
+
+static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
+    GstElement* tail = static_cast<GstElement*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) {
+        caps = gst_pad_query_caps(pad, nullptr);
+    }
+    bool video =
+        caps != nullptr && gst_caps_get_size(caps) > 0 &&
+        g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+    if (caps != nullptr) {
+        gst_caps_unref(caps);
+    }
+    GstPad* sink = gst_element_get_static_pad(tail, "sink");
+    // The file's first picture stream; sound and further streams stay unlinked.
+    if (video && !gst_pad_is_linked(sink)) {
+        gst_pad_link(pad, sink);
+    }
+    gst_object_unref(sink);
+}
+
+bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, int32_t height,
+                                   std::string* error) {
+    if (source.kind == SourceKind::description) {
+        GError* err = nullptr;
+        std::string text = source.text + " ! " + tail_description(width, height);
+        pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
+        if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
+            gst_object_unref(pipeline);
+            pipeline = nullptr;
+        }
+        if (pipeline == nullptr) {
+            *error = "FLAREWAKE_CAMERA=\"" + source.text +
+                     "\": " + (err != nullptr ? err->message : "not a source description");
+            g_clear_error(&err);
+            return false;
+        }
+        return true;
+    }
+    pipeline = gst_pipeline_new("flarewake_capture");
+    if (source.kind == SourceKind::file) {
+        file_source = true;
+        GstElement* reader = gst_element_factory_make("filesrc", nullptr);
+        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+        if (reader == nullptr || decoder == nullptr || !add_tail(width, height, error)) {
+            if (error->empty()) {
+                *error = "filesrc or decodebin is not installed";
+            }
+            return false;
+        }
+        g_object_set(reader, "location", source.text.c_str(), nullptr);
+        gst_bin_add_many(GST_BIN(pipeline), reader, decoder, nullptr);
+        gst_element_link(reader, decoder);
+        g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), tail);
+        return true;
+    }
+    if (source.kind == SourceKind::device) {
+        GstElement* camera = gst_element_factory_make("v4l2src", nullptr);
+        if (camera == nullptr) {
+            *error = "v4l2src is not installed";
+            return false;
+        }
+        g_object_set(camera, "device", source.text.c_str(), nullptr);
+        gst_bin_add(GST_BIN(pipeline), camera);
+        // The device's modes are known once it is open; a device that cannot
+        // be opened posts its reason on the bus.
+        if (gst_element_set_state(camera, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            *error = source.text + " cannot be opened as a camera";
+            return false;
+        }
+        GstPad* pad = gst_element_get_static_pad(camera, "src");
+        GstCaps* modes = gst_pad_query_caps(pad, nullptr);
+        gst_object_unref(pad);
+        bool ok = build_camera(camera, modes, width, height, error);
+        gst_caps_unref(modes);
+        return ok;
+    }
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    gst_object_unref(monitor);
+    if (devices == nullptr) {
+        *error = "no camera found";
+        return false;
+    }
+    GstDevice* device = GST_DEVICE(devices->data);
+    GstElement* camera = gst_device_create_element(device, "flarewake_camera");
+    GstCaps* modes = gst_device_get_caps(device);
+    gchar* name = gst_device_get_display_name(device);
+    bool ok = camera != nullptr;
+    if (!ok) {
+        *error = std::string("the camera \"") + name + "\" cannot be opened";
+    } else {
+        gst_bin_add(GST_BIN(pipeline), camera);
+        ok = build_camera(camera, modes, width, height, error);
+    }
+    g_free(name);
+    if (modes != nullptr) {
+        gst_caps_unref(modes);
+    }
+    g_list_free_full(devices, gst_object_unref);
+    return ok;
+}
+
+// ---- starting --------------------------------------------------------------
+
+void DSVL_VideoSource::Impl::fail_start(const std::string& what) {
+    // The element that failed posts its own reason on the bus; that is the
+    // better line to print.
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, START_ERROR_GRACE, [&] { return faulted; });
+    lock.unlock();
+    fault(what);
+}
+
+// Brings the source up far enough that its format is negotiated.  A file or
+// other non-live source prerolls in PAUSED and waits there for Run; a live
+// source negotiates only once it plays, and its frames are dropped until Run.
+bool DSVL_VideoSource::Impl::start() {
+    pass_handover();
+    GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    if (r == GST_STATE_CHANGE_FAILURE) {
+        fail_start("the source did not start");
+        return false;
+    }
+    live = r == GST_STATE_CHANGE_NO_PREROLL;
+    if (live && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        fail_start("the source did not start playing");
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, START_TIMEOUT, [&] { return negotiated || faulted; });
+    if (faulted) {
+        return false;
+    }
+    if (!negotiated) {
+        lock.unlock();
+        fault("the source gave no picture within 10 s");
+        return false;
+    }
+    return true;
+}
+
+DSVL_VideoSource::Impl::~Impl() {
+    if (bus_thread.joinable()) {
+        bus_stop = true;
+        bus_thread.join();
+    }
+    if (pipeline != nullptr) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+    // The streaming threads have stopped; taking the locks they last held
+    // orders everything they wrote before what is freed here.
+    { std::lock_guard<std::mutex> lock(mutex); }
+    pool.quiesce();
+    if (sink != nullptr) {
+        gst_object_unref(sink);
+    }
+    if (pipeline != nullptr) {
+        gst_object_unref(pipeline);
+    }
+    gst_caps_replace(&sample_caps, nullptr);
+}
+
+// ---- the class -------------------------------------------------------------
+
+DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {}
+
+DSVL_VideoSource::~DSVL_VideoSource() {
+    delete impl;
+}
+
+static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
+    pass_handover();
+    static_cast<DSVL_VideoSource::Impl*>(data)->on_caps(GST_PAD(pad));
+}
+
+static GstFlowReturn on_new_sample(GstAppSink*, gpointer data) {
+    pass_handover();
+    static_cast<DSVL_VideoSource::Impl*>(data)->on_sample();
+    return GST_FLOW_OK;
+}
+
+HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
+    Impl* d = impl;
+    if (xml_string == nullptr || d->pipeline != nullptr || d->faulted) {
+        return E_FAIL;
+    }
+    CaptureConfig config;
+    std::string error;
+    if (!capture_config_parse(xml_string, std::strlen(xml_string), &config, &error)) {
+        d->fault("the capture configuration is not valid: " + error, false);
+        return E_FAIL;
+    }
+    if (config.pixel_format != PIXELFORMAT_RGB32) {
+        d->fault(
+            "the capture configuration asks for other pixels than RGB32, the only ones "
+            "delivered",
+            false);
+        return E_FAIL;
+    }
+    // The format dialog's pick: 320 x 240, the size the effect reads, unless
+    // FLAREWAKE_CAMERA_SIZE asks for another; without the dialog, the
+    // source's own size.
+    int32_t width = 0;
+    int32_t height = 0;
+    const char* size = std::getenv("FLAREWAKE_CAMERA_SIZE");
+    if (size != nullptr && size[0] != '\0') {
+        if (!camera_size_parse(size, &width, &height)) {
+            d->fault(std::string("FLAREWAKE_CAMERA_SIZE=\"") + size +
+                         "\" is not WIDTHxHEIGHT of at least 320x240",
+                     false);
+            return E_FAIL;
+        }
+    } else if (config.show_format_dialog) {
+        width = CAMERA_MODE_MIN_WIDTH;
+        height = CAMERA_MODE_MIN_HEIGHT;
+    }
+    GError* err = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &err)) {
+        d->fault(std::string("GStreamer cannot start: ") + (err != nullptr ? err->message : ""),
+                 false);
+        g_clear_error(&err);
+        return E_FAIL;
+    }
+    SourceChoice source;
+    if (!source_choose(&source, &error)) {
+        d->fault(error);
+        return E_FAIL;
+    }
+    if (!d->build(source, width, height, &error)) {
+        std::string detail = d->pending_error();
+        d->fault(detail.empty() ? error : error + ": " + detail);
+        if (d->pipeline != nullptr) {
+            gst_element_set_state(d->pipeline, GST_STATE_NULL);
+        }
+        return E_FAIL;
+    }
+
+    d->sink = gst_bin_get_by_name(GST_BIN(d->pipeline), "flarewake_sink");
+    // One frame in hand at most: a client always gets the newest, never a
+    // queue of old ones.  The sink keeps the source's own pace (sync), so a
+    // file plays at its frame rate.
+    g_object_set(d->sink, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks = {};
+    callbacks.new_sample = on_new_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(d->sink), &callbacks, d, nullptr);
+    GstPad* pad = gst_element_get_static_pad(d->sink, "sink");
+    g_signal_connect(pad, "notify::caps", G_CALLBACK(on_sink_caps), d);
+    gst_object_unref(pad);
+
+    d->bus_thread = std::thread([d] { d->bus_loop(); });
+    if (!d->start()) {
+        return E_FAIL;
+    }
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->built = true;
+    return S_OK;
+}
+
+HRESULT DSVL_VideoSource::GetCurrentMediaFormat(LONG* frame_width, LONG* frame_height,
+                                                double* frames_per_second,
+                                                PIXELFORMAT* pixel_format) {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (!impl->built || impl->faulted) {
+        return E_FAIL;
+    }
+    if (frame_width != nullptr) {
+        *frame_width = impl->width;
+    }
+    if (frame_height != nullptr) {
+        *frame_height = impl->height;
+    }
+    if (frames_per_second != nullptr) {
+        *frames_per_second = impl->frames_per_second;
+    }
+    if (pixel_format != nullptr) {
+        *pixel_format = PIXELFORMAT_RGB32;
+    }
+    return S_OK;
+}
+
+HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
+                                             unsigned int buffer_count) {
+    int32_t width;
+    int32_t height;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (!impl->built || impl->faulted) {
+            return E_FAIL;
+        }
+        width = impl->width;
+        height = impl->height;
+    }
+    if (impl->pool.enabled()) {
+        return S_OK;
+    }
+    return impl->pool.enable(width, height, concurrent_clients, buffer_count) ? S_OK : E_FAIL;
+}
+
+HRESULT DSVL_VideoSource::Run() {
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (!impl->built || impl->faulted) {
+            return E_FAIL;
+        }
+        if (impl->running) {
+            return S_OK;
+        }
+        impl->running = true;
+    }
+    if (!impl->live &&
+        gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        impl->fail_start("the source did not start playing");
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+DWORD DSVL_VideoSource::WaitForNextSample(LONG timeout_ms) {
+    return impl->pool.wait(timeout_ms);
+}
+
+HRESULT DSVL_VideoSource::CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE** buffer,
+                                               unsigned int* width, unsigned int* height,
+                                               PIXELFORMAT* pixel_format,
+                                               REFERENCE_TIME* timestamp) {
+    HRESULT r = impl->pool.checkout(handle, buffer, timestamp);
+    if (r < 0) {
+        return r;
+    }
+    // Fixed once negotiated: a source that changes its size is a fault.
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (width != nullptr) {
+        *width = static_cast<unsigned int>(impl->width);
+    }
+    if (height != nullptr) {
+        *height = static_cast<unsigned int>(impl->height);
+    }
+    if (pixel_format != nullptr) {
+        *pixel_format = PIXELFORMAT_RGB32;
+    }
+    return S_OK;
+}
+
+HRESULT DSVL_VideoSource::CheckinMemoryBuffer(MemoryBufferHandle handle, bool) {
+    return impl->pool.checkin(handle);
+}

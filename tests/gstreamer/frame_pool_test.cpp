@@ -1,0 +1,156 @@
+// The pool of capture buffers: which frame a check-out hands, and that
+// capture neither writes into a held buffer nor waits for one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/gstreamer/frame_pool.h"
+
+namespace {
+
+constexpr int32_t WIDTH = 8;
+constexpr int32_t HEIGHT = 3;
+constexpr size_t FRAME_BYTES = WIDTH * HEIGHT * 4;
+
+// Fills the next free buffer with the byte `value` and publishes it.
+bool publish(FramePool& pool, uint8_t value) {
+    uint8_t* out = pool.begin_write();
+    if (out == nullptr) {
+        return false;
+    }
+    std::memset(out, value, FRAME_BYTES);
+    pool.end_write(value);
+    return true;
+}
+
+bool filled_with(const BYTE* pixels, uint8_t value) {
+    for (size_t i = 0; i < FRAME_BYTES; i++) {
+        if (pixels[i] != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Held {
+    MemoryBufferHandle handle;
+    BYTE* pixels;
+    uint8_t value;
+};
+
+TEST(FramePool, HeldFramesStayUnchangedWhileCaptureGoesOn) {
+    FramePool pool;
+    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 3, 3));
+    Held held[3];
+    uint8_t next = 1;
+    // Three clients each take a different frame and keep it.
+    for (Held& h : held) {
+        ASSERT_TRUE(publish(pool, next));
+        REFERENCE_TIME t = -1;
+        ASSERT_EQ(pool.checkout(&h.handle, &h.pixels, &t), S_OK);
+        EXPECT_EQ(t, next);
+        h.value = next++;
+    }
+    // Capture goes on into the free buffers, and each check-out hands the
+    // newest frame.
+    for (int i = 0; i < 50; i++) {
+        ASSERT_TRUE(publish(pool, next)) << "capture stalled at frame " << int(next);
+        MemoryBufferHandle handle;
+        BYTE* pixels = nullptr;
+        ASSERT_EQ(pool.checkout(&handle, &pixels, nullptr), S_OK);
+        EXPECT_TRUE(filled_with(pixels, next));
+        EXPECT_EQ(pool.checkin(handle), S_OK);
+        next++;
+    }
+    for (const Held& h : held) {
+        EXPECT_TRUE(filled_with(h.pixels, h.value)) << int(h.value);
+        EXPECT_EQ(pool.checkin(h.handle), S_OK);
+        EXPECT_EQ(pool.checkin(h.handle), E_FAIL) << "a handle goes back once";
+    }
+}
+
+TEST(FramePool, ASharedFrameIsRewrittenOnlyOnceEveryHolderGaveItBack) {
+    FramePool pool;
+    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 1, 1));  // 3 buffers
+    ASSERT_TRUE(publish(pool, 1));
+    Held a;
+    Held b;
+    ASSERT_EQ(pool.checkout(&a.handle, &a.pixels, nullptr), S_OK);
+    ASSERT_EQ(pool.checkout(&b.handle, &b.pixels, nullptr), S_OK);
+    EXPECT_EQ(a.pixels, b.pixels);
+    // More clients than the pool was sized for: once every buffer is held,
+    // a new frame is dropped rather than written over a held one.
+    ASSERT_TRUE(publish(pool, 2));
+    Held c;
+    ASSERT_EQ(pool.checkout(&c.handle, &c.pixels, nullptr), S_OK);
+    ASSERT_TRUE(publish(pool, 3));
+    EXPECT_FALSE(publish(pool, 4));
+    EXPECT_EQ(pool.checkin(a.handle), S_OK);
+    EXPECT_FALSE(publish(pool, 4)) << "b still holds frame 1";
+    EXPECT_TRUE(filled_with(b.pixels, 1));
+    EXPECT_EQ(pool.checkin(b.handle), S_OK);
+    EXPECT_TRUE(publish(pool, 4));
+    EXPECT_TRUE(filled_with(c.pixels, 2));
+    EXPECT_EQ(pool.checkin(c.handle), S_OK);
+    // A handle for a frame that its buffer no longer holds is refused.
+    EXPECT_EQ(pool.checkin(a.handle), E_FAIL);
+    MemoryBufferHandle forged = {99, 1};
+    EXPECT_EQ(pool.checkin(forged), E_FAIL);
+}
+
+TEST(FramePool, CheckoutsFailWithoutAFrameAndAfterAFault) {
+    FramePool pool;
+    MemoryBufferHandle handle;
+    BYTE* pixels = nullptr;
+    EXPECT_EQ(pool.checkout(&handle, &pixels, nullptr), E_FAIL) << "not enabled";
+    EXPECT_EQ(pool.begin_write(), nullptr);
+    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 3, 3));
+    EXPECT_FALSE(pool.enable(WIDTH, HEIGHT, 3, 3)) << "sized once";
+    EXPECT_EQ(pool.checkout(&handle, &pixels, nullptr), E_FAIL) << "no frame yet";
+    ASSERT_TRUE(publish(pool, 1));
+    ASSERT_EQ(pool.checkout(&handle, &pixels, nullptr), S_OK);
+    pool.fail();
+    MemoryBufferHandle other;
+    EXPECT_EQ(pool.checkout(&other, &pixels, nullptr), E_FAIL);
+    EXPECT_FALSE(publish(pool, 2));
+    EXPECT_EQ(pool.checkin(handle), S_OK) << "a held buffer still goes back";
+    EXPECT_EQ(pool.wait(20), WAIT_TIMEOUT) << "no frame comes after a fault";
+}
+
+TEST(FramePool, EachThreadWaitsForAFrameNewerThanItsLast) {
+    FramePool pool;
+    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 3, 3));
+    EXPECT_EQ(pool.wait(0), WAIT_TIMEOUT);
+    ASSERT_TRUE(publish(pool, 1));
+    EXPECT_EQ(pool.wait(0), WAIT_OBJECT_0);
+    EXPECT_EQ(pool.wait(0), WAIT_TIMEOUT) << "frame 1 was seen";
+    ASSERT_TRUE(publish(pool, 2));
+    MemoryBufferHandle handle;
+    BYTE* pixels = nullptr;
+    ASSERT_EQ(pool.checkout(&handle, &pixels, nullptr), S_OK);
+    EXPECT_EQ(pool.wait(0), WAIT_TIMEOUT) << "a check-out counts as seeing frame 2";
+    EXPECT_EQ(pool.checkin(handle), S_OK);
+
+    // Another thread has seen nothing yet; then it blocks until frame 3.
+    std::atomic<int> ready{0};
+    std::atomic<int> woke{0};
+    std::thread other([&] {
+        EXPECT_EQ(pool.wait(0), WAIT_OBJECT_0);
+        ready = 1;
+        EXPECT_EQ(pool.wait(-1), WAIT_OBJECT_0);
+        woke = 1;
+    });
+    while (ready.load() == 0) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(woke.load(), 0);
+    ASSERT_TRUE(publish(pool, 3));
+    other.join();
+    EXPECT_EQ(woke.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+// The capture class over GStreamer, driven the way the program drives it,
+// with GStreamer's own test sources standing in for a camera.
+#include <DSVL.h>
+#include <gst/base/gstbasetransform.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <objbase.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const char PROGRAM_TEXT[] =
+    "<?xml version=\"1.0\"?><dsvl_input><camera show_format_dialog=\"true\"><pixel_format>"
+    "<RGB32/></pixel_format></camera></dsvl_input>";
+const char NO_DIALOG_TEXT[] =
+    "<dsvl_input><camera show_format_dialog=\"false\"><pixel_format><RGB32/></pixel_format>"
+    "</camera></dsvl_input>";
+
+// Sets (or, for null, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string old_;
+};
+
+// The program's set-up: build from a modifiable copy of the text, query the
+// format, enable the buffers for three clients, run.
+HRESULT build(DSVL_VideoSource& source, const char* text = PROGRAM_TEXT) {
+    std::string copy = text;
+    return source.BuildGraphFromXMLString(copy.data());
+}
+
+void start(DSVL_VideoSource& source) {
+    ASSERT_EQ(source.EnableMemoryBuffer(3, 3), S_OK);
+    ASSERT_EQ(source.Run(), S_OK);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// Checks what was written on stderr: one line, from the camera, naming the
+// fault and, for a fault of the source, how to choose another.
+void expect_one_fault_line(const std::string& text, const char* what, bool hint) {
+    std::vector<std::string> lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_EQ(lines[0].rfind("flarewake: camera: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(what), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("FLAREWAKE_CAMERA=") != std::string::npos ||
+                  lines[0].find("FLAREWAKE_CAMERA:") != std::string::npos,
+              hint)
+        << lines[0];
+}
+
+// ---- reading frames --------------------------------------------------------
+
+struct Bgr {
+    int b;
+    int g;
+    int r;
+};
+
+// The picture's pixel at column x, row y counted from the top, in a frame
+// stored bottom-up.
+Bgr picture_pixel(const BYTE* frame, int width, int height, int x, int y) {
+    const BYTE* p = frame + (static_cast<size_t>(height - 1 - y) * width + x) * 4;
+    return {p[0], p[1], p[2]};
+}
+
+bool near(Bgr a, Bgr b, int tolerance) {
+    return std::abs(a.b - b.b) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.r - b.r) <= tolerance;
+}
+
+// videotestsrc's SMPTE picture in RGB: seven full bars across the top
+// two thirds (white, yellow, cyan, green, magenta, red, blue, bar i from
+// column i * width / 7), and the bottom quarter starting with -I, which it
+// draws as half blue.
+const Bgr SMPTE_BARS[7] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {0, 255, 0},
+                           {255, 0, 255},   {0, 0, 255},   {255, 0, 0}};
+const Bgr SMPTE_MINUS_I = {128, 0, 0};
+// The same patch drawn in YUV, as a coded file holds it, comes back as the
+// broadcast -I colour, measured at about (143, 55, 0).
+const Bgr SMPTE_MINUS_I_YUV = {143, 55, 0};
+
+// Checks the top-left and bottom-left pixels and the whole middle row, but
+// for a few columns around each bar's edge, where a scaled picture blends.
+void expect_smpte(const BYTE* frame, int width, int height, Bgr minus_i, int tolerance) {
+    EXPECT_TRUE(near(picture_pixel(frame, width, height, 0, 0), SMPTE_BARS[0], tolerance));
+    EXPECT_TRUE(near(picture_pixel(frame, width, height, 0, height - 1), minus_i, tolerance));
+    int y = height / 2;
+    int wrong = 0;
+    for (int x = 0; x < width; x++) {
+        int bar = 0;
+        while (bar < 6 && x >= (bar + 1) * width / 7) {
+            bar++;
+        }
+        int left = bar * width / 7;
+        int right = (bar + 1) * width / 7;
+        if ((bar > 0 && x < left + 3) || (bar < 6 && x >= right - 3)) {
+            continue;
+        }
+        if (!near(picture_pixel(frame, width, height, x, y), SMPTE_BARS[bar], tolerance)) {
+            wrong++;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the middle row off their bar's colour";
+}
+
+// ---- a source whose frames carry their sequence number ---------------------
+
+// Fills every pixel of each frame with the frame's number (bytes blue, green,
+// red), so that a frame that was written over, or mixes two frames, shows.
+struct TestStamp {
+    GstBaseTransform parent;
+    uint32_t count;
+};
+struct TestStampClass {
+    GstBaseTransformClass parent_class;
+};
+G_DEFINE_TYPE(TestStamp, test_stamp, GST_TYPE_BASE_TRANSFORM)
+
+GstFlowReturn test_stamp_transform_ip(GstBaseTransform* transform, GstBuffer* buffer) {
+    TestStamp* stamp = reinterpret_cast<TestStamp*>(transform);
+    uint32_t word = (++stamp->count & 0xFFFFFFu) | 0xFF000000u;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        return GST_FLOW_ERROR;
+    }
+    for (size_t i = 0; i + 4 <= map.size; i += 4) {
+        std::memcpy(map.data + i, &word, 4);
+    }
+    gst_buffer_unmap(buffer, &map);
+    return GST_FLOW_OK;
+}
+
+void test_stamp_class_init(TestStampClass* klass) {
+    static GstStaticPadTemplate sink = GST_STATIC_PAD_TEMPLATE(
+        "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=BGRx"));
+    static GstStaticPadTemplate src = GST_STATIC_PAD_TEMPLATE(
+        "src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw,format=BGRx"));
+    GstElementClass* element = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(element, "Test stamp", "Filter/Video",
+                                          "Fills each frame with its number", "Flarewake");
+    gst_element_class_add_static_pad_template(element, &sink);
+    gst_element_class_add_static_pad_template(element, &src);
+    GST_BASE_TRANSFORM_CLASS(klass)->transform_ip = test_stamp_transform_ip;
+}
+
+void test_stamp_init(TestStamp* stamp) {
+    stamp->count = 0;
+}
+
+void register_test_stamp() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        gst_element_register(nullptr, "teststamp", GST_RANK_NONE, test_stamp_get_type());
+    });
+}
+
+const char STAMPED_SOURCE[] =
+    "videotestsrc is-live=true pattern=black ! "
+    "video/x-raw,format=BGRx,width=320,height=240,framerate=100/1 ! teststamp";
+
+// The frame's number, or 0 when its pixels do not all carry the same one.
+uint32_t frame_stamp(const BYTE* frame, int width, int height) {
+    uint32_t first;
+    std::memcpy(&first, frame, 4);
+    first &= 0xFFFFFFu;
+    for (size_t i = 1; i < static_cast<size_t>(width) * height; i++) {
+        uint32_t word;
+        std::memcpy(&word, frame + i * 4, 4);
+        if ((word & 0xFFFFFFu) != first) {
+            return 0;
+        }
+    }
+    return first;
+}
+
+// ---- tests -----------------------------------------------------------------
+
+TEST(VideoSource, DeliversTheTestPictureBottomUpAtTheAskedSize) {
+    struct {
+        const char* camera;
+        const char* size;
+        int width;
+        int height;
+    } cases[] = {
+        {"videotestsrc pattern=smpte", nullptr, 320, 240},
+        {"videotestsrc pattern=smpte", "640x480", 640, 480},
+        // A larger picture is scaled down whole, not cut.
+        {"videotestsrc pattern=smpte ! video/x-raw,width=1280,height=720", nullptr, 320, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.camera) + " at " + (c.size ? c.size : "the default size"));
+        ScopedEnv camera("FLAREWAKE_CAMERA", c.camera);
+        ScopedEnv size("FLAREWAKE_CAMERA_SIZE", c.size);
+        DSVL_VideoSource source;
+        ASSERT_EQ(build(source), S_OK);
+        LONG width = 0;
+        LONG height = 0;
+        double rate = 0;
+        PIXELFORMAT format = PIXELFORMAT_UNKNOWN;
+        ASSERT_EQ(source.GetCurrentMediaFormat(&width, &height, &rate, nullptr), S_OK);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_DOUBLE_EQ(rate, 30.0);
+        ASSERT_EQ(source.GetCurrentMediaFormat(&width, &height, &rate, &format), S_OK);
+        EXPECT_EQ(format, PIXELFORMAT_RGB32);
+        start(source);
+
+        ASSERT_EQ(source.WaitForNextSample(3000), WAIT_OBJECT_0);
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        unsigned int frame_width = 0;
+        unsigned int frame_height = 0;
+        ASSERT_EQ(source.CheckoutMemoryBuffer(&handle, &frame, &frame_width, &frame_height, &format,
+                                              nullptr),
+                  S_OK);
+        EXPECT_EQ(frame_width, static_cast<unsigned int>(c.width));
+        EXPECT_EQ(frame_height, static_cast<unsigned int>(c.height));
+        expect_smpte(frame, c.width, c.height, SMPTE_MINUS_I, 0);
+        EXPECT_EQ(source.CheckinMemoryBuffer(handle, false), S_OK);
+        EXPECT_EQ(source.WaitForNextSample(3000), WAIT_OBJECT_0) << "frames keep coming";
+    }
+}
+
+TEST(VideoSource, RefusesAtOnceWhatItCannotDeliver) {
+    struct {
+        const char* what;
+        const char* text;
+        const char* camera;
+        const char* size;
+        const char* says;
+        bool hint;
+    } cases[] = {
+        {"malformed text", "<dsvl_input><camera>", "videotestsrc", nullptr, "not valid", false},
+        {"another pixel format",
+         "<dsvl_input><camera><pixel_format><RGB24/></pixel_format></camera></dsvl_input>",
+         "videotestsrc", nullptr, "RGB32", false},
+        {"a size below 320x240", PROGRAM_TEXT, "videotestsrc", "160x120", "FLAREWAKE_CAMERA_SIZE",
+         false},
+        {"a device that is no camera", PROGRAM_TEXT, "/dev/null", nullptr, "/dev/null", true},
+        {"a missing file", PROGRAM_TEXT, "/no/such/clip.webm", nullptr, "no such device or file",
+         true},
+        {"an unknown element", PROGRAM_TEXT, "nosuchsource pattern=1", nullptr, "nosuchsource",
+         true},
+        {"a picture below 320x240 when no size is picked", NO_DIALOG_TEXT,
+         "videotestsrc ! video/x-raw,width=160,height=120", nullptr, "smaller than 320x240", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv camera("FLAREWAKE_CAMERA", c.camera);
+        ScopedEnv size("FLAREWAKE_CAMERA_SIZE", c.size);
+        DSVL_VideoSource source;
+        testing::internal::CaptureStderr();
+        Clock::time_point begin = Clock::now();
+        HRESULT built = build(source, c.text);
+        Clock::duration took = Clock::now() - begin;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(built, 0);
+        EXPECT_LT(took, milliseconds(3000));
+        expect_one_fault_line(err, c.says, c.hint);
+
+        LONG width = 0;
+        LONG height = 0;
+        double rate = 0;
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        EXPECT_LT(source.GetCurrentMediaFormat(&width, &height, &rate, nullptr), 0);
+        EXPECT_LT(source.EnableMemoryBuffer(3, 3), 0);
+        EXPECT_LT(source.Run(), 0);
+        EXPECT_LT(source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(source.WaitForNextSample(50), WAIT_TIMEOUT);
+    }
+}
+
+TEST(VideoSource, WithoutACameraRefusesAtOnce) {
+    gst_init(nullptr, nullptr);
+    GstDeviceMonitor* monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor);
+    gst_object_unref(monitor);
+    if (devices != nullptr) {
+        g_list_free_full(devices, gst_object_unref);
+        GTEST_SKIP() << "this machine has a camera";
+    }
+    ScopedEnv camera("FLAREWAKE_CAMERA", nullptr);
+    DSVL_VideoSource source;
+    testing::internal::CaptureStderr();
+    Clock::time_point begin = Clock::now();
+    HRESULT built = build(source);
+    Clock::duration took = Clock::now() - begin;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(built, 0);
+    EXPECT_LT(took, milliseconds(3000));
+    expect_one_fault_line(err, "no camera found", true);
+    MemoryBufferHandle handle;
+    BYTE* frame = nullptr;
+    EXPECT_LT(source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+TEST(VideoSource, ASourceThatFailsMidRunStopsDeliveringAndSaysSo) {
+    struct {
+        const char* camera;
+        const char* says;
+    } cases[] = {
+        {"videotestsrc is-live=true ! video/x-raw,framerate=50/1 ! identity error-after=25",
+         "identity"},
+        {"videotestsrc num-buffers=25", "the source ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.camera);
+        ScopedEnv camera("FLAREWAKE_CAMERA", c.camera);
+        DSVL_VideoSource source;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(build(source), S_OK);
+        start(source);
+        ASSERT_EQ(source.WaitForNextSample(3000), WAIT_OBJECT_0);
+        MemoryBufferHandle held;
+        BYTE* held_frame = nullptr;
+        ASSERT_EQ(
+            source.CheckoutMemoryBuffer(&held, &held_frame, nullptr, nullptr, nullptr, nullptr),
+            S_OK);
+        // Check-outs go on succeeding until the fault, then fail for good.
+        Clock::time_point deadline = Clock::now() + milliseconds(5000);
+        HRESULT r = S_OK;
+        while (r >= 0 && Clock::now() < deadline) {
+            MemoryBufferHandle handle;
+            BYTE* frame = nullptr;
+            r = source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr);
+            if (r >= 0) {
+                EXPECT_EQ(source.CheckinMemoryBuffer(handle, false), S_OK);
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+        }
+        EXPECT_LT(r, 0) << "check-outs still succeed";
+        EXPECT_EQ(source.WaitForNextSample(300), WAIT_TIMEOUT);
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        EXPECT_LT(source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(source.CheckinMemoryBuffer(held, false), S_OK);
+        std::string err = testing::internal::GetCapturedStderr();
+        expect_one_fault_line(err, c.says, true);
+    }
+}
+
+TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
+    gst_init(nullptr, nullptr);
+    // A clip of ten frames, 640x480 at 30 a second: a third of a second.
+    std::string path = testing::TempDir() + "flarewake_clip_" + std::to_string(getpid()) + ".webm";
+    std::string encode =
+        "videotestsrc num-buffers=10 pattern=smpte ! "
+        "video/x-raw,width=640,height=480,framerate=30/1 ! vp8enc deadline=1 ! webmmux ! "
+        "filesink location=" +
+        path;
+    GstElement* writer = gst_parse_launch(encode.c_str(), nullptr);
+    ASSERT_NE(writer, nullptr);
+    gst_element_set_state(writer, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(writer);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_EOS);
+    gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(writer, GST_STATE_NULL);
+    gst_object_unref(writer);
+
+    ScopedEnv camera("FLAREWAKE_CAMERA", path.c_str());
+    DSVL_VideoSource source;
+    ASSERT_EQ(build(source), S_OK);
+    LONG width = 0;
+    LONG height = 0;
+    double rate = 0;
+    ASSERT_EQ(source.GetCurrentMediaFormat(&width, &height, &rate, nullptr), S_OK);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_DOUBLE_EQ(rate, 30.0);
+    start(source);
+
+    int frames = 0;
+    int restarts = 0;
+    REFERENCE_TIME last = -1;
+    Clock::time_point end = Clock::now() + milliseconds(1500);
+    while (Clock::now() < end) {
+        if (source.WaitForNextSample(1000) != WAIT_OBJECT_0) {
+            break;
+        }
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        REFERENCE_TIME t = 0;
+        ASSERT_EQ(source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, &t),
+                  S_OK);
+        if (frames == 0) {
+            // Lossy coding: near the bars' colours, not exactly on them.
+            expect_smpte(frame, 320, 240, SMPTE_MINUS_I_YUV, 12);
+        }
+        if (t < last) {
+            restarts++;
+        }
+        last = t;
+        frames++;
+        EXPECT_EQ(source.CheckinMemoryBuffer(handle, false), S_OK);
+    }
+    unlink(path.c_str());
+    // 1.5 s at 30 frames a second is 45 frames from four and a half loops.
+    EXPECT_GE(restarts, 2) << "the clip did not start over";
+    EXPECT_GT(frames, 20);
+    EXPECT_LT(frames, 70) << "the clip plays faster than its frame rate";
+}
+
+// The program's three clients at once: the main loop checking the newest
+// frame out and in as fast as it can, and two holders that wait for each
+// new frame and keep it 30 ms and 157 ms.  No frame may change while it is
+// out, capture must go on meanwhile, and each client's frames come in order.
+TEST(VideoSource, ThreeThreadsCheckOutAndInWhileFramesArrive) {
+    register_test_stamp();
+    ScopedEnv camera("FLAREWAKE_CAMERA", STAMPED_SOURCE);
+    DSVL_VideoSource source;
+    ASSERT_EQ(build(source), S_OK);
+    start(source);
+
+    constexpr auto RUN_TIME = milliseconds(3000);
+    std::atomic<bool> stop{false};
+    struct Client {
+        int frames = 0;        // check-outs
+        int distinct = 0;      // check-outs of a frame newer than the last
+        int torn = 0;          // frames not all of one number at check-out
+        int changed = 0;       // frames whose number changed while held
+        int out_of_order = 0;  // an older frame after a newer one
+        int refused = 0;       // check-ins refused
+        int timeouts = 0;      // waits of a second with no new frame
+    };
+    auto check_out_and_in = [&](Client& c, uint32_t& last, int hold_ms) {
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        if (source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr) < 0) {
+            return;
+        }
+        c.frames++;
+        uint32_t stamp = frame_stamp(frame, 320, 240);
+        if (stamp == 0) {
+            c.torn++;
+        } else {
+            c.out_of_order += stamp < last;
+            c.distinct += stamp > last;
+            last = stamp;
+        }
+        if (hold_ms > 0) {
+            std::this_thread::sleep_for(milliseconds(hold_ms));
+        }
+        c.changed += frame_stamp(frame, 320, 240) != stamp;
+        c.refused += source.CheckinMemoryBuffer(handle, false) != S_OK;
+    };
+    auto holder = [&](Client& c, int hold_ms) {
+        uint32_t last = 0;
+        while (!stop.load()) {
+            if (source.WaitForNextSample(1000) != WAIT_OBJECT_0) {
+                c.timeouts++;
+                continue;
+            }
+            check_out_and_in(c, last, hold_ms);
+        }
+    };
+    Client main_loop;
+    Client short_holder;
+    Client long_holder;
+    std::thread short_thread(holder, std::ref(short_holder), 30);
+    std::thread long_thread(holder, std::ref(long_holder), 157);
+    uint32_t last = 0;
+    Clock::time_point end = Clock::now() + RUN_TIME;
+    while (Clock::now() < end) {
+        check_out_and_in(main_loop, last, 0);
+    }
+    stop = true;
+    short_thread.join();
+    long_thread.join();
+
+    for (const Client* c : {&main_loop, &short_holder, &long_holder}) {
+        EXPECT_EQ(c->torn, 0);
+        EXPECT_EQ(c->changed, 0);
+        EXPECT_EQ(c->out_of_order, 0);
+        EXPECT_EQ(c->refused, 0);
+        EXPECT_EQ(c->timeouts, 0);
+    }
+    // 100 frames a second for 3 s; the main loop sees most of them, each
+    // holder about one per hold.
+    EXPECT_GT(main_loop.distinct, 150);
+    EXPECT_GT(short_holder.distinct, 40);
+    EXPECT_GT(long_holder.distinct, 10);
+    EXPECT_EQ(short_holder.frames, short_holder.distinct) << "each wait gives a newer frame";
+    EXPECT_EQ(long_holder.frames, long_holder.distinct);
+}
+
+}  // namespace
