@@ -100,22 +100,18 @@ __attribute__((format(printf, 1, 2))) static int32_t display_fail(const char* fo
     return 0;
 }
 
-static int32_t display_fail_result(const char* step, HRESULT result) {
-    return display_fail("%s: %s 0x%08X", step, display_result_name(result),
-                        static_cast<unsigned>(result));
-}
-
-// For the window and library calls, whose reason is the thread's last error.
-static int32_t display_fail_system(const char* step) {
+// The system's text for the thread's last error, as one line without its
+// closing full stop; empty when there is no last error.
+static void display_system_reason(char* reason, DWORD size) {
+    reason[0] = '\0';
     DWORD error = GetLastError();
     if (error == 0) {
-        return display_fail("%s", step);
+        return;
     }
-    char reason[FAILURE_TEXT_SIZE / 2];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL,
-                                  error, 0, reason, sizeof(reason), NULL);
-    if (length >= sizeof(reason)) {
-        length = sizeof(reason) - 1;
+                                  error, 0, reason, size, NULL);
+    if (length >= size) {
+        length = size - 1;
     }
     // The system's text ends in a full stop and a line break; the failure
     // is one line.
@@ -125,9 +121,33 @@ static int32_t display_fail_system(const char* step) {
     }
     reason[length] = '\0';
     if (length == 0) {
-        return display_fail("%s: error %u", step, static_cast<unsigned>(error));
+        std::snprintf(reason, size, "error %u", static_cast<unsigned>(error));
+    } else {
+        std::snprintf(reason + length, size - length, " (error %u)", static_cast<unsigned>(error));
     }
-    return display_fail("%s: %s (error %u)", step, reason, static_cast<unsigned>(error));
+}
+
+// For the DirectDraw calls: the result's name, and the platform's own
+// reason where the call left one in the last error.
+static int32_t display_fail_result(const char* step, HRESULT result) {
+    char reason[FAILURE_TEXT_SIZE / 2];
+    display_system_reason(reason, sizeof(reason));
+    if (reason[0] == '\0') {
+        return display_fail("%s: %s 0x%08X", step, display_result_name(result),
+                            static_cast<unsigned>(result));
+    }
+    return display_fail("%s: %s 0x%08X: %s", step, display_result_name(result),
+                        static_cast<unsigned>(result), reason);
+}
+
+// For the window and library calls, whose reason is the thread's last error.
+static int32_t display_fail_system(const char* step) {
+    char reason[FAILURE_TEXT_SIZE / 2];
+    display_system_reason(reason, sizeof(reason));
+    if (reason[0] == '\0') {
+        return display_fail("%s", step);
+    }
+    return display_fail("%s: %s", step, reason);
 }
 
 const char* display_failure() {
@@ -360,6 +380,9 @@ int32_t display_open(const char* title, int32_t width, int32_t height, int32_t w
     display_width = width;
     display_height = height;
     display_failure_text[0] = '\0';
+    // A failing step reports the last error as its reason: an error left by
+    // some earlier call must not be taken for it.
+    SetLastError(0);
 
     display_library = LoadLibraryA("ddraw.dll");
     if (display_library == NULL) {

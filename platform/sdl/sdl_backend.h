@@ -1,0 +1,145 @@
+// What the files of the SDL backend share among themselves: the window
+// records behind HWND, the message queue, the reasons behind a failed call,
+// and the hooks by which windows, keys and DirectDraw learn of each other.
+// Nothing outside platform/sdl includes this header.
+#pragma once
+
+#include <SDL.h>
+#include <ddraw.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// ---- last error --------------------------------------------------------------
+// The codes this backend leaves in GetLastError.  Failures whose reason is
+// text (an SDL error, a setting that cannot be read) carry the code
+// ERROR_BACKEND_REASON, and FormatMessageA gives the text that the same
+// thread stored last with it.  Bit 29 marks the code as not the system's own.
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
+constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+constexpr DWORD ERROR_BACKEND_REASON = 0x20000001;
+
+// Sets the last error to ERROR_BACKEND_REASON with this text.
+void sdl_fail(const std::string& reason);
+// The same, with SDL's own reason after the SDL call that failed:
+// "SDL_CreateWindow: <SDL_GetError()>".
+void sdl_fail_sdl(const char* what);
+// The text stored with ERROR_BACKEND_REASON on this thread.
+const std::string& sdl_last_reason();
+
+// ---- messages and styles the backend uses among itself -----------------------
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_CONTEXTMENU = 0x007B;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr WPARAM SC_KEYMENU = 0xF100;
+constexpr LPARAM HTCLIENT = 1;
+constexpr DWORD WS_VISIBLE = 0x10000000u;
+constexpr DWORD WS_CAPTION = 0x00C00000u;
+constexpr DWORD WS_SYSMENU = 0x00080000u;
+constexpr DWORD WS_THICKFRAME = 0x00040000u;
+
+inline LPARAM sdl_make_lparam(int low, int high) {
+    return static_cast<LPARAM>(static_cast<int32_t>(
+        (static_cast<uint32_t>(low) & 0xFFFFu) | ((static_cast<uint32_t>(high) & 0xFFFFu) << 16)));
+}
+
+// ---- video and windows -----------------------------------------------------
+// Starts SDL's video once; on failure sets the last error and gives false.
+bool sdl_video_start();
+
+struct SdlMenuItem {
+    UINT_PTR id;
+    std::string text;
+};
+
+struct SdlWindow {
+    SDL_Window* sdl = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Uint32 id = 0;
+    WNDPROC proc = nullptr;
+    DWORD style = 0;
+    HCURSOR cursor = nullptr;  // the class cursor that default processing sets
+    bool has_menu = false;     // GetSystemMenu made the menu below
+    bool placed = false;       // the asked position applies once shown
+    int x = 0;
+    int y = 0;
+    std::vector<SdlMenuItem> menu;
+};
+
+// The window behind a handle, or null when the handle names no live window.
+SdlWindow* sdl_window_from(HWND window);
+inline HWND sdl_handle(SdlWindow* window) {
+    return reinterpret_cast<HWND>(window);
+}
+// The window an SDL event names, or null.
+SdlWindow* sdl_window_by_id(Uint32 id);
+// Queues a message for the window, as the system posts one.
+void sdl_post(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls the window procedure at once, as the system sends a message.
+LRESULT sdl_send(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- the system menu ---------------------------------------------------------
+// Runs the menu of the window until the user chooses an item or dismisses
+// it; a chosen item is posted as WM_SYSCOMMAND with its id.  The menu opens
+// at (x, y) in client coordinates, or from the keyboard at the client
+// area's top-left corner with its first item highlighted.
+void sdl_menu_track(SdlWindow* window, int x, int y, bool from_keyboard);
+
+// ---- keys --------------------------------------------------------------------
+// The virtual key of an SDL key, 0 for keys the backend does not name.
+int sdl_virtual_key(SDL_Keycode key);
+// Starts watching key presses, so that GetAsyncKeyState can report a key
+// pressed and released between two queries.
+void sdl_keys_start();
+// Forgets the presses seen so far: keys that a menu consumed must not reach
+// the program as presses.
+void sdl_keys_forget();
+
+// ---- X11 -----------------------------------------------------------------------
+// Starts the backend's own X connection for keys; false when the session
+// is not X11 or the server lacks XInput 2.
+bool sdl_x11_keys_start();
+void sdl_x11_keys_forget();
+// The state of a key named by its X keysyms (a key may have several, as the
+// left and right Shift): SDL_X11_KEY_DOWN and SDL_X11_KEY_PRESSED (since the
+// previous query of the key), or -1 when there is no X connection.
+constexpr int SDL_X11_KEY_DOWN = 1;
+constexpr int SDL_X11_KEY_PRESSED = 2;
+int sdl_x11_key_state(const unsigned long* keysyms, int count);
+// False only when the session is X11 and the X server has no window
+// manager, so that a full-screen request cannot be honoured.
+bool sdl_x11_window_manager_present();
+// Why the desktop could not be opened, as far as the environment tells:
+// an empty text when nothing more is known than SDL's reason.
+std::string sdl_x11_missing_display();
+// Keeps SDL's own X connection, learnt from a window, for the call below.
+void sdl_x11_remember_connection(SDL_Window* window);
+// Ends a suspension of the X screen saver that SDL made on its own X
+// connection; nothing happens when SDL made none.
+void sdl_x11_resume_screen_saver();
+// Sends what SDL left in its X connection's buffer.
+void sdl_x11_flush();
+
+// ---- DirectDraw ----------------------------------------------------------------
+HRESULT WINAPI sdl_direct_draw_create(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer);
+// The window is going: drop every texture of its renderer and every use of it.
+void sdl_ddraw_window_gone(SdlWindow* window);
+// The window lost the focus: an exclusive full screen loses its surfaces.
+void sdl_ddraw_focus_lost(SdlWindow* window);
+// The renderer lost its textures (a device reset).
+void sdl_ddraw_device_reset();
+// Draws the window's last picture into its renderer without presenting it,
+// or clears it to black when it has none.
+void sdl_ddraw_repaint(SdlWindow* window);

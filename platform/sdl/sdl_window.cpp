@@ -1,0 +1,652 @@
+// Windows and messages over SDL: window classes, one SDL window with its
+// renderer per HWND, and the message queue that PeekMessageA fills from
+// SDL's events.
+//
+// Frames belong to the window manager: a window's outer size is its client
+// size, and positions are those of the client area.  Windows and messages
+// are used from the thread that created them, as SDL's video requires.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sdl_backend.h"
+// After SDL.h, which it needs.
+#include <SDL_test_font.h>
+
+// ---- video -------------------------------------------------------------------------
+
+bool sdl_video_start() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        return true;
+    }
+    // The screen saver follows SystemParametersInfoA only, not SDL's start.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A close request is the window procedure's to answer, not SDL's.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The click that focuses a window also opens its menu.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Only drivers that show something on a screen: SDL would otherwise
+    // fall back to drawing offscreen, where nobody sees the window.  A
+    // desktop is tried only where the environment names one, so that no
+    // library complains on stderr about a desktop that is not there.  An
+    // SDL_VIDEODRIVER of the user's own wins over this list.
+    std::string drivers;
+    if (const char* x = std::getenv("DISPLAY"); x != nullptr && x[0] != '\0') {
+        drivers += "x11,";
+    }
+    if (const char* w = std::getenv("WAYLAND_DISPLAY"); w != nullptr && w[0] != '\0') {
+        drivers += "wayland,";
+    }
+    drivers += "KMSDRM";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string reason = std::string("cannot open the desktop: ") + SDL_GetError();
+        std::string missing = sdl_x11_missing_display();
+        if (!missing.empty()) {
+            reason += " (" + missing + ")";
+        }
+        sdl_fail(reason);
+        return false;
+    }
+    sdl_keys_start();
+    return true;
+}
+
+// FLAREWAKE_VSYNC=0 turns off the wait for the display's refresh.
+static bool vsync_wanted() {
+    const char* setting = std::getenv("FLAREWAKE_VSYNC");
+    return setting == nullptr || std::strcmp(setting, "0") != 0;
+}
+
+// ---- classes -------------------------------------------------------------------------
+
+namespace {
+struct WindowClass {
+    std::string name;  // lower case: class names are matched without regard to case
+    WNDPROC proc;
+    HCURSOR cursor;
+};
+}  // namespace
+
+static std::vector<WindowClass> window_classes;
+
+static std::string lower_case(const char* text) {
+    std::string result(text);
+    for (char& c : result) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+static const WindowClass* find_class(const char* name) {
+    std::string key = lower_case(name);
+    for (const WindowClass& entry : window_classes) {
+        if (entry.name == key) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
+    if (window_class == nullptr || window_class->lpfnWndProc == nullptr ||
+        window_class->lpszClassName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (find_class(window_class->lpszClassName) != nullptr) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    window_classes.push_back(WindowClass{lower_case(window_class->lpszClassName),
+                                         window_class->lpfnWndProc, window_class->hCursor});
+    // Atoms of registered classes start at 0xC000.
+    return static_cast<ATOM>(0xC000 + window_classes.size() - 1);
+}
+
+// ---- windows ---------------------------------------------------------------------------
+
+static std::vector<SdlWindow*> windows;
+static std::deque<MSG> message_queue;
+
+SdlWindow* sdl_window_from(HWND window) {
+    auto* record = reinterpret_cast<SdlWindow*>(window);
+    if (record != nullptr && std::find(windows.begin(), windows.end(), record) != windows.end()) {
+        return record;
+    }
+    return nullptr;
+}
+
+static SdlWindow* checked_window(HWND window) {
+    SdlWindow* record = sdl_window_from(window);
+    if (record == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return record;
+}
+
+SdlWindow* sdl_window_by_id(Uint32 id) {
+    for (SdlWindow* window : windows) {
+        if (window->id == id) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// A window manager places a new window's frame at the asked position, but
+// positions here are those of the client area (the frame is the manager's);
+// once the window is shown and its frame known, the client area is moved
+// where it was asked to be, as every later move does.
+static void show_placed(SdlWindow* window) {
+    constexpr Uint32 FRAME_WAIT_MS = 500;
+    SDL_ShowWindow(window->sdl);
+    if (!window->placed) {
+        return;
+    }
+    window->placed = false;
+    // SDL learns the frame from the window manager's answer, which comes
+    // as an event shortly after the window is mapped.
+    if (sdl_x11_window_manager_present()) {
+        Uint32 start = SDL_GetTicks();
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        while (SDL_GetTicks() - start < FRAME_WAIT_MS) {
+            SDL_PumpEvents();
+            if (SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0 &&
+                top + left + bottom + right > 0) {
+                break;
+            }
+            SDL_Delay(5);
+        }
+    }
+    SDL_SetWindowPosition(window->sdl, window->x, window->y);
+}
+
+static SDL_Renderer* create_renderer(SDL_Window* window) {
+    Uint32 vsync = vsync_wanted() ? SDL_RENDERER_PRESENTVSYNC : 0;
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (renderer == nullptr) {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    return renderer;
+}
+
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
+                            int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    // CW_USEDEFAULT leaves the position to the window manager.
+    constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+    const WindowClass* window_class = class_name != nullptr ? find_class(class_name) : nullptr;
+    if (window_class == nullptr) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    if (!sdl_video_start()) {
+        return nullptr;
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (style & WS_THICKFRAME) {
+        flags |= SDL_WINDOW_RESIZABLE;
+    }
+    if ((style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    int sdl_x = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : x;
+    int sdl_y = x == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
+    // SDL windows are at least 1 x 1.
+    int sdl_width = width == CW_USEDEFAULT ? 320 : std::max(width, 1);
+    int sdl_height = width == CW_USEDEFAULT ? 240 : std::max(height, 1);
+    SDL_Window* sdl = SDL_CreateWindow(window_name != nullptr ? window_name : "", sdl_x, sdl_y,
+                                       sdl_width, sdl_height, flags);
+    if (sdl == nullptr) {
+        sdl_fail_sdl("SDL_CreateWindow");
+        return nullptr;
+    }
+    SDL_Renderer* renderer = create_renderer(sdl);
+    if (renderer == nullptr) {
+        sdl_fail_sdl("SDL_CreateRenderer");
+        SDL_DestroyWindow(sdl);
+        return nullptr;
+    }
+    sdl_x11_remember_connection(sdl);
+    auto* record = new SdlWindow{};
+    record->sdl = sdl;
+    record->renderer = renderer;
+    record->id = SDL_GetWindowID(sdl);
+    record->proc = window_class->proc;
+    record->style = style;
+    record->cursor = window_class->cursor;
+    record->placed = x != CW_USEDEFAULT;
+    record->x = x;
+    record->y = y;
+    windows.push_back(record);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    // A procedure that answers -1 to WM_CREATE refuses the window.
+    if (sdl_send(record, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(sdl_handle(record));
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (style & WS_VISIBLE) {
+        show_placed(record);
+    }
+    return sdl_handle(record);
+}
+
+BOOL WINAPI ShowWindow(HWND window, int show) {
+    constexpr int SW_HIDE = 0;
+    constexpr int SW_SHOWMINIMIZED = 2;
+    constexpr int SW_MAXIMIZE = 3;
+    constexpr int SW_MINIMIZE = 6;
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    BOOL was_visible = (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_SHOWN) ? TRUE : FALSE;
+    switch (show) {
+        case SW_HIDE:
+            SDL_HideWindow(record->sdl);
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+            show_placed(record);
+            SDL_MinimizeWindow(record->sdl);
+            break;
+        case SW_MAXIMIZE:
+            show_placed(record);
+            SDL_MaximizeWindow(record->sdl);
+            break;
+        default:
+            show_placed(record);
+            if (show == SW_SHOWNORMAL) {
+                SDL_RestoreWindow(record->sdl);
+            }
+            break;
+    }
+    return was_visible;
+}
+
+BOOL WINAPI DestroyWindow(HWND window) {
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    sdl_send(record, WM_DESTROY, 0, 0);
+    // The procedure may have destroyed the window itself.
+    if (sdl_window_from(window) == nullptr) {
+        return TRUE;
+    }
+    sdl_ddraw_window_gone(record);
+    windows.erase(std::find(windows.begin(), windows.end(), record));
+    message_queue.erase(std::remove_if(message_queue.begin(), message_queue.end(),
+                                       [window](const MSG& m) { return m.hwnd == window; }),
+                        message_queue.end());
+    // The menu's glyphs are textures of this renderer.
+    SDLTest_CleanupTextDrawing();
+    SDL_DestroyRenderer(record->renderer);
+    SDL_DestroyWindow(record->sdl);
+    delete record;
+    return TRUE;
+}
+
+BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD, BOOL) {
+    if (rect == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+    constexpr UINT SWP_NOSIZE = 0x0001;
+    constexpr UINT SWP_NOMOVE = 0x0002;
+    constexpr UINT SWP_SHOWWINDOW = 0x0040;
+    constexpr UINT SWP_HIDEWINDOW = 0x0080;
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    // Size first, then place: the window manager may move a window as it
+    // grows, and the asked position must win.
+    if ((flags & SWP_NOSIZE) == 0) {
+        SDL_SetWindowSize(record->sdl, std::max(cx, 1), std::max(cy, 1));
+    }
+    if ((flags & SWP_NOMOVE) == 0) {
+        SDL_SetWindowPosition(record->sdl, x, y);
+    }
+    if ((flags & SWP_NOZORDER) == 0 && insert_after == nullptr) {
+        SDL_RaiseWindow(record->sdl);
+    }
+    if ((flags & SWP_NOMOVE) == 0) {
+        record->placed = false;
+    }
+    if (flags & SWP_SHOWWINDOW) {
+        show_placed(record);
+    }
+    if (flags & SWP_HIDEWINDOW) {
+        SDL_HideWindow(record->sdl);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr || rect == nullptr) {
+        return FALSE;
+    }
+    int width;
+    int height;
+    SDL_GetWindowSize(record->sdl, &width, &height);
+    *rect = RECT{0, 0, width, height};
+    return TRUE;
+}
+
+BOOL WINAPI ClientToScreen(HWND window, LPPOINT point) {
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr || point == nullptr) {
+        return FALSE;
+    }
+    int x;
+    int y;
+    SDL_GetWindowPosition(record->sdl, &x, &y);
+    point->x += x;
+    point->y += y;
+    return TRUE;
+}
+
+int WINAPI GetSystemMetrics(int index) {
+    if ((index != SM_CXSCREEN && index != SM_CYSCREEN) || !sdl_video_start()) {
+        return 0;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        sdl_fail_sdl("SDL_GetDesktopDisplayMode");
+        return 0;
+    }
+    return index == SM_CXSCREEN ? mode.w : mode.h;
+}
+
+// ---- cursor ---------------------------------------------------------------------------
+
+namespace {
+struct CursorRecord {
+    SDL_SystemCursor shape;
+    SDL_Cursor* sdl;
+};
+}  // namespace
+
+static CursorRecord arrow_cursor{SDL_SYSTEM_CURSOR_ARROW, nullptr};
+static HCURSOR current_cursor = reinterpret_cast<HCURSOR>(&arrow_cursor);
+
+// Only the system's arrow is offered: the backend's modules have no
+// resources of their own.
+HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name) {
+    if (instance != nullptr || name != IDC_ARROW) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HCURSOR>(&arrow_cursor);
+}
+
+// No cursor hides the pointer over the backend's windows.
+HCURSOR WINAPI SetCursor(HCURSOR cursor) {
+    HCURSOR previous = current_cursor;
+    current_cursor = cursor;
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+        return previous;
+    }
+    if (cursor == nullptr) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return previous;
+    }
+    auto* record = reinterpret_cast<CursorRecord*>(cursor);
+    if (record->sdl == nullptr) {
+        record->sdl = SDL_CreateSystemCursor(record->shape);
+    }
+    if (record->sdl != nullptr) {
+        SDL_SetCursor(record->sdl);
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    return previous;
+}
+
+// ---- messages -------------------------------------------------------------------------
+
+static MSG make_message(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = sdl_handle(window);
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = timeGetTime();
+    int x = 0;
+    int y = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_GetGlobalMouseState(&x, &y);
+    }
+    m.pt = POINT{x, y};
+    return m;
+}
+
+void sdl_post(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    message_queue.push_back(make_message(window, message, wParam, lParam));
+}
+
+// Paints and cursor requests say only that something is due: one queued
+// request of each kind is enough.
+static void post_once(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND handle = sdl_handle(window);
+    for (const MSG& m : message_queue) {
+        if (m.hwnd == handle && m.message == message) {
+            return;
+        }
+    }
+    sdl_post(window, message, wParam, lParam);
+}
+
+LRESULT sdl_send(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return window->proc(sdl_handle(window), message, wParam, lParam);
+}
+
+static void translate_window_event(const SDL_WindowEvent& event) {
+    SdlWindow* window = sdl_window_by_id(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            sdl_post(window, WM_CLOSE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            post_once(window, WM_PAINT, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            sdl_post(window, WM_ACTIVATEAPP, TRUE, 0);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            sdl_ddraw_focus_lost(window);
+            sdl_post(window, WM_ACTIVATEAPP, FALSE, 0);
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            post_once(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(sdl_handle(window)),
+                      sdl_make_lparam(HTCLIENT, WM_MOUSEMOVE));
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            sdl_post(window, WM_SIZE, 0, sdl_make_lparam(event.data1, event.data2));
+            break;
+        default:
+            break;
+    }
+}
+
+static void translate_key(const SDL_KeyboardEvent& event) {
+    SdlWindow* window = sdl_window_by_id(event.windowID);
+    if (window == nullptr) {
+        return;
+    }
+    SDL_Keycode key = event.keysym.sym;
+    bool alt = (event.keysym.mod & KMOD_ALT) != 0;
+    int virtual_key = sdl_virtual_key(key);
+    LPARAM lParam = sdl_make_lparam(1, event.keysym.scancode);
+    if (event.type == SDL_KEYUP) {
+        if (virtual_key != 0) {
+            sdl_post(window, WM_KEYUP, static_cast<WPARAM>(virtual_key), lParam);
+        }
+        return;
+    }
+    // The keys with which the system itself opens the menu or closes the
+    // window: Alt+Space, the Menu key, Alt+F4.
+    if (alt && key == SDLK_SPACE) {
+        sdl_post(window, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        return;
+    }
+    if (alt && key == SDLK_F4) {
+        sdl_post(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+    }
+    if (virtual_key != 0) {
+        sdl_post(window, WM_KEYDOWN, static_cast<WPARAM>(virtual_key),
+                 lParam | (event.repeat ? (LPARAM{1} << 30) : 0));
+    }
+    if ((key == SDLK_APPLICATION || key == SDLK_MENU) && event.repeat == 0) {
+        sdl_post(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(sdl_handle(window)), -1);
+    }
+}
+
+static void translate_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            // Ctrl+C or SIGTERM in the terminal: a close request to every window.
+            for (SdlWindow* window : windows) {
+                sdl_post(window, WM_CLOSE, 0, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT:
+            translate_window_event(event.window);
+            break;
+        case SDL_MOUSEMOTION:
+            if (SdlWindow* window = sdl_window_by_id(event.motion.windowID)) {
+                post_once(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(sdl_handle(window)),
+                          sdl_make_lparam(HTCLIENT, WM_MOUSEMOVE));
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (SdlWindow* window = sdl_window_by_id(event.button.windowID)) {
+                if (event.button.button == SDL_BUTTON_RIGHT) {
+                    int x;
+                    int y;
+                    SDL_GetWindowPosition(window->sdl, &x, &y);
+                    sdl_post(window, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(sdl_handle(window)),
+                             sdl_make_lparam(x + event.button.x, y + event.button.y));
+                }
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            translate_key(event.key);
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            sdl_ddraw_device_reset();
+            break;
+        default:
+            break;
+    }
+}
+
+static bool message_matches(const MSG& m, HWND window, UINT filter_min, UINT filter_max) {
+    if (window != nullptr && m.hwnd != window) {
+        return false;
+    }
+    return (filter_min == 0 && filter_max == 0) ||
+           (m.message >= filter_min && m.message <= filter_max);
+}
+
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove) {
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            translate_event(event);
+        }
+    }
+    for (auto it = message_queue.begin(); it != message_queue.end(); ++it) {
+        if (message_matches(*it, window, filter_min, filter_max)) {
+            *msg = *it;
+            if (remove & PM_REMOVE) {
+                message_queue.erase(it);
+            }
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// Characters are not made from keys: no WM_CHAR follows.
+BOOL WINAPI TranslateMessage(const MSG*) {
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* msg) {
+    if (msg == nullptr) {
+        return 0;
+    }
+    SdlWindow* window = sdl_window_from(msg->hwnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    return sdl_send(window, msg->message, msg->wParam, msg->lParam);
+}
+
+// The default answers: a close request destroys the window, the menu's
+// Close asks the window to close, the menu keys and the right button open
+// the menu, and the pointer takes the class cursor.
+LRESULT WINAPI DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    SdlWindow* record = sdl_window_from(window);
+    if (record == nullptr) {
+        return 0;
+    }
+    switch (message) {
+        case WM_CLOSE:
+            DestroyWindow(window);
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) {
+                sdl_send(record, WM_CLOSE, 0, 0);
+            } else if ((wParam & 0xFFF0) == SC_KEYMENU && (record->style & WS_SYSMENU)) {
+                sdl_menu_track(record, 0, 0, true);
+            }
+            return 0;
+        case WM_CONTEXTMENU:
+            if (record->style & WS_SYSMENU) {
+                if (lParam == -1) {
+                    sdl_menu_track(record, 0, 0, true);
+                } else {
+                    int x;
+                    int y;
+                    SDL_GetWindowPosition(record->sdl, &x, &y);
+                    int screen_x = static_cast<int16_t>(lParam & 0xFFFF);
+                    int screen_y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+                    sdl_menu_track(record, screen_x - x, screen_y - y, false);
+                }
+            }
+            return 0;
+        case WM_SETCURSOR:
+            if (record->cursor != nullptr && (lParam & 0xFFFF) == HTCLIENT) {
+                SetCursor(record->cursor);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,627 @@
+// The desktop backend called directly: the system services, the key
+// state, the screen-saver switch, messages from real X events, and
+// DirectDraw's surfaces, on an X server of the test's own.
+#include <ddraw.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+#include <windows.h>
+
+#include <X11/extensions/scrnsaver.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop.h"
+
+using desktop::Box;
+using desktop::XServer;
+
+namespace {
+
+constexpr SHORT KEY_DOWN = static_cast<SHORT>(0x8000);
+constexpr SHORT KEY_PRESSED = 0x0001;
+constexpr int WAIT_MS = 5000;
+
+std::string last_error_text() {
+    char text[512] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   GetLastError(), 0, text, sizeof text, nullptr);
+    return text;
+}
+
+LPDIRECTDRAW direct_draw_or_null() {
+    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
+        GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
+    LPDIRECTDRAW ddraw = nullptr;
+    if (create == nullptr || FAILED(create(nullptr, &ddraw, nullptr))) {
+        return nullptr;
+    }
+    return ddraw;
+}
+
+// ---- system services ----------------------------------------------------------------
+
+TEST(System, ClockCountsMillisecondsOfTheMonotonicClock) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    DWORD start = timeGetTime();
+    // The count is the clock's milliseconds modulo 2^32.
+    EXPECT_LE(static_cast<DWORD>(start - static_cast<DWORD>(ms)), 2u);
+    Sleep(50);
+    DWORD elapsed = timeGetTime() - start;
+    EXPECT_GE(elapsed, 50u);
+    EXPECT_LT(elapsed, 250u);
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_NE(timeBeginPeriod(0), TIMERR_NOERROR);
+}
+
+std::atomic<int> thread_started{0};
+
+DWORD WINAPI start_and_block(LPVOID parameter) {
+    thread_started = *static_cast<int*>(parameter);
+    Sleep(INFINITE);
+    return 0;
+}
+
+// The thread runs at once; ExitProcess ends the process while it still
+// blocks, with the exit code and with what was buffered written out.
+TEST(System, ExitProcessEndsWithoutWaitingForThreads) {
+    EXPECT_EXIT(
+        {
+            static int token = 42;
+            DWORD id = 0;
+            HANDLE thread = CreateThread(nullptr, 0, start_and_block, &token, 0, &id);
+            if (thread == nullptr || id == 0) {
+                std::abort();
+            }
+            while (thread_started != 42) {
+                Sleep(1);
+            }
+            static char buffer[256];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+            std::fputs("buffered line\n", stderr);
+            ExitProcess(7);
+        },
+        ::testing::ExitedWithCode(7), "buffered line");
+    EXPECT_EQ(CreateThread(nullptr, 0, start_and_block, nullptr, 4 /* suspended */, nullptr),
+              nullptr);
+}
+
+TEST(System, DirectDrawIsTheOnlyLibrary) {
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    for (const Case& c : {Case{"ddraw.dll", true}, Case{"DDRAW.DLL", true}, Case{"ddraw", true},
+                          Case{"C:\\Windows\\System32\\ddraw.dll", true}, Case{"ddraw2.dll", false},
+                          Case{"user32.dll", false}}) {
+        SetLastError(0);
+        HMODULE module = LoadLibraryA(c.name);
+        EXPECT_EQ(module != nullptr, c.found) << c.name;
+        if (module == nullptr) {
+            EXPECT_EQ(GetLastError(), 126u) << c.name;  // the module was not found
+            continue;
+        }
+        FARPROC create = GetProcAddress(module, "DirectDrawCreate");
+        EXPECT_NE(create, nullptr) << c.name;
+        EXPECT_EQ(GetProcAddress(module, "DirectDrawEnumerateA"), nullptr);
+        EXPECT_EQ(GetLastError(), 127u);  // the procedure was not found
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    // Unloaded once every load is freed.
+    HMODULE module = LoadLibraryA("ddraw.dll");
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetProcAddress(module, "DirectDrawCreate"), nullptr);
+    EXPECT_FALSE(FreeLibrary(module));
+}
+
+TEST(System, LastErrorTextNamesTheReason) {
+    LoadLibraryA("missing.dll");
+    std::string text = last_error_text();
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "no line break: callers print it in a line";
+
+    char small[4];
+    DWORD code = GetLastError();
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, small, sizeof small, nullptr),
+        0u);
+    EXPECT_EQ(GetLastError(), 122u);  // the buffer is too small
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, small, sizeof small,
+                             nullptr),
+              0u);
+
+    setenv("FLAREWAKE_SCREEN_FORMAT", "rgb666", 1);
+    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
+        GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
+    LPDIRECTDRAW ddraw = nullptr;
+    EXPECT_TRUE(FAILED(create(nullptr, &ddraw, nullptr)));
+    unsetenv("FLAREWAKE_SCREEN_FORMAT");
+    EXPECT_EQ(ddraw, nullptr);
+    EXPECT_NE(last_error_text().find("FLAREWAKE_SCREEN_FORMAT=rgb666"), std::string::npos)
+        << last_error_text();
+}
+
+TEST(System, CoInitializeOncePerThread) {
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    HRESULT other = E_FAIL;
+    std::thread([&] { other = CoInitialize(nullptr); }).join();
+    EXPECT_EQ(other, S_OK);
+}
+
+// ---- on an X server of the test's own ------------------------------------------------
+
+// SDL's video stays on the first desktop a process opens (or fails to), so
+// each test that starts it needs a process of its own, as ctest gives
+// every test.
+bool first_desktop_of_this_process() {
+    static bool used = false;
+    bool first = !used;
+    used = true;
+    return first;
+}
+
+class OnItsOwnXServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!first_desktop_of_this_process()) {
+            GTEST_SKIP() << "needs a process of its own: run it alone, as ctest does";
+        }
+        x = std::make_unique<XServer>(screen);
+        ASSERT_TRUE(x->ok());
+        setenv("DISPLAY", x->name().c_str(), 1);
+        unsetenv("FLAREWAKE_SCREEN_FORMAT");
+    }
+    void xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_EQ(desktop::run(argv, x->name()), 0);
+    }
+
+    std::string screen = "1280x1024x24";
+    std::unique_ptr<XServer> x;
+};
+
+// The X server has seen a key event by the time xdotool has ended; the
+// short pause lets it reach the backend's connection.
+void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// No window of the backend exists: the keys belong to whatever has the
+// focus, and are seen all the same.
+TEST_F(OnItsOwnXServer, KeyStateIsDownNowOrPressedSinceTheLastQuery) {
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+
+    xdotool({"keydown", "Escape"});
+    settle();
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), KEY_DOWN | KEY_PRESSED);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), KEY_DOWN);
+    xdotool({"keyup", "Escape"});
+    settle();
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+
+    // A tap between two queries: up again, but pressed since.
+    xdotool({"key", "Escape"});
+    settle();
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), KEY_PRESSED);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+
+    xdotool({"key", "a"});
+    settle();
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+    EXPECT_EQ(GetAsyncKeyState('A'), KEY_PRESSED);
+    EXPECT_EQ(GetAsyncKeyState('A'), 0);
+}
+
+// With a timeout of one second, the X server's saver comes on after a
+// second of quiet unless it is held off.
+TEST_F(OnItsOwnXServer, ScreenSaverSwitchHoldsItOffAndGivesItBack) {
+    desktop::set_screen_saver_timeout(x->x(), 1);
+    BOOL active = FALSE;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0));
+    EXPECT_TRUE(active);
+
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 0, nullptr, 0));
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0));
+    EXPECT_FALSE(active);
+    xdotool({"mousemove", "7", "7"});
+    EXPECT_FALSE(desktop::wait_until(
+        [&] { return desktop::screen_saver(x->x()).state == ScreenSaverOn; }, 2500));
+
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, 1, nullptr, 0));
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0));
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(desktop::wait_until(
+        [&] { return desktop::screen_saver(x->x()).state == ScreenSaverOn; }, 3000));
+}
+
+// The reasons that the display's failure line carries, as the last error.
+TEST(Desktop, MissingIsTheReasonDirectDrawCreateGives) {
+    if (!first_desktop_of_this_process()) {
+        GTEST_SKIP() << "needs a process of its own: run it alone, as ctest does";
+    }
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(direct_draw_or_null(), nullptr);
+    EXPECT_NE(last_error_text().find("DISPLAY"), std::string::npos) << last_error_text();
+}
+
+TEST_F(OnItsOwnXServer, FullScreenNeedsAWindowManager) {
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
+    ASSERT_NE(ddraw, nullptr) << last_error_text();
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = DefWindowProcA;
+    window_class.lpszClassName = "Alone";
+    RegisterClassA(&window_class);
+    HWND window = CreateWindowExA(0, "Alone", "Alone", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    EXPECT_TRUE(FAILED(ddraw->SetDisplayMode(320, 240, 32)));
+    EXPECT_NE(last_error_text().find("window manager"), std::string::npos) << last_error_text();
+    ddraw->Release();
+    DestroyWindow(window);
+}
+
+// ---- messages --------------------------------------------------------------------
+
+std::vector<MSG> received;
+
+LRESULT CALLBACK recording_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    received.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+    if (message == WM_CLOSE) {
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND open_window(const char* name, DWORD style, int x, int y, int width, int height) {
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = recording_proc;
+    window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    window_class.lpszClassName = name;
+    RegisterClassA(&window_class);
+    HWND window = CreateWindowExA(0, name, name, style, x, y, width, height, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    return window;
+}
+
+// Pumps the window's messages until one matches, within the bound; the
+// messages up to the match are taken off the record.
+bool pump_until(HWND window, UINT message, WPARAM wParam, bool check_wparam = true) {
+    return desktop::wait_until(
+        [&] {
+            MSG msg;
+            while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+                DispatchMessageA(&msg);
+            }
+            for (auto m = received.begin(); m != received.end(); ++m) {
+                if (m->message == message && (!check_wparam || m->wParam == wParam)) {
+                    received.erase(received.begin(), m + 1);
+                    return true;
+                }
+            }
+            return false;
+        },
+        WAIT_MS);
+}
+
+TEST_F(OnItsOwnXServer, DesktopEventsBecomeMessages) {
+    HWND window = open_window("Messages", WS_OVERLAPPEDWINDOW, 100, 100, 320, 240);
+    ASSERT_NE(window, nullptr) << last_error_text();
+    EXPECT_TRUE(pump_until(window, WM_PAINT, 0)) << "exposure";
+
+    Window xid = None;
+    ASSERT_TRUE(desktop::wait_until(
+        [&] { return (xid = desktop::find_window(x->x(), "Messages")) != None; }, WAIT_MS));
+    // Shown, the window has the focus; it loses it and gets it back.
+    XSetInputFocus(x->x(), DefaultRootWindow(x->x()), RevertToPointerRoot, CurrentTime);
+    XSync(x->x(), False);
+    EXPECT_TRUE(pump_until(window, WM_ACTIVATEAPP, FALSE)) << "focus lost";
+    XSetInputFocus(x->x(), xid, RevertToPointerRoot, CurrentTime);
+    XSync(x->x(), False);
+    EXPECT_TRUE(pump_until(window, WM_ACTIVATEAPP, TRUE)) << "focus gained";
+    xdotool({"key", "a"});
+    EXPECT_TRUE(pump_until(window, WM_KEYDOWN, 'A')) << "key";
+    xdotool({"mousemove", "200", "200"});
+    EXPECT_TRUE(pump_until(window, WM_SETCURSOR, 0, false)) << "pointer";
+
+    EXPECT_EQ(desktop::run({CLOSE_REQUEST, "Messages"}, x->name()), 0);
+    EXPECT_TRUE(pump_until(window, WM_CLOSE, 0)) << "close request";
+    raise(SIGTERM);
+    EXPECT_TRUE(pump_until(window, WM_CLOSE, 0)) << "SIGTERM";
+
+    // The default answer to a close request destroys the window.
+    EXPECT_EQ(DefWindowProcA(window, WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(pump_until(window, WM_DESTROY, 0, false) ||
+                std::any_of(received.begin(), received.end(),
+                            [](const MSG& m) { return m.message == WM_DESTROY; }));
+    RECT rect;
+    EXPECT_FALSE(GetClientRect(window, &rect));
+    EXPECT_EQ(GetLastError(), 1400u);  // the window handle is not valid
+    EXPECT_TRUE(desktop::wait_until(
+        [&] { return desktop::find_window(x->x(), "Messages") == None; }, WAIT_MS));
+}
+
+// ---- DirectDraw --------------------------------------------------------------------
+
+DDSURFACEDESC describe(DWORD flags, DWORD caps, DWORD width = 0, DWORD height = 0) {
+    DDSURFACEDESC desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = flags;
+    desc.ddsCaps.dwCaps = caps;
+    desc.dwWidth = width;
+    desc.dwHeight = height;
+    return desc;
+}
+
+// Fills a locked 24-bit surface (bytes B, G, R) with colour from column
+// `from` on.
+void fill24(const DDSURFACEDESC& desc, DWORD from, uint32_t rgb) {
+    for (DWORD y = 0; y < desc.dwHeight; ++y) {
+        auto* row = static_cast<uint8_t*>(desc.lpSurface) + y * desc.lPitch;
+        for (DWORD x = from; x < desc.dwWidth; ++x) {
+            row[3 * x] = static_cast<uint8_t>(rgb);
+            row[3 * x + 1] = static_cast<uint8_t>(rgb >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(rgb >> 16);
+        }
+    }
+}
+
+// The renderer may widen 5 and 6-bit channels to 8 bits by a rounding of
+// its own (63 can become 254).
+bool box_shows(Display* display, const Box& box, uint32_t left, uint32_t right) {
+    desktop::Picture shot = desktop::grab(display, box);
+    return !shot.pixels.empty() && desktop::near(shot.at(box.width / 4, box.height / 2), left, 2) &&
+           desktop::near(shot.at(3 * box.width / 4, box.height / 2), right, 2);
+}
+
+struct ScreenFormat {
+    const char* name;
+    DWORD flags;
+    DWORD bits;
+    DWORD red;
+    DWORD green;
+    DWORD blue;
+};
+
+// The format the windowed primary surface reports, read without a window.
+ScreenFormat primary_format() {
+    ScreenFormat seen{"", 0, 0, 0, 0, 0};
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
+    LPDIRECTDRAWSURFACE primary = nullptr;
+    DDSURFACEDESC desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
+    if (ddraw == nullptr || FAILED(ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL)) ||
+        FAILED(ddraw->CreateSurface(&desc, &primary, nullptr))) {
+        ADD_FAILURE() << last_error_text();
+        return seen;
+    }
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    EXPECT_EQ(primary->GetPixelFormat(&format), DD_OK);
+    seen = ScreenFormat{"",
+                        format.dwFlags,
+                        format.dwRGBBitCount,
+                        format.dwRBitMask,
+                        format.dwGBitMask,
+                        format.dwBBitMask};
+    primary->Release();
+    ddraw->Release();
+    return seen;
+}
+
+// A screen that is not RGB must say so; what else it says is its own.
+void expect_format(const ScreenFormat& seen, const ScreenFormat& want) {
+    EXPECT_EQ(seen.flags & (DDPF_RGB | DDPF_PALETTEINDEXED8), want.flags) << want.name;
+    if (want.flags == 0) {
+        return;
+    }
+    EXPECT_EQ(seen.bits, want.bits) << want.name;
+    EXPECT_EQ(seen.red, want.red) << want.name;
+    EXPECT_EQ(seen.green, want.green) << want.name;
+    EXPECT_EQ(seen.blue, want.blue) << want.name;
+}
+
+// The X server's own format, as its depth gives it.
+class DesktopFormat : public OnItsOwnXServer,
+                      public ::testing::WithParamInterface<std::pair<const char*, ScreenFormat>> {
+public:
+    DesktopFormat() { screen = GetParam().first; }
+};
+
+TEST_P(DesktopFormat, IsWhatThePrimarySurfaceReports) {
+    expect_format(primary_format(), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DesktopFormat,
+    ::testing::Values(
+        std::pair{"1024x768x24", ScreenFormat{"24", DDPF_RGB, 32, 0xFF0000, 0xFF00, 0xFF}},
+        std::pair{"1024x768x16", ScreenFormat{"16", DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F}},
+        std::pair{"1024x768x15", ScreenFormat{"15", DDPF_RGB, 16, 0x7C00, 0x03E0, 0x001F}},
+        // SDL cannot name an 8-bit PseudoColor screen's format.
+        std::pair{"1024x768x8", ScreenFormat{"8", 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string("depth") + info.param.second.name; });
+
+// The setting's formats, in the order of the converter table, and a
+// screen without RGB.
+TEST_F(OnItsOwnXServer, ScreenFormatSettingNamesWhatThePrimarySurfaceReports) {
+    for (const ScreenFormat& want : {
+             ScreenFormat{"xrgb32", DDPF_RGB, 32, 0xFF0000, 0x00FF00, 0x0000FF},
+             ScreenFormat{"xbgr32", DDPF_RGB, 32, 0x0000FF, 0x00FF00, 0xFF0000},
+             ScreenFormat{"rgb24", DDPF_RGB, 24, 0xFF0000, 0x00FF00, 0x0000FF},
+             ScreenFormat{"bgr24", DDPF_RGB, 24, 0x0000FF, 0x00FF00, 0xFF0000},
+             ScreenFormat{"rgb565", DDPF_RGB, 16, 0xF800, 0x07E0, 0x001F},
+             ScreenFormat{"bgr565", DDPF_RGB, 16, 0x001F, 0x07E0, 0xF800},
+             ScreenFormat{"rgb555", DDPF_RGB, 16, 0x7C00, 0x03E0, 0x001F},
+             ScreenFormat{"bgr555", DDPF_RGB, 16, 0x001F, 0x03E0, 0x7C00},
+             ScreenFormat{"palette", DDPF_PALETTEINDEXED8, 8, 0, 0, 0},
+         }) {
+        setenv("FLAREWAKE_SCREEN_FORMAT", want.name, 1);
+        expect_format(primary_format(), want);
+    }
+}
+
+TEST_F(OnItsOwnXServer, WindowedSurfacesLockWithAPitchAndBlitStretched) {
+    // 24-bit rows of 320 pixels take 960 bytes; surface rows are longer.
+    setenv("FLAREWAKE_SCREEN_FORMAT", "rgb24", 1);
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
+    ASSERT_NE(ddraw, nullptr) << last_error_text();
+    HWND window = open_window("Surfaces", WS_OVERLAPPEDWINDOW, 100, 100, 640, 480);
+    ASSERT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+    LPDIRECTDRAWSURFACE primary = nullptr;
+    LPDIRECTDRAWSURFACE offscreen = nullptr;
+    DDSURFACEDESC desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
+    ASSERT_EQ(ddraw->CreateSurface(&desc, &primary, nullptr), DD_OK);
+    desc = describe(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, DDSCAPS_OFFSCREENPLAIN, 320, 240);
+    ASSERT_EQ(ddraw->CreateSurface(&desc, &offscreen, nullptr), DD_OK);
+
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    ASSERT_EQ(primary->GetPixelFormat(&format), DD_OK);
+    EXPECT_EQ(format.dwFlags & DDPF_RGB, DDPF_RGB);
+    EXPECT_EQ(format.dwRGBBitCount, 24u);
+    EXPECT_EQ(format.dwRBitMask, 0xFF0000u);
+
+    DDSURFACEDESC locked = describe(0, 0);
+    ASSERT_EQ(offscreen->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    EXPECT_EQ(locked.dwWidth, 320u);
+    EXPECT_EQ(locked.dwHeight, 240u);
+    EXPECT_GT(locked.lPitch, 960);
+    EXPECT_EQ(locked.ddpfPixelFormat.dwRGBBitCount, 24u);
+    fill24(locked, 0, 0xFF0000);
+    fill24(locked, 160, 0x0000FF);
+    // A locked source cannot be shown.
+    EXPECT_TRUE(FAILED(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr)));
+    ASSERT_EQ(offscreen->Unlock(locked.lpSurface), DD_OK);
+
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT client;
+    GetClientRect(window, &client);
+    RECT to{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    Box box{origin.x, origin.y, client.right, client.bottom};
+    EXPECT_EQ(primary->Blt(&to, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_TRUE(
+        desktop::wait_until([&] { return box_shows(x->x(), box, 0xFF0000, 0x0000FF); }, WAIT_MS))
+        << "the surface over the whole client area";
+    RECT left_half{0, 0, 160, 240};
+    EXPECT_EQ(primary->Blt(&to, offscreen, &left_half, DDBLT_WAIT, nullptr), DD_OK);
+    EXPECT_TRUE(
+        desktop::wait_until([&] { return box_shows(x->x(), box, 0xFF0000, 0xFF0000); }, WAIT_MS))
+        << "the left half stretched over it";
+
+    // What cannot be done fails, and leaves the objects usable.
+    ASSERT_EQ(offscreen->Lock(nullptr, &locked, 0, nullptr), DD_OK);
+    EXPECT_TRUE(FAILED(offscreen->Lock(nullptr, &locked, 0, nullptr))) << "second lock";
+    EXPECT_EQ(offscreen->Unlock(locked.lpSurface), DD_OK);
+    EXPECT_TRUE(FAILED(offscreen->Unlock(nullptr))) << "unlock of an unlocked surface";
+    EXPECT_TRUE(FAILED(primary->Lock(nullptr, &locked, 0, nullptr))) << "the windowed primary";
+    EXPECT_TRUE(FAILED(primary->Flip(nullptr, DDFLIP_WAIT))) << "flip without a chain";
+    DDSCAPS back_caps{DDSCAPS_BACKBUFFER};
+    LPDIRECTDRAWSURFACE attached = nullptr;
+    EXPECT_EQ(primary->GetAttachedSurface(&back_caps, &attached), DDERR_NOTFOUND);
+    RECT outside{0, 0, 321, 240};
+    EXPECT_TRUE(FAILED(primary->Blt(&to, offscreen, &outside, DDBLT_WAIT, nullptr)))
+        << "source rectangle outside the surface";
+    DDPIXELFORMAT wrong_size{};
+    EXPECT_TRUE(FAILED(primary->GetPixelFormat(&wrong_size))) << "record of the wrong size";
+    EXPECT_TRUE(FAILED(ddraw->SetDisplayMode(320, 240, 32))) << "mode at the normal level";
+    desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
+    EXPECT_TRUE(FAILED(ddraw->CreateSurface(&desc, &attached, nullptr))) << "second primary";
+    EXPECT_EQ(attached, nullptr);
+    EXPECT_EQ(primary->Blt(&to, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+
+    // Surfaces outlive the object that made them, refusing all but Release.
+    EXPECT_EQ(ddraw->Release(), 0u);
+    EXPECT_TRUE(FAILED(offscreen->Lock(nullptr, &locked, 0, nullptr)));
+    EXPECT_EQ(offscreen->Release(), 0u);
+    EXPECT_EQ(primary->Release(), 0u);
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
+// Full screen under a window manager, with the screen format set to 5-6-5:
+// the mode takes that depth only, the chain's memory moves forward with
+// each flip, and the surfaces are lost while the user is elsewhere.
+TEST_F(OnItsOwnXServer, FullScreenFlipsItsChainAndLosesItWithTheFocus) {
+    ASSERT_TRUE(x->start_window_manager());
+    setenv("FLAREWAKE_SCREEN_FORMAT", "rgb565", 1);
+    LPDIRECTDRAW ddraw = direct_draw_or_null();
+    ASSERT_NE(ddraw, nullptr) << last_error_text();
+    HWND window = open_window("Chain", WS_POPUP, 0, 0, 0, 0);
+    ASSERT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    EXPECT_EQ(ddraw->SetDisplayMode(320, 240, 32), DDERR_INVALIDMODE);
+    EXPECT_EQ(ddraw->SetDisplayMode(320, 240, 24), DDERR_INVALIDMODE);
+    ASSERT_EQ(ddraw->SetDisplayMode(320, 240, 16), DD_OK) << last_error_text();
+    EXPECT_TRUE(pump_until(window, WM_ACTIVATEAPP, TRUE));
+
+    DDSURFACEDESC desc = describe(DDSD_CAPS | DDSD_BACKBUFFERCOUNT,
+                                  DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX);
+    desc.dwBackBufferCount = 2;
+    LPDIRECTDRAWSURFACE front = nullptr;
+    LPDIRECTDRAWSURFACE back = nullptr;
+    ASSERT_EQ(ddraw->CreateSurface(&desc, &front, nullptr), DD_OK);
+    DDSCAPS caps{DDSCAPS_BACKBUFFER};
+    ASSERT_EQ(front->GetAttachedSurface(&caps, &back), DD_OK);
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    ASSERT_EQ(front->GetPixelFormat(&format), DD_OK);
+    EXPECT_EQ(format.dwRGBBitCount, 16u);
+    EXPECT_EQ(format.dwRBitMask, 0xF800u);
+
+    Box screen{0, 0, 1280, 1024};
+    std::vector<void*> memory;
+    for (uint16_t colour : {0xF800, 0x07E0, 0x001F, 0xF800}) {
+        DDSURFACEDESC locked = describe(0, 0);
+        ASSERT_EQ(back->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+        memory.push_back(locked.lpSurface);
+        for (DWORD y = 0; y < locked.dwHeight; ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.lpSurface) +
+                                                    y * locked.lPitch);
+            std::fill(row, row + locked.dwWidth, colour);
+        }
+        back->Unlock(locked.lpSurface);
+        ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        uint32_t rgb = colour == 0xF800 ? 0xFF0000 : colour == 0x07E0 ? 0x00FF00 : 0x0000FF;
+        EXPECT_TRUE(
+            desktop::wait_until([&] { return box_shows(x->x(), screen, rgb, rgb); }, WAIT_MS))
+            << "flip to " << desktop::hex(rgb);
+    }
+    // Three buffers: the fourth lock is the first one's memory again.
+    EXPECT_NE(memory[0], memory[1]);
+    EXPECT_NE(memory[1], memory[2]);
+    EXPECT_NE(memory[0], memory[2]);
+    EXPECT_EQ(memory[3], memory[0]);
+
+    XSetInputFocus(x->x(), DefaultRootWindow(x->x()), RevertToPointerRoot, CurrentTime);
+    XSync(x->x(), False);
+    ASSERT_TRUE(pump_until(window, WM_ACTIVATEAPP, FALSE));
+    DDSURFACEDESC locked = describe(0, 0);
+    EXPECT_EQ(back->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+    EXPECT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACELOST);
+    EXPECT_EQ(front->Restore(), DD_OK);
+    EXPECT_EQ(back->Restore(), DD_OK);
+    EXPECT_EQ(back->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    back->Unlock(locked.lpSurface);
+
+    EXPECT_EQ(ddraw->RestoreDisplayMode(), DD_OK);
+    EXPECT_EQ(ddraw->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+    back->Release();
+    front->Release();
+    ddraw->Release();
+    DestroyWindow(window);
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace desktop {
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Sends the signal and reaps the child, waiting at most a second before
+// killing it outright.
+static void end_child(pid_t pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    bool gone = wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 1000);
+    if (!gone) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// The environment of this process with the settings applied, as the
+// strings a child is given.
+static std::vector<std::string> environment_with(const std::vector<Process::Setting>& settings) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const Process::Setting& setting : settings) {
+            replaced = replaced || setting.name == name;
+        }
+        if (!replaced) {
+            result.push_back(text);
+        }
+    }
+    for (const Process::Setting& setting : settings) {
+        if (setting.value) {
+            result.push_back(setting.name + "=" + *setting.value);
+        }
+    }
+    return result;
+}
+
+static std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+// Everything the child needs is made before the fork: a test process may
+// have threads, and between fork and exec only plain system calls are safe.
+static pid_t spawn(const std::vector<std::string>& argv,
+                   const std::vector<Process::Setting>& settings, int out_fd, int err_fd,
+                   int keep_fd) {
+    std::vector<std::string> arg_texts = argv;
+    std::vector<std::string> env_texts = environment_with(settings);
+    std::vector<char*> args = pointers(arg_texts);
+    std::vector<char*> env = pointers(env_texts);
+    int null_fd = open("/dev/null", O_RDWR);
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(null_fd);
+        return pid;
+    }
+    // A test process that dies (an X error ends it) takes its X server and
+    // programs along instead of leaving them running.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(null_fd, 0);
+    dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+    dup2(err_fd >= 0 ? err_fd : null_fd, 2);
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) {
+            close(fd);
+        }
+    }
+    execvpe(args[0], args.data(), env.data());
+    _exit(127);
+}
+
+// Windows come and go under the test's feet (SDL replaces a window when it
+// gives it a renderer): a request about a window that is gone answers
+// nothing instead of ending the test.
+static int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+XServer::XServer(const std::string& screen) {
+    XSetErrorHandler(ignore_x_error);
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    server_ = spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+        {}, -1, -1, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end && poll(&ready, 1, 100) >= 0) {
+        char c;
+        if ((ready.revents & (POLLIN | POLLHUP)) == 0) {
+            continue;
+        }
+        if (read(fds[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        return;
+    }
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+}
+
+XServer::~XServer() {
+    end_child(window_manager_);
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+    end_child(server_);
+}
+
+static bool window_manager_announced(Display* x) {
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count;
+    unsigned long after;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data) == Success &&
+                 count == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
+bool XServer::start_window_manager() {
+    window_manager_ = spawn({"openbox"}, {{"DISPLAY", name_}}, -1, -1, -1);
+    return wait_until([this] { return window_manager_announced(display_); }, 10000);
+}
+
+static std::string temporary_path(const char* what) {
+    char path[] = "/tmp/sdl_desktop_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return std::string(path) + "." + what;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<Setting>& settings)
+    : out_path_(temporary_path("out")), err_path_(temporary_path("err")) {
+    int out_fd = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_ = spawn(argv, settings, out_fd, err_fd, -1);
+    close(out_fd);
+    close(err_fd);
+}
+
+Process::~Process() {
+    if (!status_) {
+        end_child(pid_);
+    }
+    unlink(out_path_.c_str());
+    unlink(err_path_.c_str());
+}
+
+static int status_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<int> Process::wait_exit(int timeout_ms) {
+    if (status_) {
+        return status_;
+    }
+    wait_until(
+        [this] {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status_code(status);
+            }
+            return status_.has_value();
+        },
+        timeout_ms);
+    return status_;
+}
+
+bool Process::running() {
+    return !wait_exit(0).has_value();
+}
+
+static std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Process::out() const {
+    return read_file(out_path_);
+}
+std::string Process::err() const {
+    return read_file(err_path_);
+}
+
+int run(const std::vector<std::string>& argv, const std::string& display, int timeout_ms) {
+    Process process(argv, {{"DISPLAY", display}});
+    return process.wait_exit(timeout_ms).value_or(-1);
+}
+
+static std::string window_name(Display* x, Window window) {
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(x, window, &name) && name != nullptr) {
+        result = name;
+        XFree(name);
+    }
+    return result;
+}
+
+static Window find_below(Display* x, Window parent, const std::string& name) {
+    Window root;
+    Window up;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, parent, &root, &up, &children, &count)) {
+        return None;
+    }
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, children[i], &attributes) &&
+            attributes.map_state == IsViewable && window_name(x, children[i]) == name) {
+            found = children[i];
+        } else {
+            found = find_below(x, children[i], name);
+        }
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+Window find_window(Display* x, const std::string& name) {
+    return find_below(x, DefaultRootWindow(x), name);
+}
+
+std::string to_string(const Box& box) {
+    return std::to_string(box.width) + "x" + std::to_string(box.height) + "+" +
+           std::to_string(box.x) + "+" + std::to_string(box.y);
+}
+
+std::optional<Box> client_box(Display* x, Window window) {
+    XWindowAttributes attributes;
+    Window child;
+    int left = 0;
+    int top = 0;
+    bool ok = XGetWindowAttributes(x, window, &attributes) &&
+              XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return Box{left, top, attributes.width, attributes.height};
+}
+
+// One channel of a pixel scaled to 8 bits, whatever the width of its mask.
+static uint32_t channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = __builtin_ctzl(mask);
+    unsigned long top = mask >> shift;
+    return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / top);
+}
+
+Picture grab(Display* x, const Box& box) {
+    Picture picture;
+    XImage* image =
+        XGetImage(x, DefaultRootWindow(x), box.x, box.y, static_cast<unsigned>(box.width),
+                  static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return picture;
+    }
+    Visual* visual = DefaultVisual(x, DefaultScreen(x));
+    picture.width = box.width;
+    picture.height = box.height;
+    picture.pixels.resize(static_cast<size_t>(box.width) * box.height);
+    for (int py = 0; py < box.height; ++py) {
+        for (int px = 0; px < box.width; ++px) {
+            unsigned long p = XGetPixel(image, px, py);
+            picture.pixels[static_cast<size_t>(py) * box.width + px] =
+                (channel(p, visual->red_mask) << 16) | (channel(p, visual->green_mask) << 8) |
+                channel(p, visual->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+void save(const Picture& picture, const std::string& path) {
+    std::string ppm = path + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+        for (uint32_t p : picture.pixels) {
+            char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8),
+                           static_cast<char>(p)};
+            out.write(rgb, 3);
+        }
+    }
+    Process convert({"/usr/bin/convert", ppm, path}, {});
+    convert.wait_exit(10000);
+    unlink(ppm.c_str());
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string hex(uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", rgb);
+    return text;
+}
+
+SaverState screen_saver(Display* x) {
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    XScreenSaverQueryInfo(x, DefaultRootWindow(x), info);
+    SaverState state{info->state, info->idle};
+    XFree(info);
+    return state;
+}
+
+void set_screen_saver_timeout(Display* x, int seconds) {
+    XSetScreenSaver(x, seconds, 0, DontPreferBlanking, AllowExposures);
+    XSync(x, False);
+}
+
+bool cursor_hidden(Display* x) {
+    XFixesCursorImage* cursor = XFixesGetCursorImage(x);
+    if (cursor == nullptr) {
+        return false;
+    }
+    bool hidden = true;
+    for (int i = 0; i < cursor->width * cursor->height; ++i) {
+        if ((cursor->pixels[i] >> 24) != 0) {
+            hidden = false;
+        }
+    }
+    XFree(cursor);
+    return hidden;
+}
+
+}  // namespace desktop
