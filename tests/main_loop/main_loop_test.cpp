@@ -72,6 +72,7 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
                 "fake-call: timeEndPeriod\\(1\\)\n");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Runs the program with the address space capped at what is in use now
 // plus extra bytes.
 [[noreturn]] void run_with_address_space_cap(size_t extra) {
@@ -82,6 +83,8 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
     setrlimit(RLIMIT_AS, &limit);
     app_main();
 }
+
+#endif
 
 // With the address space capped a little above what the start-up needs for
 // its small images (the screen and ten 320 x 240 images, about 3.4 MB), the
