@@ -155,9 +155,9 @@ TEST_F(HolderThreadTest, EachSampleIsHeldForTheThreadsTimeThenCheckedIn) {
     EXPECT_EQ(buffers[1].name, "Checkin");
     EXPECT_EQ(buffers[1].handle.n, buffers[0].handle.n);
     EXPECT_FALSE(buffers[1].force_release);
-    EXPECT_EQ(fake::calls(), (std::vector<std::string>{"CheckoutMemoryBuffer -> 0x00000000",
-                                                        "Sleep(157)",
-                                                        "CheckinMemoryBuffer(1) -> 0x00000000"}));
+    EXPECT_EQ(fake::calls(),
+              (std::vector<std::string>{"CheckoutMemoryBuffer -> 0x00000000", "Sleep(157)",
+                                        "CheckinMemoryBuffer(1) -> 0x00000000"}));
 }
 
 TEST_F(HolderThreadTest, AFailedCheckoutGoesStraightBackToWaiting) {
