@@ -10,9 +10,6 @@
 #include "app/effect_target.h"
 #include "app/glow_blocks.h"
 
-constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
-constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
-
 // Counts up to 255 are green of that brightness; above, green stays full
 // and red and blue rise together toward white.  The top byte stays 0.
 static uint32_t compose_colour(uint32_t v) {

@@ -21,6 +21,10 @@ constexpr int32_t SLOT_GLOW = 20;
 
 constexpr int32_t GLOW_WIDTH = 1280;
 constexpr int32_t GLOW_HEIGHT = 960;
+constexpr int32_t GLOW_ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
+// Trail positions are offsets from the accumulator's centre entry.
+constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
+constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
 constexpr int32_t GLOW_MAX = 511;
 constexpr int32_t TRAIL_STEPS = 39;
 
