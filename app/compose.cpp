@@ -25,7 +25,7 @@ static uint32_t compose_colour(uint32_t v) {
 // arithmetic shift, so the offset rounds toward minus infinity (-1.2 gives
 // -2), unlike the placement, which truncates.
 static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
-    return (static_cast<int64_t>(n) * zoom_fx) >> 16;
+    return (static_cast<int64_t>(n) * zoom_fx) >> FIXED_SHIFT;
 }
 
 EFFECT_VECTOR_LOOPS

@@ -13,6 +13,10 @@ constexpr int32_t EFFECT_WIDTH = 320;
 constexpr int32_t EFFECT_HEIGHT = 240;
 constexpr int32_t EFFECT_PIXELS = EFFECT_WIDTH * EFFECT_HEIGHT;
 
+// zoom_fx is a signed 16.16 fixed-point factor: FIXED_ONE stands for 1.0.
+constexpr int32_t FIXED_SHIFT = 16;
+constexpr int32_t FIXED_ONE = 1 << FIXED_SHIFT;
+
 // Image slots of the effect (SLOT_SCREEN, 0, is the framework's).
 constexpr int32_t SLOT_FAST = 1;
 constexpr int32_t SLOT_FIRST_SPARE = 2;  // 2 to 10: created, used by no stage
