@@ -19,7 +19,8 @@ constexpr int32_t FIXED_ONE = 1 << FIXED_SHIFT;
 
 // Image slots of the effect (SLOT_SCREEN, 0, is the framework's).
 constexpr int32_t SLOT_FAST = 1;
-constexpr int32_t SLOT_FIRST_SPARE = 2;  // 2 to 10: created, used by no stage
+// Slots after SLOT_FAST up to this one are created with it, at the same
+// size, and used by no stage.
 constexpr int32_t SLOT_LAST_SPARE = 10;
 constexpr int32_t SLOT_GLOW = 20;
 
