@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "app/effect.h"
 #include "app/effect_target.h"
@@ -178,9 +179,7 @@ static int32_t region_join(int32_t a, int32_t b) {
         return a;
     }
     if (b < a) {
-        const int32_t t = a;
-        a = b;
-        b = t;
+        std::swap(a, b);
     }
     run_parent[b] = a;
     run_moves[a] |= run_moves[b];
@@ -215,9 +214,9 @@ static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
         carry = word >> 63;
     }
     const int32_t total = region_columns(starts, run_first, runs);
-    int32_t closed = region_columns(ends, run_end, runs);
+    const int32_t closed = region_columns(ends, run_end, runs);
     if (carry != 0) {
-        run_end[closed++] = EFFECT_WIDTH;
+        run_end[closed] = EFFECT_WIDTH;
     }
     for (int32_t k = runs; k < total; ++k) {
         run_row[k] = static_cast<int16_t>(y);
@@ -237,15 +236,10 @@ static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
 static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
     int32_t i = above;
     int32_t j = begin;
-    int32_t root = -1;  // the root of run j's blob once it has joined one
+    int32_t root = begin;  // the root of run j's blob: j until it joins one
     while (i < begin && j < end) {
         if (run_first[i] < run_end[j] && run_first[j] < run_end[i]) {
-            if (root < 0) {
-                // A new run joins the blob above by pointing at its root.
-                root = region_join(region_root(i), j);
-            } else {
-                root = region_join(region_root(i), root);
-            }
+            root = region_join(region_root(i), root);
         }
         // Step past whichever run ends first (both when they end together:
         // neither can reach the other's successor).
@@ -254,7 +248,7 @@ static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
         i += end_i <= end_j ? 1 : 0;
         if (end_j <= end_i) {
             ++j;
-            root = -1;
+            root = j;
         }
     }
 }
