@@ -42,13 +42,9 @@ void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
     // The columns move one way only along the row, so the screen columns
     // that read one block of entries lie side by side, first[b] to end[b],
     // and so do those that read a run of neighbouring blocks.
-    int32_t first[GLOW_BLOCKS];
-    int32_t end[GLOW_BLOCKS];
+    int32_t first[GLOW_BLOCKS] = {};
+    int32_t end[GLOW_BLOCKS] = {};
     uint64_t seen = 0;
-    for (int32_t b = 0; b < GLOW_BLOCKS; ++b) {
-        first[b] = 0;
-        end[b] = 0;
-    }
     for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
         if (columns[j] < 0) {
             continue;
