@@ -89,6 +89,10 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r);
 void glow_decay(uint32_t* glow);
 void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx);
 
+// A slot's block when it holds an image of the size a stage works on; null
+// otherwise, and the stage is then left out rather than written past.
+uint32_t* effect_slot(int32_t index, int32_t width, int32_t height);
+
 // One pass of the effect up to the finished picture in SLOT_SCREEN:
 // ingest, measure, zoom and track, stamp (when the trail moved), decay,
 // compose.  elapsed_ms is the clock reading the main loop took for it.

@@ -19,7 +19,6 @@
 
 #include "app/effect.h"
 #include "app/effect_target.h"
-#include "framework/framework.h"
 
 int32_t region_count;
 int32_t region_sum_x;
@@ -258,8 +257,8 @@ void measure_bright_region() {
     region_count = 0;
     region_sum_x = 0;
     region_sum_y = 0;
-    const ImageSlot& slot = slot_table[SLOT_FAST];
-    if (slot.pixels == nullptr || slot.width != EFFECT_WIDTH || slot.height != EFFECT_HEIGHT) {
+    const uint32_t* const picture = effect_slot(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
+    if (picture == nullptr) {
         return;
     }
 
@@ -268,7 +267,7 @@ void measure_bright_region() {
     bool any_moves = false;
     for (int32_t y = 1; y < EFFECT_HEIGHT; ++y) {
         const int32_t begin = runs;
-        const uint32_t* row = slot.pixels + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
+        const uint32_t* row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
         if (region_flag_bright(row)) {
             const bool moving = region_flag_moving(row, y * EFFECT_WIDTH);
             any_moves |= moving;
