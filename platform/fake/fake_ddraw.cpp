@@ -89,6 +89,12 @@ bool alive(const ObjectLife& life, const char* call) {
     return true;
 }
 
+// How every scripted call begins: a call on a released interface is a
+// fault and fails; otherwise the result scripted for it, or DD_OK.
+HRESULT begin_call(const ObjectLife& life, const char* call) {
+    return alive(life, call) ? scripted(call) : DDERR_INVALIDPARAMS;
+}
+
 ULONG release(ObjectLife& life);
 
 std::string rect_text(const RECT* rect) {
@@ -117,10 +123,7 @@ public:
     }
     HRESULT SetHWnd(DWORD flags, HWND hwnd) override {
         record("SetHWnd", fake::detail::window_name(hwnd) + ", " + hex(flags));
-        if (!alive(life, "SetHWnd")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetHWnd");
+        HRESULT result = begin_call(life, "SetHWnd");
         if (result < 0) {
             return result;
         }
@@ -199,10 +202,7 @@ public:
     // The chain's memory turns round: the back buffer's becomes the front's.
     HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override {
         record("Flip", life.name + ", " + hex(flags));
-        if (!alive(life, "Flip")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Flip");
+        HRESULT result = begin_call(life, "Flip");
         if (result < 0) {
             return result;
         }
@@ -230,10 +230,7 @@ public:
     HRESULT GetAttachedSurface(LPDDSCAPS caps_wanted, LPDIRECTDRAWSURFACE* surface) override {
         record("GetAttachedSurface", life.name + ", " + hex(caps_wanted->dwCaps));
         *surface = nullptr;
-        if (!alive(life, "GetAttachedSurface")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("GetAttachedSurface");
+        HRESULT result = begin_call(life, "GetAttachedSurface");
         if (result < 0) {
             return result;
         }
@@ -247,10 +244,7 @@ public:
 
     HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override {
         record("GetPixelFormat", life.name);
-        if (!alive(life, "GetPixelFormat")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("GetPixelFormat");
+        HRESULT result = begin_call(life, "GetPixelFormat");
         if (result < 0) {
             return result;
         }
@@ -263,10 +257,7 @@ public:
 
     HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) override {
         record("Lock", life.name + ", " + rect_text(rect) + ", " + hex(flags));
-        if (!alive(life, "Lock")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Lock");
+        HRESULT result = begin_call(life, "Lock");
         if (result < 0) {
             return result;
         }
@@ -296,10 +287,7 @@ public:
 
     HRESULT Restore() override {
         record("Restore", life.name);
-        if (!alive(life, "Restore")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Restore");
+        HRESULT result = begin_call(life, "Restore");
         if (result < 0) {
             return result;
         }
@@ -380,10 +368,7 @@ public:
     HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override {
         record("CreateClipper", hex(flags));
         *clipper = nullptr;
-        if (!alive(life, "CreateClipper")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("CreateClipper");
+        HRESULT result = begin_call(life, "CreateClipper");
         if (result < 0) {
             return result;
         }
@@ -403,10 +388,7 @@ public:
                    std::to_string(desc->dwWidth) + " x " + std::to_string(desc->dwHeight) +
                    ", back buffers " + std::to_string(desc->dwBackBufferCount));
         *surface = nullptr;
-        if (!alive(life, "CreateSurface")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("CreateSurface");
+        HRESULT result = begin_call(life, "CreateSurface");
         if (result < 0) {
             return result;
         }
@@ -444,10 +426,7 @@ public:
 
     HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
         record("SetCooperativeLevel", fake::detail::window_name(window) + ", " + hex(flags));
-        if (!alive(life, "SetCooperativeLevel")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetCooperativeLevel");
+        HRESULT result = begin_call(life, "SetCooperativeLevel");
         if (result < 0) {
             return result;
         }
@@ -469,10 +448,7 @@ public:
     HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits) override {
         record("SetDisplayMode",
                std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(bits));
-        if (!alive(life, "SetDisplayMode")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetDisplayMode");
+        HRESULT result = begin_call(life, "SetDisplayMode");
         if (result < 0) {
             return result;
         }
