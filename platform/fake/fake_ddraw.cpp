@@ -105,13 +105,11 @@ std::string rect_text(const RECT* rect) {
            std::to_string(rect->right) + " " + std::to_string(rect->bottom);
 }
 
-class FakeClipper final : public IDirectDrawClipper {
+// Every interface of the fake counts the program's references the same way.
+template <typename Interface>
+class FakeObject : public Interface {
 public:
     ObjectLife life;
-    HWND window = nullptr;
-    // Surfaces the clipper is set on hold it alive without a reference of
-    // the program's.
-    int32_t holders = 0;
 
     ULONG AddRef() override {
         record("AddRef", life.name);
@@ -121,6 +119,15 @@ public:
         record("Release", life.name);
         return release(life);
     }
+};
+
+class FakeClipper final : public FakeObject<IDirectDrawClipper> {
+public:
+    HWND window = nullptr;
+    // Surfaces the clipper is set on hold it alive without a reference of
+    // the program's.
+    int32_t holders = 0;
+
     HRESULT SetHWnd(DWORD flags, HWND hwnd) override {
         record("SetHWnd", fake::detail::window_name(hwnd) + ", " + hex(flags));
         HRESULT result = begin_call(life, "SetHWnd");
@@ -140,9 +147,8 @@ public:
     }
 };
 
-class FakeSurface final : public IDirectDrawSurface {
+class FakeSurface final : public FakeObject<IDirectDrawSurface> {
 public:
-    ObjectLife life;
     DWORD caps = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -157,15 +163,6 @@ public:
     std::vector<FakeSurface*> chain;
     FakeSurface* owner = nullptr;
     FakeClipper* clipper = nullptr;
-
-    ULONG AddRef() override {
-        record("AddRef", life.name);
-        return alive(life, "AddRef") ? ++life.references : 0;
-    }
-    ULONG Release() override {
-        record("Release", life.name);
-        return release(life);
-    }
 
     HRESULT Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect, DWORD flags,
                 LPDDBLTFX) override {
@@ -352,19 +349,8 @@ public:
     }
 };
 
-class FakeDirectDraw final : public IDirectDraw {
+class FakeDirectDraw final : public FakeObject<IDirectDraw> {
 public:
-    ObjectLife life;
-
-    ULONG AddRef() override {
-        record("AddRef", life.name);
-        return alive(life, "AddRef") ? ++life.references : 0;
-    }
-    ULONG Release() override {
-        record("Release", life.name);
-        return release(life);
-    }
-
     HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override {
         record("CreateClipper", hex(flags));
         *clipper = nullptr;
