@@ -128,31 +128,28 @@ void bench_sdl(benchmark::State& state, ConvertFn convert, uint32_t sdl_format,
 #define KERNEL_SSE2(format, bytes)
 #endif
 
+#define KERNELS(format, bytes) \
+    KERNEL_MMX(format, bytes); \
+    KERNEL_SSE2(format, bytes)
+
 // SDL names 24-bit formats by byte order and packed formats by word: bytes
 // B, G, R are its BGR24.  The plain 32-bit copy has no kernel of its own
 // (fast_copy's is behind the entry point).
 CONVERTER(copy32, 4, SDL_PIXELFORMAT_RGB888);
 CONVERTER(bgr32, 4, SDL_PIXELFORMAT_BGR888);
-KERNEL_MMX(bgr32, 4);
-KERNEL_SSE2(bgr32, 4);
+KERNELS(bgr32, 4);
 CONVERTER(rgb24, 3, SDL_PIXELFORMAT_BGR24);
-KERNEL_MMX(rgb24, 3);
-KERNEL_SSE2(rgb24, 3);
+KERNELS(rgb24, 3);
 CONVERTER(bgr24, 3, SDL_PIXELFORMAT_RGB24);
-KERNEL_MMX(bgr24, 3);
-KERNEL_SSE2(bgr24, 3);
+KERNELS(bgr24, 3);
 CONVERTER(rgb565, 2, SDL_PIXELFORMAT_RGB565);
-KERNEL_MMX(rgb565, 2);
-KERNEL_SSE2(rgb565, 2);
+KERNELS(rgb565, 2);
 CONVERTER(bgr565, 2, SDL_PIXELFORMAT_BGR565);
-KERNEL_MMX(bgr565, 2);
-KERNEL_SSE2(bgr565, 2);
+KERNELS(bgr565, 2);
 CONVERTER(rgb555, 2, SDL_PIXELFORMAT_RGB555);
-KERNEL_MMX(rgb555, 2);
-KERNEL_SSE2(rgb555, 2);
+KERNELS(rgb555, 2);
 CONVERTER(bgr555, 2, SDL_PIXELFORMAT_BGR555);
-KERNEL_MMX(bgr555, 2);
-KERNEL_SSE2(bgr555, 2);
+KERNELS(bgr555, 2);
 
 // The pixel operations, all with one signature; the fourth operand is fixed
 // to a value that takes the full arithmetic path.

@@ -50,45 +50,49 @@ static inline __m64 convert_swap_red_blue(__m64 pixels) {
     return _mm_or_si64(_mm_or_si64(blue, green), red);
 }
 
-// MMX: pand, por, psrlq, psllq, movq, movd.
-void convert_rgb24_mmx(void* destination, const uint32_t* source, int32_t count) {
+// Four pixels at a time through GROUP, which writes OUT_BYTES for them; the
+// MMX state is cleared before the plain row finishes the remainder.
+template <int32_t OUT_BYTES, void (*GROUP)(uint8_t*, const uint32_t*),
+          void (*PLAIN_ROW)(void*, const uint32_t*, int32_t)>
+static inline void convert_groups_of_4(void* destination, const uint32_t* source, int32_t count) {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const int32_t groups = count / 4;
     for (int32_t group = 0; group < groups; ++group) {
-        convert_store_24(out, convert_load64(source), convert_load64(source + 2));
+        GROUP(out, source);
         source += 4;
-        out += 12;
+        out += OUT_BYTES;
     }
     _mm_empty();
-    convert_rgb24_c(out, source, count - 4 * groups);
+    PLAIN_ROW(out, source, count - 4 * groups);
+}
+
+static inline void convert_rgb24_group(uint8_t* out, const uint32_t* source) {
+    convert_store_24(out, convert_load64(source), convert_load64(source + 2));
+}
+
+static inline void convert_bgr24_group(uint8_t* out, const uint32_t* source) {
+    convert_store_24(out, convert_swap_red_blue(convert_load64(source)),
+                     convert_swap_red_blue(convert_load64(source + 2)));
+}
+
+static inline void convert_bgr32_group(uint8_t* out, const uint32_t* source) {
+    convert_store64(out, convert_swap_red_blue(convert_load64(source)));
+    convert_store64(out + 8, convert_swap_red_blue(convert_load64(source + 2)));
+}
+
+// MMX: pand, por, psrlq, psllq, movq, movd.
+void convert_rgb24_mmx(void* destination, const uint32_t* source, int32_t count) {
+    convert_groups_of_4<12, convert_rgb24_group, convert_rgb24_c>(destination, source, count);
 }
 
 // MMX: pand, por, pslld, psrld, psrlq, psllq, movq, movd.
 void convert_bgr24_mmx(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store_24(out, convert_swap_red_blue(convert_load64(source)),
-                         convert_swap_red_blue(convert_load64(source + 2)));
-        source += 4;
-        out += 12;
-    }
-    _mm_empty();
-    convert_bgr24_c(out, source, count - 4 * groups);
+    convert_groups_of_4<12, convert_bgr24_group, convert_bgr24_c>(destination, source, count);
 }
 
 // MMX: pand, por, pslld, psrld.
 void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store64(out, convert_swap_red_blue(convert_load64(source)));
-        convert_store64(out + 8, convert_swap_red_blue(convert_load64(source + 2)));
-        source += 4;
-        out += 16;
-    }
-    _mm_empty();
-    convert_bgr32_c(out, source, count - 4 * groups);
+    convert_groups_of_4<16, convert_bgr32_group, convert_bgr32_c>(destination, source, count);
 }
 
 // The 5-6-5 words of four pixels: green and the low channel give bits 0-10
@@ -96,11 +100,13 @@ void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count)
 // 0x800); the high channel, left as channel & 0xF8 in the upper half of its
 // lane, becomes the high byte when the 16-bit halves are packed to bytes
 // (the lower halves are zero and give the low bytes).
-static inline __m64 convert_565_group(__m64 pixels01, __m64 pixels23, __m64 (*low_bits)(__m64),
-                                      __m64 (*high_lane)(__m64)) {
-    const __m64 low = _mm_packs_pi32(low_bits(pixels01), low_bits(pixels23));
-    const __m64 high = _mm_packs_pu16(high_lane(pixels01), high_lane(pixels23));
-    return _mm_or_si64(low, high);
+template <__m64 (*LOW_BITS)(__m64), __m64 (*HIGH_LANE)(__m64)>
+static inline void convert_565_group(uint8_t* out, const uint32_t* source) {
+    const __m64 pixels01 = convert_load64(source);
+    const __m64 pixels23 = convert_load64(source + 2);
+    const __m64 low = _mm_packs_pi32(LOW_BITS(pixels01), LOW_BITS(pixels23));
+    const __m64 high = _mm_packs_pu16(HIGH_LANE(pixels01), HIGH_LANE(pixels23));
+    convert_store64(out, _mm_or_si64(low, high));
 }
 
 // (green | blue << 2) >> 5: green to bits 5-10, blue >> 3 to bits 0-4.
@@ -129,30 +135,14 @@ static inline __m64 convert_bgr565_high(__m64 pixels) {
 
 // MMX: pand, por, pslld, psrld, packssdw, packuswb.
 void convert_rgb565_mmx(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store64(out, convert_565_group(convert_load64(source), convert_load64(source + 2),
-                                               convert_rgb565_low, convert_rgb565_high));
-        source += 4;
-        out += 8;
-    }
-    _mm_empty();
-    convert_rgb565_c(out, source, count - 4 * groups);
+    convert_groups_of_4<8, convert_565_group<convert_rgb565_low, convert_rgb565_high>,
+                        convert_rgb565_c>(destination, source, count);
 }
 
 // MMX: pand, por, pslld, psrld, packssdw, packuswb.
 void convert_bgr565_mmx(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store64(out, convert_565_group(convert_load64(source), convert_load64(source + 2),
-                                               convert_bgr565_low, convert_bgr565_high));
-        source += 4;
-        out += 8;
-    }
-    _mm_empty();
-    convert_bgr565_c(out, source, count - 4 * groups);
+    convert_groups_of_4<8, convert_565_group<convert_bgr565_low, convert_bgr565_high>,
+                        convert_bgr565_c>(destination, source, count);
 }
 
 // Two pixels masked for the multiply: the channel halves and green.

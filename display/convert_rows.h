@@ -1,6 +1,6 @@
 // What the converters are made of: the per-pixel rule of each screen format,
-// the plain row routines that apply the rule pixel by pixel, and the MMX
-// kernels that must write the same bytes.  Rows and kernels take the
+// the plain row routines that apply the rule pixel by pixel, and the MMX and
+// SSE2 kernels that must write the same bytes.  Rows and kernels take the
 // destination first; a kernel finishes the pixels left over from its groups
 // with the plain row, so a pixel gives the same bytes wherever it falls.
 #pragma once
@@ -31,7 +31,9 @@ inline void convert_store16(uint8_t* out, uint32_t value) {
     out[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Channels are narrowed by dropping their low bits: no rounding, no dither.
+// The rules, one per screen format.  Where a format has fewer bits than the
+// source, channels are narrowed by dropping their low bits: no rounding, no
+// dither.
 inline void convert_copy32_pixel(uint8_t* out, uint32_t pixel) {
     out[0] = static_cast<uint8_t>(pixel);
     out[1] = static_cast<uint8_t>(pixel >> 8);

@@ -40,50 +40,46 @@ static inline void convert_store_24(uint8_t* out, __m128i pixels) {
     memcpy(out + 8, &last, sizeof last);
 }
 
+// Groups of PIXELS pixels through GROUP, which writes OUT_BYTES for them;
+// the plain row finishes the remainder.
+template <int32_t PIXELS, int32_t OUT_BYTES, void (*GROUP)(uint8_t*, const uint32_t*),
+          void (*PLAIN_ROW)(void*, const uint32_t*, int32_t)>
+static inline void convert_groups(void* destination, const uint32_t* source, int32_t count) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const int32_t groups = count / PIXELS;
+    for (int32_t group = 0; group < groups; ++group) {
+        GROUP(out, source);
+        source += PIXELS;
+        out += OUT_BYTES;
+    }
+    PLAIN_ROW(out, source, count - PIXELS * groups);
+}
+
+static inline void convert_bgr32_group(uint8_t* out, const uint32_t* source) {
+    convert_store128(out, convert_swap_red_blue(convert_load128(source)));
+}
+
+static inline void convert_rgb24_group(uint8_t* out, const uint32_t* source) {
+    convert_store_24(out, convert_load128(source));
+}
+
+static inline void convert_bgr24_group(uint8_t* out, const uint32_t* source) {
+    convert_store_24(out, convert_swap_red_blue(convert_load128(source)));
+}
+
 // SSE2: pand, por, pslld, psrld.
 void convert_bgr32_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store128(out, convert_swap_red_blue(convert_load128(source)));
-        source += 4;
-        out += 16;
-    }
-    convert_bgr32_c(out, source, count - 4 * groups);
+    convert_groups<4, 16, convert_bgr32_group, convert_bgr32_c>(destination, source, count);
 }
 
 // SSE2: pand, pandn, por, psrlq, psrldq, movq, movd.
 void convert_rgb24_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store_24(out, convert_load128(source));
-        source += 4;
-        out += 12;
-    }
-    convert_rgb24_c(out, source, count - 4 * groups);
+    convert_groups<4, 12, convert_rgb24_group, convert_rgb24_c>(destination, source, count);
 }
 
 // SSE2: pand, pandn, por, pslld, psrld, psrlq, psrldq, movq, movd.
 void convert_bgr24_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 4;
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store_24(out, convert_swap_red_blue(convert_load128(source)));
-        source += 4;
-        out += 12;
-    }
-    convert_bgr24_c(out, source, count - 4 * groups);
-}
-
-// Eight 5-6-5 words: bits 0-10 of each (green and the low channel) packed
-// with signed saturation, never reached below 0x800; the high channel, as
-// channel & 0xF8 in the upper half of its lane, becomes the high byte when
-// the 16-bit halves are packed to bytes, the zero lower halves giving the
-// low bytes.
-static inline __m128i convert_565_group(__m128i low03, __m128i low47, __m128i high03,
-                                        __m128i high47) {
-    return _mm_or_si128(_mm_packs_epi32(low03, low47), _mm_packus_epi16(high03, high47));
+    convert_groups<4, 12, convert_bgr24_group, convert_bgr24_c>(destination, source, count);
 }
 
 // (green | blue << 2) >> 5.
@@ -108,68 +104,56 @@ static inline __m128i convert_bgr565_high(__m128i pixels) {
     return _mm_slli_epi32(_mm_and_si128(pixels, _mm_set1_epi32(0x000000F8)), 16);
 }
 
+// Eight 5-6-5 words: bits 0-10 of each (green and the low channel) packed
+// with signed saturation, never reached below 0x800; the high channel, as
+// channel & 0xF8 in the upper half of its lane, becomes the high byte when
+// the 16-bit halves are packed to bytes, the zero lower halves giving the
+// low bytes.
+template <__m128i (*LOW_BITS)(__m128i), __m128i (*HIGH_LANE)(__m128i)>
+static inline void convert_565_group(uint8_t* out, const uint32_t* source) {
+    const __m128i pixels03 = convert_load128(source);
+    const __m128i pixels47 = convert_load128(source + 4);
+    convert_store128(out, _mm_or_si128(_mm_packs_epi32(LOW_BITS(pixels03), LOW_BITS(pixels47)),
+                                       _mm_packus_epi16(HIGH_LANE(pixels03), HIGH_LANE(pixels47))));
+}
+
 // SSE2: pand, por, pslld, psrld, packssdw, packuswb.
 void convert_rgb565_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 8;
-    for (int32_t group = 0; group < groups; ++group) {
-        const __m128i pixels03 = convert_load128(source);
-        const __m128i pixels47 = convert_load128(source + 4);
-        convert_store128(
-            out, convert_565_group(convert_rgb565_low(pixels03), convert_rgb565_low(pixels47),
-                                   convert_rgb565_high(pixels03), convert_rgb565_high(pixels47)));
-        source += 8;
-        out += 16;
-    }
-    convert_rgb565_c(out, source, count - 8 * groups);
+    convert_groups<8, 16, convert_565_group<convert_rgb565_low, convert_rgb565_high>,
+                   convert_rgb565_c>(destination, source, count);
 }
 
 void convert_bgr565_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 8;
-    for (int32_t group = 0; group < groups; ++group) {
-        const __m128i pixels03 = convert_load128(source);
-        const __m128i pixels47 = convert_load128(source + 4);
-        convert_store128(
-            out, convert_565_group(convert_bgr565_low(pixels03), convert_bgr565_low(pixels47),
-                                   convert_bgr565_high(pixels03), convert_bgr565_high(pixels47)));
-        source += 8;
-        out += 16;
-    }
-    convert_bgr565_c(out, source, count - 8 * groups);
+    convert_groups<8, 16, convert_565_group<convert_bgr565_low, convert_bgr565_high>,
+                   convert_bgr565_c>(destination, source, count);
 }
 
 // The 5-5-5 words of four pixels: blue and red & 0xF8 in the halves of each
 // lane, placed at once by the multiply-and-add with the multiplier pair,
 // green & 0xF8 or-ed in, and the shift by 6.
-// SSE2: pand, por, pmaddwd, psrld, packssdw.
 static inline __m128i convert_555_words(__m128i pixels, __m128i multiplier) {
     const __m128i channels = _mm_and_si128(pixels, _mm_set1_epi16(0x00F8));
     const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000F800));
     return _mm_srli_epi32(_mm_or_si128(_mm_madd_epi16(channels, multiplier), green), 6);
 }
 
-static inline void convert_555_groups(uint8_t* out, const uint32_t* source, int32_t groups,
-                                      __m128i multiplier) {
-    for (int32_t group = 0; group < groups; ++group) {
-        convert_store128(
-            out, _mm_packs_epi32(convert_555_words(convert_load128(source), multiplier),
-                                 convert_555_words(convert_load128(source + 4), multiplier)));
-        source += 8;
-        out += 16;
-    }
+// MULTIPLIERS: the pair for the lower and upper 16-bit halves of each lane,
+// as one 32-bit word (upper << 16 | lower).
+template <int32_t MULTIPLIERS>
+static inline void convert_555_group(uint8_t* out, const uint32_t* source) {
+    const __m128i multiplier = _mm_set1_epi32(MULTIPLIERS);
+    convert_store128(out,
+                     _mm_packs_epi32(convert_555_words(convert_load128(source), multiplier),
+                                     convert_555_words(convert_load128(source + 4), multiplier)));
 }
 
+// SSE2: pand, por, pmaddwd, psrld, packssdw.
 void convert_rgb555_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 8;
-    convert_555_groups(out, source, groups, _mm_set1_epi32(0x20000008));
-    convert_rgb555_c(out + 16 * groups, source + 8 * groups, count - 8 * groups);
+    convert_groups<8, 16, convert_555_group<0x20000008>, convert_rgb555_c>(destination, source,
+                                                                           count);
 }
 
 void convert_bgr555_sse2(void* destination, const uint32_t* source, int32_t count) {
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    const int32_t groups = count / 8;
-    convert_555_groups(out, source, groups, _mm_set1_epi32(0x00082000));
-    convert_bgr555_c(out + 16 * groups, source + 8 * groups, count - 8 * groups);
+    convert_groups<8, 16, convert_555_group<0x00082000>, convert_bgr555_c>(destination, source,
+                                                                           count);
 }

@@ -43,6 +43,9 @@ static const DWORD PRIMARY_BACK_BUFFERS[] = {2, 1, 0};
 constexpr DWORD CLOSED_DISPLAY_WAIT_MS = 10;
 
 constexpr size_t FAILURE_TEXT_SIZE = 256;
+// The step's name and the platform's reason each get at most half of the
+// failure line, so that neither crowds the other out.
+constexpr size_t FAILURE_PART_SIZE = FAILURE_TEXT_SIZE / 2;
 
 static int32_t windowed;
 static int32_t display_width;
@@ -130,7 +133,7 @@ static void display_system_reason(char* reason, DWORD size) {
 // For the DirectDraw calls: the result's name, and the platform's own
 // reason where the call left one in the last error.
 static int32_t display_fail_result(const char* step, HRESULT result) {
-    char reason[FAILURE_TEXT_SIZE / 2];
+    char reason[FAILURE_PART_SIZE];
     display_system_reason(reason, sizeof(reason));
     if (reason[0] == '\0') {
         return display_fail("%s: %s 0x%08X", step, display_result_name(result),
@@ -142,7 +145,7 @@ static int32_t display_fail_result(const char* step, HRESULT result) {
 
 // For the window and library calls, whose reason is the thread's last error.
 static int32_t display_fail_system(const char* step) {
-    char reason[FAILURE_TEXT_SIZE / 2];
+    char reason[FAILURE_PART_SIZE];
     display_system_reason(reason, sizeof(reason));
     if (reason[0] == '\0') {
         return display_fail("%s", step);
@@ -340,7 +343,7 @@ static int32_t display_open_screen(const char* title) {
         }
     }
     if (result < 0) {
-        char step[FAILURE_TEXT_SIZE / 2];
+        char step[FAILURE_PART_SIZE];
         std::snprintf(step, sizeof(step), "display mode %dx%d refused at 32, 24 and 16 bits",
                       display_width, display_height);
         return display_fail_result(step, result);

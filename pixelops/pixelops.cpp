@@ -37,9 +37,15 @@ void pix_blend_sub(uint32_t* destination, const uint32_t* source, uint32_t count
     PIX_KERNEL(pix_blend_sub)(destination, source, count, subtrahend);
 }
 
-// Each plain row reads pixel i of the source and of the destination before
-// it writes pixel i, in ascending order, which is what lets the destination
-// start below an overlapping source.
+// Each plain row reads pixel i of the source (and, but for the copy, of the
+// destination) before it writes pixel i, in ascending order, which is what
+// lets the destination start below an overlapping source.
+template <typename Rule>
+static void pix_row(uint32_t* destination, const uint32_t* source, uint32_t count, Rule rule) {
+    for (uint32_t i = 0; i < count; ++i) {
+        pix_store(destination + i, rule(pix_load(destination + i), pix_load(source + i)));
+    }
+}
 
 void pix_copy_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -48,25 +54,17 @@ void pix_copy_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
 }
 
 void pix_multiply_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        pix_store(destination + i,
-                  pix_multiply_pixel(pix_load(destination + i), pix_load(source + i)));
-    }
+    pix_row(destination, source, count, pix_multiply_pixel);
 }
 
 void pix_blend_c(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        pix_store(destination + i,
-                  pix_blend_pixel(pix_load(destination + i), pix_load(source + i)));
-    }
+    pix_row(destination, source, count, pix_blend_pixel);
 }
 
 void pix_blend_fade_c(uint32_t* destination, const uint32_t* source, uint32_t count,
                       uint32_t factor) {
-    for (uint32_t i = 0; i < count; ++i) {
-        pix_store(destination + i,
-                  pix_blend_fade_pixel(pix_load(destination + i), pix_load(source + i), factor));
-    }
+    pix_row(destination, source, count,
+            [factor](uint32_t d, uint32_t s) { return pix_blend_fade_pixel(d, s, factor); });
 }
 
 // Pairs whose two opacities are both 0 or both 255 skip the arithmetic: the
@@ -97,8 +95,6 @@ void pix_overlay_c(uint32_t* destination, const uint32_t* source, uint32_t count
 
 void pix_blend_sub_c(uint32_t* destination, const uint32_t* source, uint32_t count,
                      uint32_t subtrahend) {
-    for (uint32_t i = 0; i < count; ++i) {
-        pix_store(destination + i,
-                  pix_blend_sub_pixel(pix_load(destination + i), pix_load(source + i), subtrahend));
-    }
+    pix_row(destination, source, count,
+            [subtrahend](uint32_t d, uint32_t s) { return pix_blend_sub_pixel(d, s, subtrahend); });
 }

@@ -62,6 +62,25 @@ static inline __m64 pix_blend_pair_plain(__m64 destination, __m64 source) {
                           pix_opacity_lanes(source1));
 }
 
+// The frame of the operations that read both rows: both read ahead, then
+// each pair's source and destination loaded (in that order) and the pair
+// that PAIR makes of them stored; the odd last pixel goes through the plain
+// row, TAIL, once the MMX state is cleared.
+template <typename Pair, typename Tail>
+static inline void pix_pairs(uint32_t* destination, const uint32_t* source, uint32_t count,
+                             Pair pair, Tail tail) {
+    pix_read_ahead(source, count);
+    pix_read_ahead(destination, count);
+    const uint32_t pairs = count / 2;
+    for (uint32_t step = 0; step < pairs; ++step) {
+        const __m64 s = pix_load_pair(source + 2 * step);
+        const __m64 d = pix_load_pair(destination + 2 * step);
+        pix_store_pair(destination + 2 * step, pair(d, s));
+    }
+    _mm_empty();
+    tail(destination + 2 * pairs, source + 2 * pairs, count % 2);
+}
+
 // SSE: movntq, sfence (GCC may stream from a general register with movnti).
 void pix_copy_mmx(uint32_t* destination, const uint32_t* source, uint32_t count) {
     pix_read_ahead(source, count);
@@ -81,57 +100,45 @@ void pix_copy_mmx(uint32_t* destination, const uint32_t* source, uint32_t count)
 // the high byte of each lane is the x 256.  MMX and SSE: punpcklbw,
 // punpckhbw, pmulhuw, packuswb.
 void pix_multiply_mmx(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    pix_read_ahead(source, count);
-    pix_read_ahead(destination, count);
-    const __m64 zero = _mm_setzero_si64();
-    const uint32_t pairs = count / 2;
-    for (uint32_t pair = 0; pair < pairs; ++pair) {
-        const __m64 s = pix_load_pair(source + 2 * pair);
-        const __m64 d = pix_load_pair(destination + 2 * pair);
-        const __m64 product0 = _mm_mulhi_pu16(_mm_unpacklo_pi8(zero, s), _mm_unpacklo_pi8(d, zero));
-        const __m64 product1 = _mm_mulhi_pu16(_mm_unpackhi_pi8(zero, s), _mm_unpackhi_pi8(d, zero));
-        pix_store_pair(destination + 2 * pair, _mm_packs_pu16(product0, product1));
-    }
-    _mm_empty();
-    pix_multiply_c(destination + 2 * pairs, source + 2 * pairs, count % 2);
+    pix_pairs(
+        destination, source, count,
+        [](__m64 d, __m64 s) {
+            const __m64 zero = _mm_setzero_si64();
+            const __m64 product0 =
+                _mm_mulhi_pu16(_mm_unpacklo_pi8(zero, s), _mm_unpacklo_pi8(d, zero));
+            const __m64 product1 =
+                _mm_mulhi_pu16(_mm_unpackhi_pi8(zero, s), _mm_unpackhi_pi8(d, zero));
+            return _mm_packs_pu16(product0, product1);
+        },
+        pix_multiply_c);
 }
 
 // MMX and SSE for this and the other blends: punpcklbw, punpckhbw, psubw,
 // psraw, pmullw, paddw, packuswb, pshufw.
 void pix_blend_mmx(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    pix_read_ahead(source, count);
-    pix_read_ahead(destination, count);
-    const uint32_t pairs = count / 2;
-    for (uint32_t pair = 0; pair < pairs; ++pair) {
-        const __m64 s = pix_load_pair(source + 2 * pair);
-        const __m64 d = pix_load_pair(destination + 2 * pair);
-        pix_store_pair(destination + 2 * pair, pix_blend_pair_plain(d, s));
-    }
-    _mm_empty();
-    pix_blend_c(destination + 2 * pairs, source + 2 * pairs, count % 2);
+    pix_pairs(destination, source, count, pix_blend_pair_plain, pix_blend_c);
 }
 
 // (a x f) mod 65536 is the low half of the 16-bit product, and the
 // logical shift by 8 brings it back to 0..255.
 void pix_blend_fade_mmx(uint32_t* destination, const uint32_t* source, uint32_t count,
                         uint32_t factor) {
-    pix_read_ahead(source, count);
-    pix_read_ahead(destination, count);
-    const __m64 zero = _mm_setzero_si64();
     const __m64 scale = _mm_set1_pi16(static_cast<int16_t>(factor & 0xFFFF));
-    const uint32_t pairs = count / 2;
-    for (uint32_t pair = 0; pair < pairs; ++pair) {
-        const __m64 s = pix_load_pair(source + 2 * pair);
-        const __m64 d = pix_load_pair(destination + 2 * pair);
-        const __m64 source0 = _mm_unpacklo_pi8(s, zero);
-        const __m64 source1 = _mm_unpackhi_pi8(s, zero);
-        const __m64 opacity0 = _mm_srli_pi16(_mm_mullo_pi16(pix_opacity_lanes(source0), scale), 8);
-        const __m64 opacity1 = _mm_srli_pi16(_mm_mullo_pi16(pix_opacity_lanes(source1), scale), 8);
-        pix_store_pair(destination + 2 * pair,
-                       pix_blend_pair(d, source0, source1, opacity0, opacity1));
-    }
-    _mm_empty();
-    pix_blend_fade_c(destination + 2 * pairs, source + 2 * pairs, count % 2, factor);
+    pix_pairs(
+        destination, source, count,
+        [scale](__m64 d, __m64 s) {
+            const __m64 zero = _mm_setzero_si64();
+            const __m64 source0 = _mm_unpacklo_pi8(s, zero);
+            const __m64 source1 = _mm_unpackhi_pi8(s, zero);
+            const __m64 opacity0 =
+                _mm_srli_pi16(_mm_mullo_pi16(pix_opacity_lanes(source0), scale), 8);
+            const __m64 opacity1 =
+                _mm_srli_pi16(_mm_mullo_pi16(pix_opacity_lanes(source1), scale), 8);
+            return pix_blend_pair(d, source0, source1, opacity0, opacity1);
+        },
+        [factor](uint32_t* d, const uint32_t* s, uint32_t n) {
+            pix_blend_fade_c(d, s, n, factor);
+        });
 }
 
 // The two top bytes of a pair are tested together before any arithmetic:
@@ -164,15 +171,13 @@ void pix_overlay_mmx(uint32_t* destination, const uint32_t* source, uint32_t cou
 // are widened, so the reduced top byte is the opacity.
 void pix_blend_sub_mmx(uint32_t* destination, const uint32_t* source, uint32_t count,
                        uint32_t subtrahend) {
-    pix_read_ahead(source, count);
-    pix_read_ahead(destination, count);
     const __m64 subtrahends = _mm_set1_pi32(static_cast<int32_t>(subtrahend));
-    const uint32_t pairs = count / 2;
-    for (uint32_t pair = 0; pair < pairs; ++pair) {
-        const __m64 s = _mm_subs_pu8(pix_load_pair(source + 2 * pair), subtrahends);
-        const __m64 d = pix_load_pair(destination + 2 * pair);
-        pix_store_pair(destination + 2 * pair, pix_blend_pair_plain(d, s));
-    }
-    _mm_empty();
-    pix_blend_sub_c(destination + 2 * pairs, source + 2 * pairs, count % 2, subtrahend);
+    pix_pairs(
+        destination, source, count,
+        [subtrahends](__m64 d, __m64 s) {
+            return pix_blend_pair_plain(d, _mm_subs_pu8(s, subtrahends));
+        },
+        [subtrahend](uint32_t* d, const uint32_t* s, uint32_t n) {
+            pix_blend_sub_c(d, s, n, subtrahend);
+        });
 }

@@ -89,6 +89,12 @@ bool alive(const ObjectLife& life, const char* call) {
     return true;
 }
 
+// How every scripted call begins: a call on a released interface is a
+// fault and fails; otherwise the result scripted for it, or DD_OK.
+HRESULT begin_call(const ObjectLife& life, const char* call) {
+    return alive(life, call) ? scripted(call) : DDERR_INVALIDPARAMS;
+}
+
 ULONG release(ObjectLife& life);
 
 std::string rect_text(const RECT* rect) {
@@ -99,13 +105,11 @@ std::string rect_text(const RECT* rect) {
            std::to_string(rect->right) + " " + std::to_string(rect->bottom);
 }
 
-class FakeClipper final : public IDirectDrawClipper {
+// Every interface of the fake counts the program's references the same way.
+template <typename Interface>
+class FakeObject : public Interface {
 public:
     ObjectLife life;
-    HWND window = nullptr;
-    // Surfaces the clipper is set on hold it alive without a reference of
-    // the program's.
-    int32_t holders = 0;
 
     ULONG AddRef() override {
         record("AddRef", life.name);
@@ -115,12 +119,18 @@ public:
         record("Release", life.name);
         return release(life);
     }
+};
+
+class FakeClipper final : public FakeObject<IDirectDrawClipper> {
+public:
+    HWND window = nullptr;
+    // Surfaces the clipper is set on hold it alive without a reference of
+    // the program's.
+    int32_t holders = 0;
+
     HRESULT SetHWnd(DWORD flags, HWND hwnd) override {
         record("SetHWnd", fake::detail::window_name(hwnd) + ", " + hex(flags));
-        if (!alive(life, "SetHWnd")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetHWnd");
+        HRESULT result = begin_call(life, "SetHWnd");
         if (result < 0) {
             return result;
         }
@@ -137,9 +147,8 @@ public:
     }
 };
 
-class FakeSurface final : public IDirectDrawSurface {
+class FakeSurface final : public FakeObject<IDirectDrawSurface> {
 public:
-    ObjectLife life;
     DWORD caps = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -154,15 +163,6 @@ public:
     std::vector<FakeSurface*> chain;
     FakeSurface* owner = nullptr;
     FakeClipper* clipper = nullptr;
-
-    ULONG AddRef() override {
-        record("AddRef", life.name);
-        return alive(life, "AddRef") ? ++life.references : 0;
-    }
-    ULONG Release() override {
-        record("Release", life.name);
-        return release(life);
-    }
 
     HRESULT Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect, DWORD flags,
                 LPDDBLTFX) override {
@@ -199,10 +199,7 @@ public:
     // The chain's memory turns round: the back buffer's becomes the front's.
     HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override {
         record("Flip", life.name + ", " + hex(flags));
-        if (!alive(life, "Flip")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Flip");
+        HRESULT result = begin_call(life, "Flip");
         if (result < 0) {
             return result;
         }
@@ -230,10 +227,7 @@ public:
     HRESULT GetAttachedSurface(LPDDSCAPS caps_wanted, LPDIRECTDRAWSURFACE* surface) override {
         record("GetAttachedSurface", life.name + ", " + hex(caps_wanted->dwCaps));
         *surface = nullptr;
-        if (!alive(life, "GetAttachedSurface")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("GetAttachedSurface");
+        HRESULT result = begin_call(life, "GetAttachedSurface");
         if (result < 0) {
             return result;
         }
@@ -247,10 +241,7 @@ public:
 
     HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override {
         record("GetPixelFormat", life.name);
-        if (!alive(life, "GetPixelFormat")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("GetPixelFormat");
+        HRESULT result = begin_call(life, "GetPixelFormat");
         if (result < 0) {
             return result;
         }
@@ -263,10 +254,7 @@ public:
 
     HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) override {
         record("Lock", life.name + ", " + rect_text(rect) + ", " + hex(flags));
-        if (!alive(life, "Lock")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Lock");
+        HRESULT result = begin_call(life, "Lock");
         if (result < 0) {
             return result;
         }
@@ -296,10 +284,7 @@ public:
 
     HRESULT Restore() override {
         record("Restore", life.name);
-        if (!alive(life, "Restore")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Restore");
+        HRESULT result = begin_call(life, "Restore");
         if (result < 0) {
             return result;
         }
@@ -364,26 +349,12 @@ public:
     }
 };
 
-class FakeDirectDraw final : public IDirectDraw {
+class FakeDirectDraw final : public FakeObject<IDirectDraw> {
 public:
-    ObjectLife life;
-
-    ULONG AddRef() override {
-        record("AddRef", life.name);
-        return alive(life, "AddRef") ? ++life.references : 0;
-    }
-    ULONG Release() override {
-        record("Release", life.name);
-        return release(life);
-    }
-
     HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override {
         record("CreateClipper", hex(flags));
         *clipper = nullptr;
-        if (!alive(life, "CreateClipper")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("CreateClipper");
+        HRESULT result = begin_call(life, "CreateClipper");
         if (result < 0) {
             return result;
         }
@@ -403,10 +374,7 @@ public:
                    std::to_string(desc->dwWidth) + " x " + std::to_string(desc->dwHeight) +
                    ", back buffers " + std::to_string(desc->dwBackBufferCount));
         *surface = nullptr;
-        if (!alive(life, "CreateSurface")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("CreateSurface");
+        HRESULT result = begin_call(life, "CreateSurface");
         if (result < 0) {
             return result;
         }
@@ -444,10 +412,7 @@ public:
 
     HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
         record("SetCooperativeLevel", fake::detail::window_name(window) + ", " + hex(flags));
-        if (!alive(life, "SetCooperativeLevel")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetCooperativeLevel");
+        HRESULT result = begin_call(life, "SetCooperativeLevel");
         if (result < 0) {
             return result;
         }
@@ -469,10 +434,7 @@ public:
     HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits) override {
         record("SetDisplayMode",
                std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(bits));
-        if (!alive(life, "SetDisplayMode")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetDisplayMode");
+        HRESULT result = begin_call(life, "SetDisplayMode");
         if (result < 0) {
             return result;
         }

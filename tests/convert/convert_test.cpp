@@ -89,28 +89,19 @@ class ConverterTest : public ::testing::TestWithParam<Converter> {};
 // shows up too.
 TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
     const Converter& converter = GetParam();
-    for (int32_t count : counts()) {
-        for (size_t source_offset = 0; source_offset < 8; ++source_offset) {
-            for (size_t destination_offset = 0; destination_offset < 8; ++destination_offset) {
-                SCOPED_TRACE(::testing::Message()
-                             << "count " << count << ", source offset " << source_offset
-                             << ", destination offset " << destination_offset);
-                const uint32_t seed =
-                    static_cast<uint32_t>(count * 64 + source_offset * 8 + destination_offset);
-                const size_t bytes = static_cast<size_t>(count * converter.bytes_per_pixel);
-                GuardedRow source =
-                    GuardedRow::source(4 * static_cast<size_t>(count), source_offset, seed);
-                GuardedRow converted(bytes, destination_offset, seed + 1000003);
-                GuardedRow expected(bytes, destination_offset, seed + 2000003);
-                converter.run(converted.data(), source.pixels(), count);
-                converter.plain_row(expected.data(), source.pixels(), count);
-                ASSERT_TRUE(same_bytes(converted.data(), expected.data(), bytes,
-                                       converter.bytes_per_pixel));
-                ASSERT_TRUE(converted.guards_intact());
-                ASSERT_TRUE(source.unchanged());
-            }
-        }
-    }
+    for_each_row_layout(counts(), [&](int32_t count, size_t source_offset,
+                                      size_t destination_offset, uint32_t seed) {
+        const size_t bytes = static_cast<size_t>(count * converter.bytes_per_pixel);
+        GuardedRow source = GuardedRow::source(4 * static_cast<size_t>(count), source_offset, seed);
+        GuardedRow converted(bytes, destination_offset, seed + 1000003);
+        GuardedRow expected(bytes, destination_offset, seed + 2000003);
+        converter.run(converted.data(), source.pixels(), count);
+        converter.plain_row(expected.data(), source.pixels(), count);
+        ASSERT_TRUE(
+            same_bytes(converted.data(), expected.data(), bytes, converter.bytes_per_pixel));
+        ASSERT_TRUE(converted.guards_intact());
+        ASSERT_TRUE(source.unchanged());
+    });
 }
 
 // An empty row touches neither side.
@@ -240,23 +231,15 @@ TEST(FastCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
     for (uint32_t bytes : {255u, 256u, 1280u, 4097u}) {
         byte_counts.push_back(bytes);
     }
-    for (uint32_t bytes : byte_counts) {
-        for (size_t source_offset = 0; source_offset < 8; ++source_offset) {
-            for (size_t destination_offset = 0; destination_offset < 8; ++destination_offset) {
-                SCOPED_TRACE(::testing::Message()
-                             << bytes << " bytes, source offset " << source_offset
-                             << ", destination offset " << destination_offset);
-                const uint32_t seed =
-                    bytes * 64 + static_cast<uint32_t>(source_offset * 8 + destination_offset);
-                GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
-                GuardedRow copied(bytes, destination_offset, seed + 1000003);
-                fast_copy(copied.data(), source.data(), bytes);
-                ASSERT_TRUE(same_bytes(copied.data(), source.data(), bytes, 1));
-                ASSERT_TRUE(copied.guards_intact());
-                ASSERT_TRUE(source.unchanged());
-            }
-        }
-    }
+    for_each_row_layout(byte_counts, [](uint32_t bytes, size_t source_offset,
+                                        size_t destination_offset, uint32_t seed) {
+        GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
+        GuardedRow copied(bytes, destination_offset, seed + 1000003);
+        fast_copy(copied.data(), source.data(), bytes);
+        ASSERT_TRUE(same_bytes(copied.data(), source.data(), bytes, 1));
+        ASSERT_TRUE(copied.guards_intact());
+        ASSERT_TRUE(source.unchanged());
+    });
 }
 
 TEST(FastCopy, EmptyCopyReadsAndWritesNothingAndLeavesFloatingPointUsable) {

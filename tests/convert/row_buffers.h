@@ -79,6 +79,32 @@ inline ::testing::AssertionResult same_bytes(const uint8_t* actual, const uint8_
     return ::testing::AssertionSuccess();
 }
 
+// Every length with the source and the destination each 0 to 7 bytes past
+// an 8-byte boundary: check(length, source_offset, destination_offset, seed)
+// with a seed of its own for each, under a trace naming them.  Stops at the
+// first fatal failure.
+template <typename Length, typename Check>
+void for_each_row_layout(const std::vector<Length>& lengths, Check check) {
+    constexpr size_t OFFSETS = 8;
+    for (Length length : lengths) {
+        for (size_t source_offset = 0; source_offset < OFFSETS; ++source_offset) {
+            for (size_t destination_offset = 0; destination_offset < OFFSETS;
+                 ++destination_offset) {
+                SCOPED_TRACE(::testing::Message()
+                             << "length " << length << ", source offset " << source_offset
+                             << ", destination offset " << destination_offset);
+                const uint32_t seed =
+                    static_cast<uint32_t>(length) * 64 +
+                    static_cast<uint32_t>(source_offset * OFFSETS + destination_offset);
+                check(length, source_offset, destination_offset, seed);
+                if (::testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // Extended-precision arithmetic runs on the x87 registers, which MMX shares:
 // left in use by an MMX routine that did not clear its state, they turn this
 // into NaN.

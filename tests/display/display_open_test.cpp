@@ -79,6 +79,31 @@ TEST_F(DisplayTest, WindowedOpenMakesACentredWindowWithTheImageAsClientArea) {
     EXPECT_FALSE(fake::screen_saver_active());
 }
 
+// Closing gives the screen back in order: the surfaces before the
+// DirectDraw object that made them, the display mode and the normal
+// cooperative level while the window still exists, the library only once
+// nothing of it is used, and the screen saver last.
+TEST_F(DisplayTest, CloseReleasesTheSurfacesThenDirectDrawThenTheWindowAndLibrary) {
+    struct Case {
+        int32_t windowed;
+        std::vector<std::string> releases;
+    };
+    for (const Case& c : {Case{1, {"Release(clipper)", "Release(offscreen)", "Release(primary)"}},
+                          Case{0, {"Release(back1)", "Release(primary)"}}}) {
+        SCOPED_TRACE(c.windowed);
+        fake::reset();
+        ASSERT_EQ(display_open("Flarewake", IMAGE_WIDTH, IMAGE_HEIGHT, c.windowed), 1);
+        std::vector<std::string> expected = c.releases;
+        expected.insert(
+            expected.end(),
+            {"RestoreDisplayMode()", "SetCooperativeLevel(window1, 0x8)", "Release(ddraw)",
+             "DestroyWindow(window1)", "DefWindowProcA(window1, 0x2, 0)", "FreeLibrary(ddraw.dll)",
+             "SystemParametersInfoA(17, 1, 0)"});
+        EXPECT_THAT(calls_during([] { close_and_expect_all_released(); }),
+                    ElementsAreArray(expected));
+    }
+}
+
 // A window larger than the screen gets negative coordinates, rounded down.
 TEST_F(DisplayTest, WindowIsCentredEvenWhenLargerThanTheScreen) {
     struct Case {

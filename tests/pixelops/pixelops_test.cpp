@@ -79,26 +79,18 @@ class PixelOperationTest : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(PixelOperationTest, MatchesPlainRowAtEveryLengthAndAlignment) {
     const Operation& operation = GetParam();
-    for (uint32_t count : counts()) {
-        for (size_t source_offset = 0; source_offset < 8; ++source_offset) {
-            for (size_t destination_offset = 0; destination_offset < 8; ++destination_offset) {
-                SCOPED_TRACE(::testing::Message()
-                             << "count " << count << ", source offset " << source_offset
-                             << ", destination offset " << destination_offset);
-                const uint32_t seed =
-                    count * 64 + static_cast<uint32_t>(source_offset * 8 + destination_offset);
-                const size_t bytes = 4 * static_cast<size_t>(count);
-                GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
-                GuardedRow result(bytes, destination_offset, seed + 1000003);
-                GuardedRow expected(bytes, destination_offset, seed + 1000003);
-                operation.run(result.pixels(), source.pixels(), count);
-                operation.plain_row(expected.pixels(), source.pixels(), count);
-                ASSERT_TRUE(same_bytes(result.data(), expected.data(), bytes, 4));
-                ASSERT_TRUE(result.guards_intact());
-                ASSERT_TRUE(source.unchanged());
-            }
-        }
-    }
+    for_each_row_layout(counts(), [&](uint32_t count, size_t source_offset,
+                                      size_t destination_offset, uint32_t seed) {
+        const size_t bytes = 4 * static_cast<size_t>(count);
+        GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
+        GuardedRow result(bytes, destination_offset, seed + 1000003);
+        GuardedRow expected(bytes, destination_offset, seed + 1000003);
+        operation.run(result.pixels(), source.pixels(), count);
+        operation.plain_row(expected.pixels(), source.pixels(), count);
+        ASSERT_TRUE(same_bytes(result.data(), expected.data(), bytes, 4));
+        ASSERT_TRUE(result.guards_intact());
+        ASSERT_TRUE(source.unchanged());
+    });
 }
 
 // A destination at or below an overlapping source gives what two separate
