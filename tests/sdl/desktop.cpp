@@ -196,13 +196,14 @@ bool XServer::start_window_manager() {
     return wait_until([this] { return window_manager_announced(display_); }, 10000);
 }
 
-static std::string temporary_path(const char* what) {
-    char path[] = "/tmp/sdl_desktop_XXXXXX";
-    int fd = mkstemp(path);
+// A new file of its own, named for what it holds; the caller removes it.
+static std::string temporary_path(const std::string& what) {
+    std::string path = "/tmp/sdl_desktop_XXXXXX." + what;
+    int fd = mkstemps(path.data(), static_cast<int>(what.size()) + 1);
     if (fd >= 0) {
         close(fd);
     }
-    return std::string(path) + "." + what;
+    return path;
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::vector<Setting>& settings)
