@@ -198,10 +198,21 @@ struct Screenshot {
     std::vector<Rgb> pixels;
 };
 
+// Windows come and go while the reader walks the tree (SDL replaces the
+// program's first window when it gives it a renderer): a request about a
+// window that is gone answers nothing, where Xlib's own handler would end
+// the test process.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 // The program's window on the screen, found by its title.
 class WindowReader {
 public:
-    explicit WindowReader(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+    explicit WindowReader(const std::string& display) {
+        XSetErrorHandler(ignore_x_error);
+        display_ = XOpenDisplay(display.c_str());
+    }
     ~WindowReader() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
