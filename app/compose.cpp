@@ -10,9 +10,6 @@
 #include "app/effect_target.h"
 #include "app/glow_blocks.h"
 
-constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
-constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
-
 // Counts up to 255 are green of that brightness; above, green stays full
 // and red and blue rise together toward white.  The top byte stays 0.
 static uint32_t compose_colour(uint32_t v) {
@@ -28,7 +25,7 @@ static uint32_t compose_colour(uint32_t v) {
 // arithmetic shift, so the offset rounds toward minus infinity (-1.2 gives
 // -2), unlike the placement, which truncates.
 static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
-    return (static_cast<int64_t>(n) * zoom_fx) >> 16;
+    return (static_cast<int64_t>(n) * zoom_fx) >> FIXED_SHIFT;
 }
 
 EFFECT_VECTOR_LOOPS
@@ -45,13 +42,9 @@ void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
     // The columns move one way only along the row, so the screen columns
     // that read one block of entries lie side by side, first[b] to end[b],
     // and so do those that read a run of neighbouring blocks.
-    int32_t first[GLOW_BLOCKS];
-    int32_t end[GLOW_BLOCKS];
+    int32_t first[GLOW_BLOCKS] = {};
+    int32_t end[GLOW_BLOCKS] = {};
     uint64_t seen = 0;
-    for (int32_t b = 0; b < GLOW_BLOCKS; ++b) {
-        first[b] = 0;
-        end[b] = 0;
-    }
     for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
         if (columns[j] < 0) {
             continue;

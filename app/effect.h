@@ -13,14 +13,23 @@ constexpr int32_t EFFECT_WIDTH = 320;
 constexpr int32_t EFFECT_HEIGHT = 240;
 constexpr int32_t EFFECT_PIXELS = EFFECT_WIDTH * EFFECT_HEIGHT;
 
+// zoom_fx is a signed 16.16 fixed-point factor: FIXED_ONE stands for 1.0.
+constexpr int32_t FIXED_SHIFT = 16;
+constexpr int32_t FIXED_ONE = 1 << FIXED_SHIFT;
+
 // Image slots of the effect (SLOT_SCREEN, 0, is the framework's).
 constexpr int32_t SLOT_FAST = 1;
-constexpr int32_t SLOT_FIRST_SPARE = 2;  // 2 to 10: created, used by no stage
+// Slots after SLOT_FAST up to this one are created with it, at the same
+// size, and used by no stage.
 constexpr int32_t SLOT_LAST_SPARE = 10;
 constexpr int32_t SLOT_GLOW = 20;
 
 constexpr int32_t GLOW_WIDTH = 1280;
 constexpr int32_t GLOW_HEIGHT = 960;
+constexpr int32_t GLOW_ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
+// Trail positions are offsets from the accumulator's centre entry.
+constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
+constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
 constexpr int32_t GLOW_MAX = 511;
 constexpr int32_t TRAIL_STEPS = 39;
 
@@ -79,6 +88,10 @@ void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment);
 void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r);
 void glow_decay(uint32_t* glow);
 void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx);
+
+// A slot's block when it holds an image of the size a stage works on; null
+// otherwise, and the stage is then left out rather than written past.
+uint32_t* effect_slot(int32_t index, int32_t width, int32_t height);
 
 // One pass of the effect up to the finished picture in SLOT_SCREEN:
 // ingest, measure, zoom and track, stamp (when the trail moved), decay,

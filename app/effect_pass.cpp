@@ -2,9 +2,7 @@
 #include "app/effect.h"
 #include "framework/framework.h"
 
-// A slot's block when it holds an image of the size the stage works on;
-// null otherwise, and the stage is then left out rather than written past.
-static uint32_t* effect_slot(int32_t index, int32_t width, int32_t height) {
+uint32_t* effect_slot(int32_t index, int32_t width, int32_t height) {
     const ImageSlot& slot = slot_table[index];
     if (slot.width != width || slot.height != height) {
         return nullptr;

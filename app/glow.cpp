@@ -9,11 +9,6 @@
 #include "app/effect_target.h"
 #include "app/glow_blocks.h"
 
-// Trail positions are offsets from the accumulator's centre entry.
-constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
-constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
-constexpr int32_t GLOW_ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
-
 // A spot adds 256000 / (d2 + 1)^2 at squared distance d2 from its centre.
 // From d2 = 505 on the quotient is 0 (506^2 = 256036 > 256000), so only
 // entries within 22 columns and rows of the centre (22^2 = 484, 23^2 = 529)
@@ -149,7 +144,7 @@ static bool glow_decay_entries(uint32_t* entries, int32_t count) {
 EFFECT_VECTOR_LOOPS
 void glow_decay(uint32_t* glow) {
     if (glow != glow_tracked) {
-        glow_decay_entries(glow, GLOW_WIDTH * GLOW_HEIGHT);
+        glow_decay_entries(glow, GLOW_ENTRIES);
         return;
     }
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {

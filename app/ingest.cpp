@@ -8,7 +8,6 @@
 #include "app/effect.h"
 #include "app/ingest_rows.h"
 #include "camera/camera.h"
-#include "framework/framework.h"
 
 int32_t fast_r[EFFECT_PIXELS];
 int32_t fast_g[EFFECT_PIXELS];
@@ -36,8 +35,8 @@ void ingest_frame() {
         camera_height < CAMERA_MIN_HEIGHT) {
         return;
     }
-    const ImageSlot& slot = slot_table[SLOT_FAST];
-    if (slot.pixels == nullptr || slot.width != EFFECT_WIDTH || slot.height != EFFECT_HEIGHT) {
+    uint32_t* const picture = effect_slot(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
+    if (picture == nullptr) {
         return;
     }
     if (camera_source->CheckoutMemoryBuffer(&camera_frame_handle, &camera_frame_pixels, nullptr,
@@ -53,8 +52,8 @@ void ingest_frame() {
     for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
         const ptrdiff_t frame_row = static_cast<ptrdiff_t>(camera_height) - y - 1;
         const int32_t base = y * EFFECT_WIDTH;
-        const IngestRow row{fast_r + base, fast_g + base, fast_b + base,     slow_r + base,
-                            slow_g + base, slow_b + base, slot.pixels + base};
+        const IngestRow row{fast_r + base, fast_g + base, fast_b + base, slow_r + base,
+                            slow_g + base, slow_b + base, picture + base};
         ingest_row(frame + frame_row * camera_width, row, EFFECT_WIDTH);
     }
     camera_source->CheckinMemoryBuffer(camera_frame_handle, false);

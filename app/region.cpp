@@ -15,10 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "app/effect.h"
 #include "app/effect_target.h"
-#include "framework/framework.h"
 
 int32_t region_count;
 int32_t region_sum_x;
@@ -178,9 +178,7 @@ static int32_t region_join(int32_t a, int32_t b) {
         return a;
     }
     if (b < a) {
-        const int32_t t = a;
-        a = b;
-        b = t;
+        std::swap(a, b);
     }
     run_parent[b] = a;
     run_moves[a] |= run_moves[b];
@@ -215,9 +213,9 @@ static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
         carry = word >> 63;
     }
     const int32_t total = region_columns(starts, run_first, runs);
-    int32_t closed = region_columns(ends, run_end, runs);
+    const int32_t closed = region_columns(ends, run_end, runs);
     if (carry != 0) {
-        run_end[closed++] = EFFECT_WIDTH;
+        run_end[closed] = EFFECT_WIDTH;
     }
     for (int32_t k = runs; k < total; ++k) {
         run_row[k] = static_cast<int16_t>(y);
@@ -237,15 +235,10 @@ static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
 static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
     int32_t i = above;
     int32_t j = begin;
-    int32_t root = -1;  // the root of run j's blob once it has joined one
+    int32_t root = begin;  // the root of run j's blob: j until it joins one
     while (i < begin && j < end) {
         if (run_first[i] < run_end[j] && run_first[j] < run_end[i]) {
-            if (root < 0) {
-                // A new run joins the blob above by pointing at its root.
-                root = region_join(region_root(i), j);
-            } else {
-                root = region_join(region_root(i), root);
-            }
+            root = region_join(region_root(i), root);
         }
         // Step past whichever run ends first (both when they end together:
         // neither can reach the other's successor).
@@ -254,7 +247,7 @@ static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
         i += end_i <= end_j ? 1 : 0;
         if (end_j <= end_i) {
             ++j;
-            root = -1;
+            root = j;
         }
     }
 }
@@ -264,8 +257,8 @@ void measure_bright_region() {
     region_count = 0;
     region_sum_x = 0;
     region_sum_y = 0;
-    const ImageSlot& slot = slot_table[SLOT_FAST];
-    if (slot.pixels == nullptr || slot.width != EFFECT_WIDTH || slot.height != EFFECT_HEIGHT) {
+    const uint32_t* const picture = effect_slot(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
+    if (picture == nullptr) {
         return;
     }
 
@@ -274,7 +267,7 @@ void measure_bright_region() {
     bool any_moves = false;
     for (int32_t y = 1; y < EFFECT_HEIGHT; ++y) {
         const int32_t begin = runs;
-        const uint32_t* row = slot.pixels + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
+        const uint32_t* row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
         if (region_flag_bright(row)) {
             const bool moving = region_flag_moving(row, y * EFFECT_WIDTH);
             any_moves |= moving;

@@ -6,21 +6,21 @@
 #include "app/effect.h"
 
 // The oscillator's rate in radians per millisecond: the single-precision
-// number nearest to 1/1150, widened to double where it is used, so that
-// every zoom factor comes out as it always has.
+// number nearest to 1/1150 (14939017 / 2^34), widened to double where it is
+// used.  The float is the rate itself, not a rounding of it: 1/1150 in
+// double would change about one reading in seven.
 constexpr float ZOOM_RATE = 0.00086956524f;
 
 // The centre of the camera picture, from which the trail is placed.
 constexpr int32_t TRAIL_CENTRE_X = EFFECT_WIDTH / 2;
 constexpr int32_t TRAIL_CENTRE_Y = EFFECT_HEIGHT / 2;
-constexpr int32_t FIXED_ONE = 65536;
 
 int32_t zoom_compute(int32_t elapsed_ms) {
     const double phase = static_cast<double>(elapsed_ms) * static_cast<double>(ZOOM_RATE);
     const double s = std::sin(std::sin(phase) * 8.0);
     // s from -1 to 1 gives a factor from 1.2 to 2.8, so the result always
     // fits and truncation toward zero is the plain conversion.
-    return static_cast<int32_t>(((s + 2.0) * 4.0 + 2.0) * 0.2 * 65536.0);
+    return static_cast<int32_t>(((s + 2.0) * 4.0 + 2.0) * 0.2 * static_cast<double>(FIXED_ONE));
 }
 
 // The square root of n rounded down.  The double root is within one of the
@@ -49,7 +49,7 @@ bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
     const auto target_y = static_cast<int32_t>((mean_y - TRAIL_CENTRE_Y) * zoom_fx / FIXED_ONE);
     // Both factors are non-negative here, so the shift rounds down.
     const auto target_radius = static_cast<int32_t>(
-        (trail_isqrt(2 * static_cast<int64_t>(region_count) + 50) * zoom_fx) >> 16);
+        (trail_isqrt(2 * static_cast<int64_t>(region_count) + 50) * zoom_fx) >> FIXED_SHIFT);
 
     // The trail moves only when all three differ from the last move: a light
     // that holds still in any one of them leaves no mark.

@@ -234,7 +234,7 @@ void BM_Decay(benchmark::State& state) {
     auto relight = [whole] {
         if (whole) {
             glow_forget_lit();
-            std::fill(glow(), glow() + GLOW_WIDTH * GLOW_HEIGHT, 511);
+            std::fill(glow(), glow() + GLOW_ENTRIES, 511);
         } else {
             glow_clear(glow());
             light_ring();
@@ -261,7 +261,7 @@ void BM_Compose(benchmark::State& state) {
     open_effect();
     if (state.range(0) == 1) {
         glow_forget_lit();
-        for (int32_t i = 0; i < GLOW_WIDTH * GLOW_HEIGHT; ++i) {
+        for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
             glow()[i] = static_cast<uint32_t>(i % 500);
         }
     }

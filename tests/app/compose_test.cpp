@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
-
 // Counts up to 255 are shown as that much green and nothing else.
 int32_t green_of(uint32_t pixel) {
     return (pixel & 0xFF00FFu) == 0 ? static_cast<int32_t>(pixel >> 8) : -1;
@@ -35,7 +33,7 @@ protected:
     void compose(int32_t zoom_fx) { glow_compose(glow.data(), screen.data(), zoom_fx); }
     uint32_t pixel(int32_t j, int32_t i) const { return screen[i * EFFECT_WIDTH + j]; }
 
-    std::vector<uint32_t> glow = std::vector<uint32_t>(ENTRIES, 0);
+    std::vector<uint32_t> glow = std::vector<uint32_t>(GLOW_ENTRIES, 0);
     std::vector<uint32_t> screen = std::vector<uint32_t>(EFFECT_PIXELS, 0xDEADBEEF);
 };
 

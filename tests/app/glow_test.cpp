@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
-
 class GlowTest : public ::testing::Test {
 protected:
     void SetUp() override { glow_clear(glow.data()); }
@@ -23,7 +21,7 @@ protected:
         return std::count_if(glow.begin(), glow.end(), [](uint32_t v) { return v != 0; });
     }
 
-    std::vector<uint32_t> glow = std::vector<uint32_t>(ENTRIES, 0xDEADBEEF);
+    std::vector<uint32_t> glow = std::vector<uint32_t>(GLOW_ENTRIES, 0xDEADBEEF);
 };
 
 // A spot as written down: the whole square of side 2h + 1 is visited and
@@ -56,7 +54,7 @@ TEST_F(GlowTest, SpotsMatchTheWholeSquareWorkedOut) {
                  {100, -50, 40}, {0, 0, 66},     {0, 1, 69},        {600, 0, 117}, {601, 0, 117},
                  {-601, 0, 117}, {-602, 0, 117}, {0, 440, 117},     {0, 441, 117}, {0, -441, 117},
                  {0, -442, 117}, {0, 0, 1091},   {-270, 110, 1091}, {-50, -4, -2}, {7, 7, -3}};
-    std::vector<uint32_t> want(ENTRIES, 0);
+    std::vector<uint32_t> want(GLOW_ENTRIES, 0);
     for (const auto& s : spots) {
         SCOPED_TRACE(testing::Message() << "spot (" << s.cx << ", " << s.cy << ") r " << s.r);
         glow_stamp_spot(glow.data(), s.cx, s.cy, s.r);
@@ -167,7 +165,7 @@ TEST_F(GlowTest, SegmentStampsThirtyNineSpotsBetweenItsEnds) {
         EXPECT_EQ(spots.back().cy, c.last.cy);
         EXPECT_EQ(spots.back().r, c.last.r);
 
-        std::vector<uint32_t> want(ENTRIES, 0);
+        std::vector<uint32_t> want(GLOW_ENTRIES, 0);
         for (const Spot& s : spots) {
             reference_spot(want, s.cx, s.cy, s.r);
         }
@@ -199,7 +197,7 @@ TEST_F(GlowTest, DecayFadesEveryEntry) {
         at(static_cast<int32_t>(k) * 97 - 600, static_cast<int32_t>(k) * 101 - 470) = before[k];
     }
     glow[0] = 511;  // the grid's corners are decayed like the rest
-    glow[ENTRIES - 1] = 256;
+    glow[GLOW_ENTRIES - 1] = 256;
     glow_decay(glow.data());
     for (size_t k = 0; k < std::size(before); ++k) {
         EXPECT_EQ(at(static_cast<int32_t>(k) * 97 - 600, static_cast<int32_t>(k) * 101 - 470),
@@ -207,7 +205,7 @@ TEST_F(GlowTest, DecayFadesEveryEntry) {
             << before[k];
     }
     EXPECT_EQ(glow[0], 499u);
-    EXPECT_EQ(glow[ENTRIES - 1], 250u);
+    EXPECT_EQ(glow[GLOW_ENTRIES - 1], 250u);
 }
 
 // A stamped 511 is read as 499 in its own pass; unstamped, it falls to 252
@@ -232,7 +230,7 @@ TEST_F(GlowTest, AStampedEntryFadesOut) {
 // the same random stamps and decays on an accumulator without the record
 // (every entry decayed and read) give the same grid and the same picture.
 TEST_F(GlowTest, SkippingDarkEntriesChangesNothing) {
-    std::vector<uint32_t> plain(ENTRIES, 0);
+    std::vector<uint32_t> plain(GLOW_ENTRIES, 0);
     std::vector<uint32_t> screen(EFFECT_PIXELS);
     std::vector<uint32_t> plain_screen(EFFECT_PIXELS);
     std::mt19937 random(7);

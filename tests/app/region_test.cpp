@@ -156,6 +156,28 @@ TEST_F(RegionTest, ChainsDoNotRunThroughRowOrColumnZero) {
     EXPECT_EQ(measure(), (Region{2, 5 + 1, 1 + 20}));
 }
 
+// The most runs a picture can hold: a bright stripe at every odd column, 160
+// runs in each of the 239 rows.  Every other stripe moves only at its
+// bottom, so its whole column is reached through 238 joins, and the others
+// stay still.
+TEST_F(RegionTest, EveryOtherColumnBright) {
+    for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
+        for (int32_t x = 1; x < EFFECT_WIDTH; x += 2) {
+            set(x, y, BRIGHT);
+        }
+    }
+    hold_still();
+    int32_t sum_x = 0;
+    for (int32_t x = 1; x < EFFECT_WIDTH; x += 4) {
+        set_slow(x, EFFECT_HEIGHT - 1, 0);
+        sum_x += x;
+    }
+    // 80 stripes at columns 1, 5, ..., 317, each of rows 1 to 239.
+    const int32_t rows = EFFECT_HEIGHT - 1;
+    const int32_t sum_rows = rows * (rows + 1) / 2;
+    EXPECT_EQ(measure(), (Region{80 * rows, rows * sum_x, 80 * sum_rows}));
+}
+
 // The counted pixels worked out by a flood from every moving bright pixel.
 Region flood_region(const uint32_t* fast) {
     auto bright = [fast](int32_t x, int32_t y) {
