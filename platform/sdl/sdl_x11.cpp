@@ -98,9 +98,12 @@ int sdl_x11_key_state(const unsigned long* keysyms, int count) {
     if (display == nullptr) {
         return -1;
     }
-    drain_key_events(display);
+    // The server sends a key's raw press before it answers a keymap query
+    // that finds the key down, so the press is drained after the answer:
+    // a key seen down for the first time is also seen pressed.
     char keymap[32];
     XQueryKeymap(display, keymap);
+    drain_key_events(display);
     bool down = false;
     bool pressed = false;
     for (int i = 0; i < count; ++i) {

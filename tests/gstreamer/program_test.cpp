@@ -1,5 +1,6 @@
 // The whole program on a virtual X screen, fed by GStreamer's test sources
 // and by a video file: what its window shows, what it says, how it ends.
+#include <errno.h>
 #include <fcntl.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -27,10 +28,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// An X server of its own for each test, on the first free display.
+// How long the program may take to end after Escape: its capture pipeline
+// stops first, which a loaded machine slows.
+constexpr milliseconds EXIT_LIMIT(15000);
+
+// An X server of its own for each test, on the first free display.  Its
+// own connection, held for its whole life, keeps the server from resetting
+// whenever the program's or xdotool's connections come and go.
 class VirtualScreen {
 public:
     VirtualScreen() {
+        // Servers starting side by side may race for one display number;
+        // the one that loses exits without announcing any, and a new start
+        // picks the next free number.
+        for (int attempt = 0; attempt < 3 && display_ == nullptr; attempt++) {
+            stop();
+            start();
+        }
+    }
+    ~VirtualScreen() { stop(); }
+    // Empty when no server could be started.
+    const std::string& name() const { return name_; }
+
+private:
+    void start() {
         int fds[2];
         if (pipe(fds) != 0) {
             return;
@@ -49,27 +70,47 @@ public:
         close(fds[1]);
         // Xvfb writes its display number once it accepts clients.
         std::string number;
+        Clock::time_point end = Clock::now() + milliseconds(10000);
         pollfd p = {fds[0], POLLIN, 0};
         char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        while (Clock::now() < end) {
+            int ready = poll(&p, 1, 100);
+            if (ready < 0 && errno != EINTR) {
+                break;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            if (read(fds[0], &c, 1) != 1 || c == '\n') {
+                break;
+            }
             number += c;
         }
         close(fds[0]);
-        if (!number.empty()) {
+        if (number.empty()) {
+            return;
+        }
+        display_ = XOpenDisplay((":" + number).c_str());
+        if (display_ != nullptr) {
             name_ = ":" + number;
         }
     }
-    ~VirtualScreen() {
+    void stop() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
+        name_.clear();
     }
-    const std::string& name() const { return name_; }
 
-private:
     pid_t pid_ = -1;
     std::string name_;
+    Display* display_ = nullptr;
 };
 
 // The program, started with the given source (null: none named) and its
@@ -126,6 +167,18 @@ public:
         s << in.rdbuf();
         return s.str();
     }
+    // Its standard error once a whole line is out, or as it is when the
+    // time is up: a source ends or fails on its own clock, which a loaded
+    // machine may stretch well past its nominal second.
+    std::string stderr_line(milliseconds limit) const {
+        Clock::time_point end = Clock::now() + limit;
+        std::string text = stderr_text();
+        while (text.find('\n') == std::string::npos && Clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(50));
+            text = stderr_text();
+        }
+        return text;
+    }
 
 private:
     static inline int counter_ = 0;
@@ -145,10 +198,21 @@ struct Screenshot {
     std::vector<Rgb> pixels;
 };
 
+// Windows come and go while the reader walks the tree (SDL replaces the
+// program's first window when it gives it a renderer): a request about a
+// window that is gone answers nothing, where Xlib's own handler would end
+// the test process.
+int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 // The program's window on the screen, found by its title.
 class WindowReader {
 public:
-    explicit WindowReader(const std::string& display) { display_ = XOpenDisplay(display.c_str()); }
+    explicit WindowReader(const std::string& display) {
+        XSetErrorHandler(ignore_x_error);
+        display_ = XOpenDisplay(display.c_str());
+    }
     ~WindowReader() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
@@ -317,6 +381,12 @@ std::string make_clip() {
     GstMessage* done = gst_bus_timed_pop_filtered(
         bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = done != nullptr && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
+    if (done != nullptr && !ok) {
+        GError* err = nullptr;
+        gst_message_parse_error(done, &err, nullptr);
+        ADD_FAILURE() << "encoding the clip failed: " << (err != nullptr ? err->message : "?");
+        g_clear_error(&err);
+    }
     if (done != nullptr) {
         gst_message_unref(done);
     }
@@ -371,7 +441,7 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
             EXPECT_GT(glow.top, 19 * glow.bottom) << glow.top << " top, " << glow.bottom;
         }
         press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(milliseconds(5000)), 0);
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT), 0);
         EXPECT_EQ(program.stderr_text(), "");
     }
     unlink(clip.c_str());
@@ -388,7 +458,7 @@ TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
     Glow glow = watch(reader, milliseconds(3000), milliseconds(4000));
     EXPECT_EQ(glow.lit, 0) << "the still picture left a trail";
     press_escape(screen.name());
-    EXPECT_EQ(program.wait_exit(milliseconds(5000)), 0);
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT), 0);
     EXPECT_EQ(program.stderr_text(), "");
 }
 
@@ -424,13 +494,13 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         }
         EXPECT_EQ(glow.off_ramp, 0);
         EXPECT_TRUE(program.running());
-        std::string err = program.stderr_text();
+        std::string err = program.stderr_line(milliseconds(15000));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_NE(err.find("FLAREWAKE_CAMERA"), std::string::npos) << err;
         press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(milliseconds(5000)), 0);
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT), 0);
     }
 }
 

@@ -48,17 +48,26 @@ LPDIRECTDRAW direct_draw_or_null() {
 
 // ---- system services ----------------------------------------------------------------
 
-TEST(System, ClockCountsMillisecondsOfTheMonotonicClock) {
+uint64_t monotonic_ms() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The count is read between two reads of the clock, so that a test
+// descheduled in between (a loaded machine) still knows what it should be.
+TEST(System, ClockCountsMillisecondsOfTheMonotonicClock) {
+    uint64_t before = monotonic_ms();
     DWORD start = timeGetTime();
+    uint64_t after = monotonic_ms();
     // The count is the clock's milliseconds modulo 2^32.
-    EXPECT_LE(static_cast<DWORD>(start - static_cast<DWORD>(ms)), 2u);
+    EXPECT_LE(static_cast<DWORD>(start - static_cast<DWORD>(before)),
+              static_cast<DWORD>(after - before));
     Sleep(50);
     DWORD elapsed = timeGetTime() - start;
     EXPECT_GE(elapsed, 50u);
-    EXPECT_LT(elapsed, 250u);
+    // Far more than any preemption; a sleep this long is a sleep gone wrong.
+    EXPECT_LT(elapsed, 1000u);
     EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
     EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
     EXPECT_NE(timeBeginPeriod(0), TIMERR_NOERROR);

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/scrnsaver.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -120,6 +121,17 @@ static int ignore_x_error(Display*, XErrorEvent*) {
 
 XServer::XServer(const std::string& screen) {
     XSetErrorHandler(ignore_x_error);
+    // Servers starting side by side may race for one display number; the
+    // one that loses exits without announcing any, and a new start picks
+    // the next free number.
+    for (int attempt = 0; attempt < 3 && display_ == nullptr; ++attempt) {
+        end_child(server_);
+        server_ = -1;
+        start(screen);
+    }
+}
+
+void XServer::start(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) {
         return;
@@ -131,9 +143,13 @@ XServer::XServer(const std::string& screen) {
     std::string number;
     pollfd ready{fds[0], POLLIN, 0};
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end && poll(&ready, 1, 100) >= 0) {
+    while (std::chrono::steady_clock::now() < end) {
+        int polled = poll(&ready, 1, 100);
+        if (polled < 0 && errno != EINTR) {
+            break;
+        }
         char c;
-        if ((ready.revents & (POLLIN | POLLHUP)) == 0) {
+        if (polled <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) {
             continue;
         }
         if (read(fds[0], &c, 1) != 1 || c == '\n') {
@@ -145,8 +161,10 @@ XServer::XServer(const std::string& screen) {
     if (number.empty()) {
         return;
     }
-    name_ = ":" + number;
-    display_ = XOpenDisplay(name_.c_str());
+    display_ = XOpenDisplay((":" + number).c_str());
+    if (display_ != nullptr) {
+        name_ = ":" + number;
+    }
 }
 
 XServer::~XServer() {
@@ -178,13 +196,14 @@ bool XServer::start_window_manager() {
     return wait_until([this] { return window_manager_announced(display_); }, 10000);
 }
 
-static std::string temporary_path(const char* what) {
-    char path[] = "/tmp/sdl_desktop_XXXXXX";
-    int fd = mkstemp(path);
+// A new file of its own, named for what it holds; the caller removes it.
+static std::string temporary_path(const std::string& what) {
+    std::string path = "/tmp/sdl_desktop_XXXXXX." + what;
+    int fd = mkstemps(path.data(), static_cast<int>(what.size()) + 1);
     if (fd >= 0) {
         close(fd);
     }
-    return std::string(path) + "." + what;
+    return path;
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::vector<Setting>& settings)

@@ -36,6 +36,8 @@ public:
     bool start_window_manager();
 
 private:
+    void start(const std::string& screen);
+
     pid_t server_ = -1;
     pid_t window_manager_ = -1;
     std::string name_;

@@ -9,6 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+// Windows may go while the tree is walked (SDL destroys a window it
+// replaces): a question about one that is gone answers nothing.
+static int ignore_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 static Window find_named(Display* display, Window parent, const char* name) {
     Window root;
     Window up;
@@ -46,7 +52,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "x11_close_request: cannot open the display\n");
         return 2;
     }
+    XSetErrorHandler(ignore_x_error);
     Window window = find_named(display, DefaultRootWindow(display), argv[1]);
+    // The message itself must reach its window: an error there ends the tool.
+    XSetErrorHandler(nullptr);
     if (window == None) {
         std::fprintf(stderr, "x11_close_request: no window named %s\n", argv[1]);
         return 1;
