@@ -1,27 +1,20 @@
 // The whole program on a virtual X screen, fed by GStreamer's test sources
 // and by a video file: what its window shows, what it says, how it ends.
-#include <errno.h>
-#include <fcntl.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "desktop.h"
 
 namespace {
 
@@ -30,268 +23,38 @@ using std::chrono::milliseconds;
 
 // How long the program may take to end after Escape: its capture pipeline
 // stops first, which a loaded machine slows.
-constexpr milliseconds EXIT_LIMIT(15000);
+constexpr int EXIT_LIMIT_MS = 15000;
 
-// An X server of its own for each test, on the first free display.  Its
-// own connection, held for its whole life, keeps the server from resetting
-// whenever the program's or xdotool's connections come and go.
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        // Servers starting side by side may race for one display number;
-        // the one that loses exits without announcing any, and a new start
-        // picks the next free number.
-        for (int attempt = 0; attempt < 3 && display_ == nullptr; attempt++) {
-            stop();
-            start();
-        }
-    }
-    ~VirtualScreen() { stop(); }
-    // Empty when no server could be started.
-    const std::string& name() const { return name_; }
-
-private:
-    void start() {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        Clock::time_point end = Clock::now() + milliseconds(10000);
-        pollfd p = {fds[0], POLLIN, 0};
-        char c;
-        while (Clock::now() < end) {
-            int ready = poll(&p, 1, 100);
-            if (ready < 0 && errno != EINTR) {
-                break;
-            }
-            if (ready <= 0) {
-                continue;
-            }
-            if (read(fds[0], &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            return;
-        }
-        display_ = XOpenDisplay((":" + number).c_str());
-        if (display_ != nullptr) {
-            name_ = ":" + number;
-        }
-    }
-    void stop() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-            display_ = nullptr;
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        name_.clear();
-    }
-
-    pid_t pid_ = -1;
-    std::string name_;
-    Display* display_ = nullptr;
-};
-
-// The program, started with the given source (null: none named) and its
-// standard error kept in a file.
-class Program {
-public:
-    Program(const std::string& display, const char* camera) {
-        err_path_ = testing::TempDir() + "flarewake_stderr_" + std::to_string(getpid()) + "_" +
-                    std::to_string(counter_++);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            if (camera != nullptr) {
-                setenv("FLAREWAKE_CAMERA", camera, 1);
-            } else {
-                unsetenv("FLAREWAKE_CAMERA");
-            }
-            unsetenv("FLAREWAKE_CAMERA_SIZE");
-            int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, 2);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execl(FLAREWAKE_EXE, FLAREWAKE_EXE, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        unlink(err_path_.c_str());
-    }
-    // The exit status, or -1 if the program has not ended within the time.
-    int wait_exit(milliseconds limit) {
-        Clock::time_point end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        return -1;
-    }
-    bool running() {
-        int status = 0;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-    std::string stderr_text() const {
-        std::ifstream in(err_path_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Its standard error once a whole line is out, or as it is when the
-    // time is up: a source ends or fails on its own clock, which a loaded
-    // machine may stretch well past its nominal second.
-    std::string stderr_line(milliseconds limit) const {
-        Clock::time_point end = Clock::now() + limit;
-        std::string text = stderr_text();
-        while (text.find('\n') == std::string::npos && Clock::now() < end) {
-            std::this_thread::sleep_for(milliseconds(50));
-            text = stderr_text();
-        }
-        return text;
-    }
-
-private:
-    static inline int counter_ = 0;
-    pid_t pid_ = -1;
-    std::string err_path_;
-};
-
-struct Rgb {
-    int r;
-    int g;
-    int b;
-};
-
-struct Screenshot {
-    int width = 0;
-    int height = 0;
-    std::vector<Rgb> pixels;
-};
-
-// Windows come and go while the reader walks the tree (SDL replaces the
-// program's first window when it gives it a renderer): a request about a
-// window that is gone answers nothing, where Xlib's own handler would end
-// the test process.
-int ignore_x_error(Display*, XErrorEvent*) {
-    return 0;
+// The program on the given X server with the given source (null: none
+// named, so the first camera is looked for).
+std::vector<desktop::Process::Setting> program_settings(const desktop::XServer& screen,
+                                                        const char* camera) {
+    return {
+        {"DISPLAY", screen.name()},
+        {"FLAREWAKE_CAMERA", camera != nullptr ? std::optional<std::string>(camera) : std::nullopt},
+        {"FLAREWAKE_CAMERA_SIZE", std::nullopt}};
 }
 
-// The program's window on the screen, found by its title.
-class WindowReader {
-public:
-    explicit WindowReader(const std::string& display) {
-        XSetErrorHandler(ignore_x_error);
-        display_ = XOpenDisplay(display.c_str());
-    }
-    ~WindowReader() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    bool wait_for_window(milliseconds limit) {
-        Clock::time_point end = Clock::now() + limit;
-        while (display_ != nullptr && Clock::now() < end) {
-            window_ = find(DefaultRootWindow(display_));
-            if (window_ != 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(milliseconds(50));
-        }
-        return false;
-    }
-    Screenshot grab() {
-        Screenshot shot;
-        XWindowAttributes a;
-        if (window_ == 0 || !XGetWindowAttributes(display_, window_, &a)) {
-            return shot;
-        }
-        XImage* image = XGetImage(display_, window_, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        if (image == nullptr) {
-            return shot;
-        }
-        shot.width = a.width;
-        shot.height = a.height;
-        shot.pixels.resize(static_cast<size_t>(a.width) * a.height);
-        for (int y = 0; y < a.height; y++) {
-            for (int x = 0; x < a.width; x++) {
-                unsigned long p = XGetPixel(image, x, y);
-                shot.pixels[static_cast<size_t>(y) * a.width + x] = {channel(p, image->red_mask),
-                                                                     channel(p, image->green_mask),
-                                                                     channel(p, image->blue_mask)};
-            }
-        }
-        XDestroyImage(image);
-        return shot;
-    }
+// The program's standard error once a whole line is out, or as it is when
+// the time is up: a source ends or fails on its own clock, which a loaded
+// machine may stretch well past its nominal second.
+std::string first_line(const desktop::Process& program, milliseconds limit) {
+    desktop::wait_until([&] { return program.err().find('\n') != std::string::npos; },
+                        static_cast<int>(limit.count()));
+    return program.err();
+}
 
-private:
-    static int channel(unsigned long pixel, unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            shift++;
-        }
-        return mask == 0 ? 0 : static_cast<int>(((pixel >> shift) & mask) * 255 / mask);
-    }
-    Window find(Window w) {
-        char* name = nullptr;
-        XWindowAttributes a;
-        if (XFetchName(display_, w, &name) && name != nullptr) {
-            bool match = std::strcmp(name, "Flarewake") == 0;
-            XFree(name);
-            if (match && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) {
-                return w;
-            }
-        }
-        Window root;
-        Window parent;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        Window found = 0;
-        if (XQueryTree(display_, w, &root, &parent, &children, &count)) {
-            for (unsigned int i = 0; i < count && found == 0; i++) {
-                found = find(children[i]);
-            }
-            if (children != nullptr) {
-                XFree(children);
-            }
-        }
-        return found;
-    }
-
-    Display* display_ = nullptr;
-    Window window_ = 0;
-};
+// The program's window, once it is on the screen; None if it did not come.
+Window wait_for_window(const desktop::XServer& screen) {
+    Window window = None;
+    desktop::wait_until(
+        [&] {
+            window = desktop::find_window(screen.x(), "Flarewake");
+            return window != None;
+        },
+        10000);
+    return window;
+}
 
 // What a run of screenshots shows of the glow.
 struct Glow {
@@ -307,14 +70,17 @@ struct Glow {
     long last_lit = 0;  // pixels lit in the last shot
 };
 
-void add_shot(Glow& glow, const Screenshot& shot) {
+void add_shot(Glow& glow, const desktop::Picture& shot) {
     long lit = 0;
     for (int y = 0; y < shot.height; y++) {
         for (int x = 0; x < shot.width; x++) {
-            Rgb p = shot.pixels[static_cast<size_t>(y) * shot.width + x];
-            if (p.r == 0 && p.g == 0 && p.b == 0) {
+            uint32_t rgb = shot.at(x, y);
+            if (rgb == 0) {
                 continue;
             }
+            struct {
+                uint32_t r, g, b;
+            } p = {rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF};
             lit++;
             (x < shot.width / 2 ? glow.left : glow.right)++;
             (y < shot.height / 2 ? glow.top : glow.bottom)++;
@@ -333,12 +99,13 @@ void add_shot(Glow& glow, const Screenshot& shot) {
 
 // Watches the window from `from` to `to` after it appeared, a shot every
 // 100 ms.
-Glow watch(WindowReader& reader, milliseconds from, milliseconds to) {
+Glow watch(const desktop::XServer& screen, Window window, milliseconds from, milliseconds to) {
     Glow glow;
     Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(from);
     while (Clock::now() - start < to) {
-        add_shot(glow, reader.grab());
+        std::optional<desktop::Box> box = desktop::client_box(screen.x(), window);
+        add_shot(glow, box ? desktop::grab(screen.x(), *box) : desktop::Picture{});
         std::this_thread::sleep_for(milliseconds(100));
     }
     return glow;
@@ -424,12 +191,12 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        VirtualScreen screen;
-        ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
-        Program program(screen.name(), c.camera);
-        WindowReader reader(screen.name());
-        ASSERT_TRUE(reader.wait_for_window(milliseconds(10000)));
-        Glow glow = watch(reader, milliseconds(1000), milliseconds(4000));
+        desktop::XServer screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        desktop::Process program({FLAREWAKE_EXE}, program_settings(screen, c.camera));
+        Window window = wait_for_window(screen);
+        ASSERT_NE(window, None);
+        Glow glow = watch(screen, window, milliseconds(1000), milliseconds(4000));
         EXPECT_GT(glow.most_lit, 300) << "no trail";
         EXPECT_GT(glow.white, 0) << "no part of the trail bright enough to turn white";
         EXPECT_EQ(glow.off_ramp, 0) << "colours off the black-green-white ramp";
@@ -441,25 +208,25 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
             EXPECT_GT(glow.top, 19 * glow.bottom) << glow.top << " top, " << glow.bottom;
         }
         press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(EXIT_LIMIT), 0);
-        EXPECT_EQ(program.stderr_text(), "");
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+        EXPECT_EQ(program.err(), "");
     }
     unlink(clip.c_str());
 }
 
 TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
-    VirtualScreen screen;
-    ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
+    desktop::XServer screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
     // A white bar down the left edge, the same in every frame (the SMPTE
     // picture would not do: its corner of snow changes every frame).
-    Program program(screen.name(), "videotestsrc pattern=bar");
-    WindowReader reader(screen.name());
-    ASSERT_TRUE(reader.wait_for_window(milliseconds(10000)));
-    Glow glow = watch(reader, milliseconds(3000), milliseconds(4000));
+    desktop::Process program({FLAREWAKE_EXE}, program_settings(screen, "videotestsrc pattern=bar"));
+    Window window = wait_for_window(screen);
+    ASSERT_NE(window, None);
+    Glow glow = watch(screen, window, milliseconds(3000), milliseconds(4000));
     EXPECT_EQ(glow.lit, 0) << "the still picture left a trail";
     press_escape(screen.name());
-    EXPECT_EQ(program.wait_exit(EXIT_LIMIT), 0);
-    EXPECT_EQ(program.stderr_text(), "");
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+    EXPECT_EQ(program.err(), "");
 }
 
 TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
@@ -483,24 +250,24 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         if (c.camera == nullptr && camera) {
             continue;  // this machine has a camera: the program would show it
         }
-        VirtualScreen screen;
-        ASSERT_FALSE(screen.name().empty()) << "Xvfb did not start";
-        Program program(screen.name(), c.camera);
-        WindowReader reader(screen.name());
-        ASSERT_TRUE(reader.wait_for_window(milliseconds(10000)));
-        Glow glow = watch(reader, milliseconds(2500), milliseconds(3000));
+        desktop::XServer screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        desktop::Process program({FLAREWAKE_EXE}, program_settings(screen, c.camera));
+        Window window = wait_for_window(screen);
+        ASSERT_NE(window, None);
+        Glow glow = watch(screen, window, milliseconds(2500), milliseconds(3000));
         if (c.black) {
             EXPECT_EQ(glow.lit, 0);
         }
         EXPECT_EQ(glow.off_ramp, 0);
         EXPECT_TRUE(program.running());
-        std::string err = program.stderr_line(milliseconds(15000));
+        std::string err = first_line(program, milliseconds(15000));
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_NE(err.find("FLAREWAKE_CAMERA"), std::string::npos) << err;
         press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(EXIT_LIMIT), 0);
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
     }
 }
 

@@ -198,7 +198,7 @@ bool XServer::start_window_manager() {
 
 // A new file of its own, named for what it holds; the caller removes it.
 static std::string temporary_path(const std::string& what) {
-    std::string path = "/tmp/sdl_desktop_XXXXXX." + what;
+    std::string path = "/tmp/flarewake_desktop_XXXXXX." + what;
     int fd = mkstemps(path.data(), static_cast<int>(what.size()) + 1);
     if (fd >= 0) {
         close(fd);
