@@ -7,7 +7,7 @@ add_library(flarewake_effect STATIC
   ${CMAKE_CURRENT_LIST_DIR}/trail.cpp
   ${CMAKE_CURRENT_LIST_DIR}/glow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compose.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/effect_pass.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/effect.cpp)
 target_link_libraries(flarewake_effect PUBLIC flarewake_headers flarewake_camera flarewake_framework)
 target_compile_options(flarewake_effect PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
 if(FLAREWAKE_REFERENCE_ONLY)

@@ -89,11 +89,25 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r);
 void glow_decay(uint32_t* glow);
 void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx);
 
-// A slot's block when it holds an image of the size a stage works on; null
-// otherwise, and the stage is then left out rather than written past.
-uint32_t* effect_slot(int32_t index, int32_t width, int32_t height);
+// The trail's memory, kept from one pass to the next.
+extern TrailState trail_state;
+
+// What effect_start gives when every slot the stages need is there.
+constexpr int32_t EFFECT_STARTED = -1;
+
+// Creates the effect's images (SLOT_SCREEN when no display made it,
+// SLOT_FAST and the spare slots after it at 320 x 240, SLOT_GLOW at
+// 1280 x 960) and clears the effect with effect_clear.  Gives
+// EFFECT_STARTED, or the index of a slot the stages need that could not be
+// allocated; the effect is then not cleared, and the caller must not run it.
+// Every host of the effect starts it this way: the program, the tests and
+// the benchmarks.
+int32_t effect_start();
+// Starts the effect afresh on the images it has: every average 0, SLOT_FAST
+// black, the glow 0 and the trail forgotten.
+void effect_clear();
 
 // One pass of the effect up to the finished picture in SLOT_SCREEN:
 // ingest, measure, zoom and track, stamp (when the trail moved), decay,
-// compose.  elapsed_ms is the clock reading the main loop took for it.
-void effect_pass(TrailState& trail, int32_t elapsed_ms);
+// compose.  elapsed_ms is the clock reading the host took for it.
+void effect_pass(int32_t elapsed_ms);

@@ -8,6 +8,7 @@
 #include "app/effect.h"
 #include "app/ingest_rows.h"
 #include "camera/camera.h"
+#include "framework/framework.h"
 
 int32_t fast_r[EFFECT_PIXELS];
 int32_t fast_g[EFFECT_PIXELS];
@@ -35,7 +36,7 @@ void ingest_frame() {
         camera_height < CAMERA_MIN_HEIGHT) {
         return;
     }
-    uint32_t* const picture = effect_slot(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
+    uint32_t* const picture = slot_pixels(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
     if (picture == nullptr) {
         return;
     }

@@ -19,6 +19,7 @@
 
 #include "app/effect.h"
 #include "app/effect_target.h"
+#include "framework/framework.h"
 
 int32_t region_count;
 int32_t region_sum_x;
@@ -257,7 +258,7 @@ void measure_bright_region() {
     region_count = 0;
     region_sum_x = 0;
     region_sum_y = 0;
-    const uint32_t* const picture = effect_slot(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
+    const uint32_t* const picture = slot_pixels(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
     if (picture == nullptr) {
         return;
     }

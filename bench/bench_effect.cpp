@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr uint32_t WHITE = 0xFFFFFF;
 
-// The effect's images and camera as the start-up leaves them.
+// The effect and camera as the start-up leaves them.
 void open_effect() {
     fake::reset();
     if (camera_source == nullptr) {
@@ -25,13 +26,9 @@ void open_effect() {
     }
     camera_width = EFFECT_WIDTH;
     camera_height = EFFECT_HEIGHT;
-    slot_create(SLOT_SCREEN, EFFECT_WIDTH, EFFECT_HEIGHT);
-    slot_create(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
-    slot_create(SLOT_GLOW, GLOW_WIDTH, GLOW_HEIGHT);
-    std::memset(slot_table[SLOT_SCREEN].pixels, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-    std::memset(slot_table[SLOT_FAST].pixels, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-    glow_clear(slot_table[SLOT_GLOW].pixels);
-    ingest_clear();
+    if (effect_start() != EFFECT_STARTED) {
+        std::abort();
+    }
 }
 
 uint32_t* glow() {
@@ -75,29 +72,28 @@ void hand_out(const std::vector<uint32_t>& frame, int64_t pass) {
 // The whole frame bright, and one pixel of it moving: the blob is the whole
 // picture, counted through every chain of neighbours, and a trail state one
 // step off its target makes every pass stamp the largest spots.
-void make_full_bright_pass_worst(TrailState& trail) {
+void make_full_bright_pass_worst() {
     slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
-    trail = TrailState{1, 1, 1, 1091};
+    trail_state = TrailState{1, 1, 1, 1091};
 }
 
 void BM_PassSmallLight(benchmark::State& state) {
     open_effect();
     const auto frames = light_frames();
-    TrailState trail{};
     int64_t pass = 0;
     // The light runs its circle once first, so the trail is a full one.
     for (; pass < 90; ++pass) {
         hand_out(frames[pass % frames.size()], pass);
-        effect_pass(trail, static_cast<int32_t>(pass * 20));
+        effect_pass(static_cast<int32_t>(pass * 20));
     }
     int64_t moved = 0;
     for (auto _ : state) {
         state.PauseTiming();
         hand_out(frames[pass % frames.size()], pass);
-        const int32_t before = trail.trail_x;
+        const int32_t before = trail_state.trail_x;
         state.ResumeTiming();
-        effect_pass(trail, static_cast<int32_t>(pass * 20));
-        moved += trail.trail_x != before ? 1 : 0;
+        effect_pass(static_cast<int32_t>(pass * 20));
+        moved += trail_state.trail_x != before ? 1 : 0;
         ++pass;
     }
     state.counters["stamped"] =
@@ -108,18 +104,17 @@ BENCHMARK(BM_PassSmallLight)->Unit(benchmark::kMicrosecond);
 void BM_PassFullBright(benchmark::State& state) {
     open_effect();
     const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
-    TrailState trail{};
     int64_t pass = 0;
     for (; pass < 30; ++pass) {
         hand_out(frame, pass);
-        effect_pass(trail, static_cast<int32_t>(pass * 20));
+        effect_pass(static_cast<int32_t>(pass * 20));
     }
     for (auto _ : state) {
         state.PauseTiming();
         hand_out(frame, pass);
-        make_full_bright_pass_worst(trail);
+        make_full_bright_pass_worst();
         state.ResumeTiming();
-        effect_pass(trail, static_cast<int32_t>(pass * 20));
+        effect_pass(static_cast<int32_t>(pass * 20));
         ++pass;
     }
     state.counters["region"] = region_count;

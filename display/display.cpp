@@ -11,7 +11,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/quit.h"
 #include "display/convert.h"
 
 // WM_SYSCOMMAND ids 1024 to 1039 are zoom commands (the low four bits are
@@ -20,6 +19,8 @@
 constexpr UINT ZOOM_COMMAND_BASE = 1024;
 constexpr WPARAM SYSCOMMAND_ID_MASK = ~static_cast<WPARAM>(0xF);
 constexpr WPARAM ZOOM_FACTOR_MASK = 7;
+
+int32_t quit_requested = 0;
 
 struct ZoomEntry {
     UINT factor;

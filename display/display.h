@@ -13,6 +13,12 @@ void display_close();
 // After a display_open that returned 0: one line naming the step that
 // failed and, where the platform gave one, its reason.  Empty otherwise.
 const char* display_failure();
+// The close request: set to 1 by the window procedure when the user asks
+// the window to close, read and cleared by the program's main loop.  The
+// display owns it because a close request comes from its window; both run
+// on the main thread, so a plain integer is enough.
+extern int32_t quit_requested;
+
 LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Pumps the window's messages and shows display_width x display_height
 // XRGB32 pixels.  1 when shown (or skipped by an inactive full screen),

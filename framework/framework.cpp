@@ -22,6 +22,14 @@ int32_t slot_is_empty(int32_t index) {
     return slot_table[index].pixels == nullptr ? 1 : 0;
 }
 
+uint32_t* slot_pixels(int32_t index, int32_t width, int32_t height) {
+    const ImageSlot& slot = slot_table[index];
+    if (slot.width != width || slot.height != height) {
+        return nullptr;
+    }
+    return slot.pixels;
+}
+
 void slot_free(int32_t index) {
     ImageSlot& slot = slot_table[index];
     if (slot.pixels != nullptr) {

@@ -24,6 +24,10 @@ extern uint32_t timer_base;
 // Forgets every block without releasing it; every slot then reads empty.
 void slots_reset();
 int32_t slot_is_empty(int32_t index);
+// The slot's block when it holds an image of exactly this size; null
+// otherwise, so that a stage whose image is missing or of another size is
+// left out rather than written past.
+uint32_t* slot_pixels(int32_t index, int32_t width, int32_t height);
 void slot_free(int32_t index);
 // Releases any block the slot holds, records the size and allocates an
 // uncleared block; a size whose byte count does not fit in 32 bits, or an

@@ -8,36 +8,15 @@
 #include <ddraw.h>
 #include <windows.h>
 
+#include "posix/posix_system.h"
+
 #include <string>
 #include <vector>
 
-// ---- last error --------------------------------------------------------------
-// The codes this backend leaves in GetLastError.  Failures whose reason is
-// text (an SDL error, a setting that cannot be read) carry the code
-// ERROR_BACKEND_REASON, and FormatMessageA gives the text that the same
-// thread stored last with it.  Bit 29 marks the code as not the system's own.
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
-constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
-constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
-constexpr DWORD ERROR_BACKEND_REASON = 0x20000001;
-
-// Sets the last error to ERROR_BACKEND_REASON with this text.
-void sdl_fail(const std::string& reason);
-// The same, with SDL's own reason after the SDL call that failed:
-// "SDL_CreateWindow: <SDL_GetError()>".
+// ---- failures ----------------------------------------------------------------
+// Sets the last error to ERROR_BACKEND_REASON (posix_fail) with SDL's own
+// reason after the SDL call that failed: "SDL_CreateWindow: <SDL_GetError()>".
 void sdl_fail_sdl(const char* what);
-// The text stored with ERROR_BACKEND_REASON on this thread.
-const std::string& sdl_last_reason();
 
 // ---- messages and styles the backend uses among itself -----------------------
 constexpr UINT WM_CREATE = 0x0001;

@@ -35,7 +35,7 @@ constexpr Uint32 FULLSCREEN_WAIT_MS = 2000;
 
 // HRESULT results that also leave a reason in the last error.
 static HRESULT fail(HRESULT result, const std::string& reason) {
-    sdl_fail(reason);
+    posix_fail(reason);
     return result;
 }
 
@@ -92,8 +92,8 @@ static bool read_format_setting(const PixelFormat** format) {
         known += known.empty() ? "" : ", ";
         known += named.name;
     }
-    sdl_fail(std::string(SCREEN_FORMAT_SETTING) + "=" + value + " is not a screen format (" +
-             known + ")");
+    posix_fail(std::string(SCREEN_FORMAT_SETTING) + "=" + value + " is not a screen format (" +
+               known + ")");
     return false;
 }
 

@@ -49,7 +49,7 @@ bool sdl_video_start() {
         if (!missing.empty()) {
             reason += " (" + missing + ")";
         }
-        sdl_fail(reason);
+        posix_fail(reason);
         return false;
     }
     sdl_keys_start();

@@ -1,11 +1,10 @@
-// The effect's images and camera state as the start-up leaves them, on the
-// fake capture object: SLOT_FAST black, every average 0, a capture object
-// with a 320 x 240 format and no frame yet.
+// The effect as its start leaves it, on the fake capture object: SLOT_FAST
+// black, every average 0, the glow 0, a capture object with a 320 x 240
+// format and no frame yet.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "app/effect.h"
@@ -21,20 +20,21 @@ protected:
         camera_source = new DSVL_VideoSource();
         camera_width = EFFECT_WIDTH;
         camera_height = EFFECT_HEIGHT;
-        slot_create(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
-        std::memset(slot_table[SLOT_FAST].pixels, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-        ingest_clear();
+        ASSERT_EQ(effect_start(), EFFECT_STARTED);
     }
     void TearDown() override {
         delete camera_source;
         camera_source = nullptr;
         camera_width = 0;
         camera_height = 0;
-        slot_free(SLOT_FAST);
+        for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
+            slot_free(slot);
+        }
+        glow_forget_lit();
     }
 
     static uint32_t* fast_picture() { return slot_table[SLOT_FAST].pixels; }
-    static std::vector<uint32_t> fast_copy() {
+    static std::vector<uint32_t> fast_picture_copy() {
         return std::vector<uint32_t>(fast_picture(), fast_picture() + EFFECT_PIXELS);
     }
     // Hands out a frame of one colour.

@@ -124,7 +124,7 @@ TEST_F(IngestTest, NoFrameKeepsEverything) {
         SetUp();
         set_uniform_frame(rgb(255, 255, 255), 640, 480);
         ingest_frame();  // something to keep
-        const std::vector<uint32_t> picture = fast_copy();
+        const std::vector<uint32_t> picture = fast_picture_copy();
         const std::vector<int32_t> red(fast_r, fast_r + EFFECT_PIXELS);
         const std::vector<int32_t> slow(slow_g, slow_g + EFFECT_PIXELS);
         fake::reset();
@@ -143,7 +143,7 @@ TEST_F(IngestTest, NoFrameKeepsEverything) {
             EXPECT_EQ(call.name, "Checkout");
             EXPECT_LT(call.status, 0);
         }
-        EXPECT_TRUE(fast_copy() == picture);
+        EXPECT_TRUE(fast_picture_copy() == picture);
         EXPECT_TRUE(std::vector<int32_t>(fast_r, fast_r + EFFECT_PIXELS) == red);
         EXPECT_TRUE(std::vector<int32_t>(slow_g, slow_g + EFFECT_PIXELS) == slow);
         camera_source = source;

@@ -92,16 +92,10 @@ protected:
         script.height = camera_height_given;
         fake::camera_script(script);
         ASSERT_TRUE(camera_open());
-        slot_create(SLOT_SCREEN, EFFECT_WIDTH, EFFECT_HEIGHT);
-        slot_create(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
-        slot_create(SLOT_GLOW, GLOW_WIDTH, GLOW_HEIGHT);
-        glow_clear(slot_table[SLOT_GLOW].pixels);
-        ingest_clear();
-        std::memset(slot_table[SLOT_FAST].pixels, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-        trail = TrailState{};
+        ASSERT_EQ(effect_start(), EFFECT_STARTED);
     }
     void TearDown() override {
-        for (int32_t slot : {SLOT_SCREEN, SLOT_FAST, SLOT_GLOW}) {
+        for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
             slot_free(slot);
         }
         glow_forget_lit();
@@ -118,8 +112,6 @@ protected:
     static uint32_t screen_at(int32_t j, int32_t i) {
         return slot_table[SLOT_SCREEN].pixels[i * EFFECT_WIDTH + j];
     }
-
-    TrailState trail{};
 };
 
 // The glow count a screen colour shows (255 and 256 look the same).
@@ -147,7 +139,7 @@ TEST_F(PipelineTest, MovingDiscMatchesTheGoldenPicture) {
             picture.block(330 + 2 * pass, 20, 40, 40, WHITE);   // right of the read area
             picture.block(100 + 5 * pass, 250, 60, 30, WHITE);  // below it
             picture.hand_out();
-            effect_pass(trail, 40 * pass);
+            effect_pass(40 * pass);
         }
         const std::vector<uint32_t> actual = screen();
 
@@ -186,7 +178,7 @@ TEST_F(PipelineTest, TrailFollowsTheMirroredLight) {
         Picture picture(320, 240);
         picture.disc(light_x, light_y, 7, WHITE);
         picture.hand_out();
-        effect_pass(trail, 40 * pass);
+        effect_pass(40 * pass);
     }
     struct Lit {
         int32_t j, i, count;
@@ -245,7 +237,7 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
     };
     frame(-1);
     for (int32_t pass = 0; pass < 250; ++pass) {
-        effect_pass(trail, 33 * pass);
+        effect_pass(33 * pass);
         if (pass >= 100) {
             ASSERT_EQ(region_count, 0) << pass;
         }
@@ -256,7 +248,7 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
 
     for (int32_t pass = 0; pass < 25; ++pass) {
         frame(pass);
-        effect_pass(trail, 33 * (250 + pass));
+        effect_pass(33 * (250 + pass));
         ASSERT_LT(region_count, 400) << "the lamp is counted again";
     }
     EXPECT_GT(region_count, 0);

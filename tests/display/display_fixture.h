@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/quit.h"
 #include "display/display.h"
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_display.h"

@@ -1,6 +1,5 @@
-// The desktop backend called directly: the system services, the key
-// state, the screen-saver switch, messages from real X events, and
-// DirectDraw's surfaces, on an X server of the test's own.
+// The desktop backend called directly: its one library, the key state, the screen-saver switch,
+// messages from real X events, and DirectDraw's surfaces, on an X server of the test's own.
 #include <ddraw.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -46,64 +45,7 @@ LPDIRECTDRAW direct_draw_or_null() {
     return ddraw;
 }
 
-// ---- system services ----------------------------------------------------------------
-
-uint64_t monotonic_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// The count is read between two reads of the clock, so that a test
-// descheduled in between (a loaded machine) still knows what it should be.
-TEST(System, ClockCountsMillisecondsOfTheMonotonicClock) {
-    uint64_t before = monotonic_ms();
-    DWORD start = timeGetTime();
-    uint64_t after = monotonic_ms();
-    // The count is the clock's milliseconds modulo 2^32.
-    EXPECT_LE(static_cast<DWORD>(start - static_cast<DWORD>(before)),
-              static_cast<DWORD>(after - before));
-    Sleep(50);
-    DWORD elapsed = timeGetTime() - start;
-    EXPECT_GE(elapsed, 50u);
-    // Far more than any preemption; a sleep this long is a sleep gone wrong.
-    EXPECT_LT(elapsed, 1000u);
-    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
-    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
-    EXPECT_NE(timeBeginPeriod(0), TIMERR_NOERROR);
-}
-
-std::atomic<int> thread_started{0};
-
-DWORD WINAPI start_and_block(LPVOID parameter) {
-    thread_started = *static_cast<int*>(parameter);
-    Sleep(INFINITE);
-    return 0;
-}
-
-// The thread runs at once; ExitProcess ends the process while it still
-// blocks, with the exit code and with what was buffered written out.
-TEST(System, ExitProcessEndsWithoutWaitingForThreads) {
-    EXPECT_EXIT(
-        {
-            static int token = 42;
-            DWORD id = 0;
-            HANDLE thread = CreateThread(nullptr, 0, start_and_block, &token, 0, &id);
-            if (thread == nullptr || id == 0) {
-                std::abort();
-            }
-            while (thread_started != 42) {
-                Sleep(1);
-            }
-            static char buffer[256];
-            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
-            std::fputs("buffered line\n", stderr);
-            ExitProcess(7);
-        },
-        ::testing::ExitedWithCode(7), "buffered line");
-    EXPECT_EQ(CreateThread(nullptr, 0, start_and_block, nullptr, 4 /* suspended */, nullptr),
-              nullptr);
-}
+// ---- the built-in library and the reasons of failed calls ------------------------
 
 TEST(System, DirectDrawIsTheOnlyLibrary) {
     struct Case {
@@ -139,16 +81,6 @@ TEST(System, LastErrorTextNamesTheReason) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find('\n'), std::string::npos) << "no line break: callers print it in a line";
 
-    char small[4];
-    DWORD code = GetLastError();
-    EXPECT_EQ(
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0, small, sizeof small, nullptr),
-        0u);
-    EXPECT_EQ(GetLastError(), 122u);  // the buffer is too small
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, small, sizeof small,
-                             nullptr),
-              0u);
-
     setenv("FLAREWAKE_SCREEN_FORMAT", "rgb666", 1);
     auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
         GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
@@ -158,14 +90,6 @@ TEST(System, LastErrorTextNamesTheReason) {
     EXPECT_EQ(ddraw, nullptr);
     EXPECT_NE(last_error_text().find("FLAREWAKE_SCREEN_FORMAT=rgb666"), std::string::npos)
         << last_error_text();
-}
-
-TEST(System, CoInitializeOncePerThread) {
-    EXPECT_EQ(CoInitialize(nullptr), S_OK);
-    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-    HRESULT other = E_FAIL;
-    std::thread([&] { other = CoInitialize(nullptr); }).join();
-    EXPECT_EQ(other, S_OK);
 }
 
 // ---- on an X server of the test's own ------------------------------------------------

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/quit.h"
 #include "display/display.h"
 #include "framework/framework.h"
 

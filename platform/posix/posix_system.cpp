@@ -1,0 +1,213 @@
+// System services over POSIX: the last error and its text, sleeping,
+// threads, process exit, the multimedia clock and COM initialisation.
+#include "posix_system.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// ---- last error ----------------------------------------------------------------
+
+static thread_local DWORD last_error = ERROR_SUCCESS;
+static thread_local std::string last_reason;
+
+DWORD WINAPI GetLastError() {
+    return last_error;
+}
+
+void WINAPI SetLastError(DWORD error) {
+    last_error = error;
+}
+
+void posix_fail(const std::string& reason) {
+    last_reason = reason;
+    last_error = ERROR_BACKEND_REASON;
+}
+
+const std::string& posix_last_reason() {
+    return last_reason;
+}
+
+struct ErrorText {
+    DWORD code;
+    const char* text;
+};
+
+static const ErrorText error_texts[] = {
+    {ERROR_SUCCESS, "The operation succeeded."},
+    {ERROR_INVALID_HANDLE, "The handle is not valid."},
+    {ERROR_NOT_ENOUGH_MEMORY, "There is not enough memory for this operation."},
+    {ERROR_INVALID_PARAMETER, "A parameter is not valid."},
+    {ERROR_INSUFFICIENT_BUFFER, "The buffer is too small for the data."},
+    {ERROR_MOD_NOT_FOUND, "The module was not found."},
+    {ERROR_PROC_NOT_FOUND, "The procedure was not found in the module."},
+    {ERROR_INVALID_WINDOW_HANDLE, "The window handle is not valid."},
+    {ERROR_INVALID_MENU_HANDLE, "The menu handle is not valid."},
+    {ERROR_CANNOT_FIND_WND_CLASS, "The window class is not registered."},
+    {ERROR_CLASS_ALREADY_EXISTS, "The window class is already registered."},
+    {ERROR_RESOURCE_NAME_NOT_FOUND, "The resource was not found."},
+};
+
+static const char* error_text(DWORD code) {
+    if (code == ERROR_BACKEND_REASON) {
+        return last_reason.c_str();
+    }
+    for (const ErrorText& entry : error_texts) {
+        if (entry.code == code) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
+// Only the system's message table is offered (FORMAT_MESSAGE_FROM_SYSTEM),
+// into the caller's buffer.  The text has no line break at its end, so that
+// a caller can print it inside a line of its own.
+DWORD WINAPI FormatMessageA(DWORD flags, const void*, DWORD message_id, DWORD, LPSTR buffer,
+                            DWORD size, void*) {
+    constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
+    if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 ||
+        (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0 || buffer == nullptr) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    const char* text = error_text(message_id);
+    if (text == nullptr) {
+        last_error = ERROR_MR_MID_NOT_FOUND;
+        return 0;
+    }
+    size_t length = std::strlen(text);
+    if (length + 1 > size) {
+        last_error = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    std::memcpy(buffer, text, length + 1);
+    return static_cast<DWORD>(length);
+}
+
+// ---- sleeping, threads, exit ---------------------------------------------------
+
+void WINAPI Sleep(DWORD milliseconds) {
+    if (milliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    if (milliseconds == INFINITE) {
+        for (;;) {
+            pause();
+        }
+    }
+    timespec rest{static_cast<time_t>(milliseconds / 1000),
+                  static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&rest, &rest) == -1 && errno == EINTR) {
+    }
+}
+
+namespace {
+struct ThreadStart {
+    LPTHREAD_START_ROUTINE start;
+    LPVOID parameter;
+};
+// The handle's record.  No call closes or waits on a thread, so it lives
+// as long as the process.
+struct ThreadRecord {
+    pthread_t thread;
+    DWORD id;
+};
+}  // namespace
+
+static void* thread_main(void* raw) {
+    ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    start.start(start.parameter);
+    return nullptr;
+}
+
+// Threads start at once and detached: the process ends with ExitProcess
+// whatever they do.  Flags other than 0 (a suspended start) are refused.
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t stack_size, LPTHREAD_START_ROUTINE start,
+                           LPVOID parameter, DWORD flags, LPDWORD thread_id) {
+    constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
+    static std::atomic<DWORD> next_id{1};
+    if (start == nullptr || (flags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stack_size != 0) {
+        size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+        size_t size = stack_size < least ? least : stack_size;
+        pthread_attr_setstacksize(&attributes, (size + page - 1) / page * page);
+    }
+    auto* record = new ThreadRecord{};
+    record->id = next_id++;
+    auto* start_record = new ThreadStart{start, parameter};
+    int result = pthread_create(&record->thread, &attributes, thread_main, start_record);
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        delete start_record;
+        delete record;
+        last_error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    if (thread_id != nullptr) {
+        *thread_id = record->id;
+    }
+    return record;
+}
+
+// Ends the process at once, as the system does, without waiting for other
+// threads or running destructors under their feet; what was printed is
+// flushed first.  The exit status is the low 8 bits of the code.
+void WINAPI ExitProcess(UINT exit_code) {
+    std::fflush(nullptr);
+    _exit(static_cast<int>(exit_code & 0xFF));
+}
+
+// ---- the multimedia clock --------------------------------------------------------
+
+// Milliseconds of the monotonic clock (time since boot), kept to 32 bits so
+// that the count wraps at 2^32 as the system's does.
+DWORD WINAPI timeGetTime() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(ms);
+}
+
+// Linux sleeps and clocks already have millisecond resolution or better;
+// a request is accepted for any period of at least 1 ms and changes nothing.
+constexpr MMRESULT TIMERR_NOCANDO = 97;
+
+MMRESULT WINAPI timeBeginPeriod(UINT period_ms) {
+    return period_ms == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
+
+MMRESULT WINAPI timeEndPeriod(UINT period_ms) {
+    return period_ms == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;
+}
+
+// ---- COM -----------------------------------------------------------------------
+
+// No COM object of this backend needs an apartment; the count per thread
+// keeps the answers: S_OK the first time, S_FALSE when already initialised.
+HRESULT WINAPI CoInitialize(LPVOID reserved) {
+    static thread_local int initialised = 0;
+    if (reserved != nullptr) {
+        return E_FAIL;
+    }
+    return initialised++ == 0 ? S_OK : S_FALSE;
+}

@@ -1,0 +1,109 @@
+// The POSIX system services called directly: the clock, sleeping, threads,
+// the process's end, the last error's text and COM initialisation.
+#include <gtest/gtest.h>
+#include <time.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "posix/posix_system.h"
+
+namespace {
+
+uint64_t monotonic_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The count is read between two reads of the clock, so that a test
+// descheduled in between (a loaded machine) still knows what it should be.
+TEST(System, ClockCountsMillisecondsOfTheMonotonicClock) {
+    uint64_t before = monotonic_ms();
+    DWORD start = timeGetTime();
+    uint64_t after = monotonic_ms();
+    // The count is the clock's milliseconds modulo 2^32.
+    EXPECT_LE(static_cast<DWORD>(start - static_cast<DWORD>(before)),
+              static_cast<DWORD>(after - before));
+    Sleep(50);
+    DWORD elapsed = timeGetTime() - start;
+    EXPECT_GE(elapsed, 50u);
+    // Far more than any preemption; a sleep this long is a sleep gone wrong.
+    EXPECT_LT(elapsed, 1000u);
+    EXPECT_EQ(timeBeginPeriod(1), TIMERR_NOERROR);
+    EXPECT_EQ(timeEndPeriod(1), TIMERR_NOERROR);
+    EXPECT_NE(timeBeginPeriod(0), TIMERR_NOERROR);
+}
+
+std::atomic<int> thread_started{0};
+
+DWORD WINAPI start_and_block(LPVOID parameter) {
+    thread_started = *static_cast<int*>(parameter);
+    Sleep(INFINITE);
+    return 0;
+}
+
+// The thread runs at once; ExitProcess ends the process while it still
+// blocks, with the exit code and with what was buffered written out.
+TEST(System, ExitProcessEndsWithoutWaitingForThreads) {
+    EXPECT_EXIT(
+        {
+            static int token = 42;
+            DWORD id = 0;
+            HANDLE thread = CreateThread(nullptr, 0, start_and_block, &token, 0, &id);
+            if (thread == nullptr || id == 0) {
+                std::abort();
+            }
+            while (thread_started != 42) {
+                Sleep(1);
+            }
+            static char buffer[256];
+            std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+            std::fputs("buffered line\n", stderr);
+            ExitProcess(7);
+        },
+        ::testing::ExitedWithCode(7), "buffered line");
+    EXPECT_EQ(CreateThread(nullptr, 0, start_and_block, nullptr, 4 /* suspended */, nullptr),
+              nullptr);
+}
+
+// The text stored with a failure is the text of its code, on the thread
+// that failed; a buffer too small for it, or a code with no text, gives
+// nothing and says why.
+TEST(System, LastErrorTextNamesTheReason) {
+    posix_fail("the reason, in words");
+    char text[64] = "";
+    ASSERT_EQ(GetLastError(), ERROR_BACKEND_REASON);
+    EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, GetLastError(), 0, text,
+                             sizeof text, nullptr),
+              0u);
+    EXPECT_STREQ(text, "the reason, in words");
+
+    char small[4];
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_BACKEND_REASON, 0, small,
+                             sizeof small, nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, small, sizeof small,
+                             nullptr),
+              0u);
+    EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);
+
+    std::string other_thread;
+    std::thread([&] { other_thread = posix_last_reason(); }).join();
+    EXPECT_EQ(other_thread, "");
+}
+
+TEST(System, CoInitializeOncePerThread) {
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    HRESULT other = E_FAIL;
+    std::thread([&] { other = CoInitialize(nullptr); }).join();
+    EXPECT_EQ(other, S_OK);
+}
+
+}  // namespace
