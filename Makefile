@@ -15,6 +15,8 @@ CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DE
 CONFIG_reference := -DFLAREWAKE_REFERENCE_ONLY=ON -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
+# A configuration that runs only some tests builds only their programs.
+TARGETS_tsan     := --target test_gstreamer
 TEST_CONFIGS := default asan reference tsan
 
 .PHONY: run test deps bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
@@ -24,7 +26,7 @@ deps:
 
 $(addprefix build-,$(TEST_CONFIGS)): build-%: deps
 	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) >/dev/null
-	@cmake --build $(BUILD)/$* -j$(JOBS)
+	@cmake --build $(BUILD)/$* -j$(JOBS) $(TARGETS_$*)
 
 run: build-default
 	./$(BUILD)/default/app/flarewake
