@@ -379,15 +379,9 @@ static int32_t display_open_screen(const char* title) {
     return 1;
 }
 
-int32_t display_open(const char* title, int32_t width, int32_t height, int32_t windowed_mode) {
-    windowed = windowed_mode;
-    display_width = width;
-    display_height = height;
-    display_failure_text[0] = '\0';
-    // A failing step reports the last error as its reason: an error left by
-    // some earlier call must not be taken for it.
-    SetLastError(0);
-
+// Loads DirectDraw at run time and creates its object: a machine without it
+// fails here with a reason instead of refusing to start the program.
+static int32_t display_create_ddraw() {
     display_library = LoadLibraryA("ddraw.dll");
     if (display_library == NULL) {
         return display_fail_system("cannot load ddraw.dll");
@@ -404,20 +398,15 @@ int32_t display_open(const char* title, int32_t width, int32_t height, int32_t w
         return display_fail_result("DirectDrawCreate failed", result);
     }
     display_ddraw = ddraw;
+    return 1;
+}
 
-    display_class = WNDCLASSA{};
-    display_class.style = windowed ? CS_HREDRAW | CS_VREDRAW : 0;
-    display_class.lpfnWndProc = display_window_proc;
-    display_class.hCursor = windowed ? LoadCursorA(NULL, IDC_ARROW) : NULL;
-    display_class.lpszClassName = title;
-
-    if (!(windowed ? display_open_window(title) : display_open_screen(title))) {
-        return 0;
-    }
-
+// The converter for the primary surface's pixel format; a screen without
+// RGB, or with a format none of the converters writes, cannot be shown.
+static int32_t display_choose_converter() {
     DDPIXELFORMAT format = {};
     format.dwSize = sizeof(format);
-    result = display_primary->GetPixelFormat(&format);
+    HRESULT result = display_primary->GetPixelFormat(&format);
     if (result < 0) {
         return display_fail_result("cannot read the screen's pixel format", result);
     }
@@ -434,9 +423,13 @@ int32_t display_open(const char* title, int32_t width, int32_t height, int32_t w
             static_cast<unsigned>(format.dwRGBBitCount), static_cast<unsigned>(format.dwRBitMask),
             static_cast<unsigned>(format.dwGBitMask), static_cast<unsigned>(format.dwBBitMask));
     }
+    return 1;
+}
 
-    // The setting is the user's: remember it so that display_close gives
-    // back what it found.  A setting that cannot be read is taken as on.
+// Switches the screen saver off while the display is open.  The setting is
+// the user's: it is remembered so that display_close gives back what it
+// found, and one that cannot be read is taken as on.
+static void display_hold_screen_saver() {
     BOOL saver_active = TRUE;
     if (!SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &saver_active, 0)) {
         saver_active = TRUE;
@@ -445,7 +438,32 @@ int32_t display_open(const char* title, int32_t width, int32_t height, int32_t w
     // Last argument 0: neither written to the user's profile nor announced.
     SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, NULL, 0);
     display_saver_switched_off = 1;
+}
 
+int32_t display_open(const char* title, int32_t width, int32_t height, int32_t windowed_mode) {
+    windowed = windowed_mode;
+    display_width = width;
+    display_height = height;
+    display_failure_text[0] = '\0';
+    // A failing step reports the last error as its reason: an error left by
+    // some earlier call must not be taken for it.
+    SetLastError(0);
+
+    if (!display_create_ddraw()) {
+        return 0;
+    }
+    display_class = WNDCLASSA{};
+    display_class.style = windowed ? CS_HREDRAW | CS_VREDRAW : 0;
+    display_class.lpfnWndProc = display_window_proc;
+    display_class.hCursor = windowed ? LoadCursorA(NULL, IDC_ARROW) : NULL;
+    display_class.lpszClassName = title;
+    if (!(windowed ? display_open_window(title) : display_open_screen(title))) {
+        return 0;
+    }
+    if (!display_choose_converter()) {
+        return 0;
+    }
+    display_hold_screen_saver();
     display_ready = 1;
     return 1;
 }

@@ -150,6 +150,12 @@ struct DSVL_VideoSource::Impl {
     void fault(const std::string& what, bool with_hint = true);
     std::string pending_error();
     bool build(const SourceChoice& source, int32_t width, int32_t height, std::string* error);
+    bool build_description(const std::string& description, int32_t width, int32_t height,
+                           std::string* error);
+    bool build_file(const std::string& path, int32_t width, int32_t height, std::string* error);
+    bool build_device(const std::string& path, int32_t width, int32_t height, std::string* error);
+    bool build_first_camera(int32_t width, int32_t height, std::string* error);
+    void attach_sink();
     bool build_camera(GstElement* camera, GstCaps* modes, int32_t want_width, int32_t want_height,
                       std::string* error);
     bool add_tail(int32_t width, int32_t height, std::string* error);
@@ -433,62 +439,71 @@ static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
     gst_object_unref(sink);
 }
 
-bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, int32_t height,
-                                   std::string* error) {
-    if (source.kind == SourceKind::description) {
-        GError* err = nullptr;
-        std::string text = source.text + " ! " + tail_description(width, height);
-        pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
-        if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
-            gst_object_unref(pipeline);
-            pipeline = nullptr;
-        }
-        if (pipeline == nullptr) {
-            *error = "FLAREWAKE_CAMERA=\"" + source.text +
-                     "\": " + (err != nullptr ? err->message : "not a source description");
-            g_clear_error(&err);
-            return false;
-        }
-        return true;
+// A source description of the user's, with the tail after it.
+bool DSVL_VideoSource::Impl::build_description(const std::string& description, int32_t width,
+                                               int32_t height, std::string* error) {
+    GError* err = nullptr;
+    std::string text = description + " ! " + tail_description(width, height);
+    pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
+        gst_object_unref(pipeline);
+        pipeline = nullptr;
     }
-    pipeline = gst_pipeline_new("flarewake_capture");
-    if (source.kind == SourceKind::file) {
-        file_source = true;
-        GstElement* reader = gst_element_factory_make("filesrc", nullptr);
-        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-        if (reader == nullptr || decoder == nullptr || !add_tail(width, height, error)) {
-            if (error->empty()) {
-                *error = "filesrc or decodebin is not installed";
-            }
-            return false;
-        }
-        g_object_set(reader, "location", source.text.c_str(), nullptr);
-        gst_bin_add_many(GST_BIN(pipeline), reader, decoder, nullptr);
-        gst_element_link(reader, decoder);
-        g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), tail);
-        return true;
+    if (pipeline == nullptr) {
+        *error = "FLAREWAKE_CAMERA=\"" + description +
+                 "\": " + (err != nullptr ? err->message : "not a source description");
+        g_clear_error(&err);
+        return false;
     }
-    if (source.kind == SourceKind::device) {
-        GstElement* camera = gst_element_factory_make("v4l2src", nullptr);
-        if (camera == nullptr) {
-            *error = "v4l2src is not installed";
-            return false;
+    return true;
+}
+
+// A video file, decoded; its picture stream is linked to the tail once the
+// decoder finds it.
+bool DSVL_VideoSource::Impl::build_file(const std::string& path, int32_t width, int32_t height,
+                                        std::string* error) {
+    file_source = true;
+    GstElement* reader = gst_element_factory_make("filesrc", nullptr);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    if (reader == nullptr || decoder == nullptr || !add_tail(width, height, error)) {
+        if (error->empty()) {
+            *error = "filesrc or decodebin is not installed";
         }
-        g_object_set(camera, "device", source.text.c_str(), nullptr);
-        gst_bin_add(GST_BIN(pipeline), camera);
-        // The device's modes are known once it is open; a device that cannot
-        // be opened posts its reason on the bus.
-        if (gst_element_set_state(camera, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-            *error = source.text + " cannot be opened as a camera";
-            return false;
-        }
-        GstPad* pad = gst_element_get_static_pad(camera, "src");
-        GstCaps* modes = gst_pad_query_caps(pad, nullptr);
-        gst_object_unref(pad);
-        bool ok = build_camera(camera, modes, width, height, error);
-        gst_caps_unref(modes);
-        return ok;
+        return false;
     }
+    g_object_set(reader, "location", path.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), reader, decoder, nullptr);
+    gst_element_link(reader, decoder);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), tail);
+    return true;
+}
+
+// A camera device named by its path.
+bool DSVL_VideoSource::Impl::build_device(const std::string& path, int32_t width, int32_t height,
+                                          std::string* error) {
+    GstElement* camera = gst_element_factory_make("v4l2src", nullptr);
+    if (camera == nullptr) {
+        *error = "v4l2src is not installed";
+        return false;
+    }
+    g_object_set(camera, "device", path.c_str(), nullptr);
+    gst_bin_add(GST_BIN(pipeline), camera);
+    // The device's modes are known once it is open; a device that cannot
+    // be opened posts its reason on the bus.
+    if (gst_element_set_state(camera, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        *error = path + " cannot be opened as a camera";
+        return false;
+    }
+    GstPad* pad = gst_element_get_static_pad(camera, "src");
+    GstCaps* modes = gst_pad_query_caps(pad, nullptr);
+    gst_object_unref(pad);
+    bool ok = build_camera(camera, modes, width, height, error);
+    gst_caps_unref(modes);
+    return ok;
+}
+
+// The first camera the device monitor lists.
+bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, std::string* error) {
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList* devices = gst_device_monitor_get_devices(monitor);
@@ -514,6 +529,46 @@ bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, in
     }
     g_list_free_full(devices, gst_object_unref);
     return ok;
+}
+
+bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, int32_t height,
+                                   std::string* error) {
+    if (source.kind == SourceKind::description) {
+        return build_description(source.text, width, height, error);
+    }
+    pipeline = gst_pipeline_new("flarewake_capture");
+    if (source.kind == SourceKind::file) {
+        return build_file(source.text, width, height, error);
+    }
+    if (source.kind == SourceKind::device) {
+        return build_device(source.text, width, height, error);
+    }
+    return build_first_camera(width, height, error);
+}
+
+static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
+    pass_handover();
+    static_cast<DSVL_VideoSource::Impl*>(data)->on_caps(GST_PAD(pad));
+}
+
+static GstFlowReturn on_new_sample(GstAppSink*, gpointer data) {
+    pass_handover();
+    static_cast<DSVL_VideoSource::Impl*>(data)->on_sample();
+    return GST_FLOW_OK;
+}
+
+// The sink at the tail's end: one frame in hand at most, so that a client
+// always gets the newest, never a queue of old ones.  The sink keeps the
+// source's own pace (sync), so a file plays at its frame rate.
+void DSVL_VideoSource::Impl::attach_sink() {
+    sink = gst_bin_get_by_name(GST_BIN(pipeline), "flarewake_sink");
+    g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks = {};
+    callbacks.new_sample = on_new_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    g_signal_connect(pad, "notify::caps", G_CALLBACK(on_sink_caps), this);
+    gst_object_unref(pad);
 }
 
 // ---- starting --------------------------------------------------------------
@@ -584,15 +639,25 @@ DSVL_VideoSource::~DSVL_VideoSource() {
     delete impl;
 }
 
-static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
-    pass_handover();
-    static_cast<DSVL_VideoSource::Impl*>(data)->on_caps(GST_PAD(pad));
-}
-
-static GstFlowReturn on_new_sample(GstAppSink*, gpointer data) {
-    pass_handover();
-    static_cast<DSVL_VideoSource::Impl*>(data)->on_sample();
-    return GST_FLOW_OK;
+// The format dialog's pick: 320 x 240, the size the effect reads, unless
+// FLAREWAKE_CAMERA_SIZE asks for another; without the dialog, the source's
+// own size (0 x 0).
+static bool frame_size_choose(const CaptureConfig& config, int32_t* width, int32_t* height,
+                              std::string* error) {
+    *width = 0;
+    *height = 0;
+    const char* size = std::getenv("FLAREWAKE_CAMERA_SIZE");
+    if (size != nullptr && size[0] != '\0') {
+        if (!camera_size_parse(size, width, height)) {
+            *error = std::string("FLAREWAKE_CAMERA_SIZE=\"") + size +
+                     "\" is not WIDTHxHEIGHT of at least 320x240";
+            return false;
+        }
+    } else if (config.show_format_dialog) {
+        *width = CAMERA_MODE_MIN_WIDTH;
+        *height = CAMERA_MODE_MIN_HEIGHT;
+    }
+    return true;
 }
 
 HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
@@ -613,22 +678,11 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
             false);
         return E_FAIL;
     }
-    // The format dialog's pick: 320 x 240, the size the effect reads, unless
-    // FLAREWAKE_CAMERA_SIZE asks for another; without the dialog, the
-    // source's own size.
     int32_t width = 0;
     int32_t height = 0;
-    const char* size = std::getenv("FLAREWAKE_CAMERA_SIZE");
-    if (size != nullptr && size[0] != '\0') {
-        if (!camera_size_parse(size, &width, &height)) {
-            d->fault(std::string("FLAREWAKE_CAMERA_SIZE=\"") + size +
-                         "\" is not WIDTHxHEIGHT of at least 320x240",
-                     false);
-            return E_FAIL;
-        }
-    } else if (config.show_format_dialog) {
-        width = CAMERA_MODE_MIN_WIDTH;
-        height = CAMERA_MODE_MIN_HEIGHT;
+    if (!frame_size_choose(config, &width, &height, &error)) {
+        d->fault(error, false);
+        return E_FAIL;
     }
     GError* err = nullptr;
     if (!gst_init_check(nullptr, nullptr, &err)) {
@@ -651,18 +705,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
         return E_FAIL;
     }
 
-    d->sink = gst_bin_get_by_name(GST_BIN(d->pipeline), "flarewake_sink");
-    // One frame in hand at most: a client always gets the newest, never a
-    // queue of old ones.  The sink keeps the source's own pace (sync), so a
-    // file plays at its frame rate.
-    g_object_set(d->sink, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
-    GstAppSinkCallbacks callbacks = {};
-    callbacks.new_sample = on_new_sample;
-    gst_app_sink_set_callbacks(GST_APP_SINK(d->sink), &callbacks, d, nullptr);
-    GstPad* pad = gst_element_get_static_pad(d->sink, "sink");
-    g_signal_connect(pad, "notify::caps", G_CALLBACK(on_sink_caps), d);
-    gst_object_unref(pad);
-
+    d->attach_sink();
     d->bus_thread = std::thread([d] { d->bus_loop(); });
     if (!d->start()) {
         return E_FAIL;

@@ -144,101 +144,133 @@ static bool is_input(Uint32 type) {
     return (type >= SDL_KEYDOWN && type < SDL_JOYAXISMOTION);
 }
 
+namespace {
+// Where one opening of the menu stands between two events.
+struct MenuTrack {
+    MenuLayout layout;
+    int highlight;
+    int chosen;
+    bool escape_down;
+    bool open;
+};
+}  // namespace
+
+// The window an event of the kinds the menu looks at names, or 0.
+static Uint32 event_window_id(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT:
+            return event.window.windowID;
+        case SDL_MOUSEMOTION:
+            return event.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return event.button.windowID;
+        default:
+            return 0;
+    }
+}
+
+// Events that are not input belong to the program and are handed back to
+// it afterwards; some of them also end the menu or move it.
+static void menu_window_event(MenuTrack& track, SdlWindow* window, const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        track.open = false;
+        return;
+    }
+    if (event.type != SDL_WINDOWEVENT || event.window.windowID != window->id) {
+        return;
+    }
+    Uint8 what = event.window.event;
+    if (what == SDL_WINDOWEVENT_CLOSE || what == SDL_WINDOWEVENT_FOCUS_LOST ||
+        what == SDL_WINDOWEVENT_HIDDEN || what == SDL_WINDOWEVENT_MINIMIZED) {
+        track.open = false;
+    } else if (what == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        track.layout = layout_menu(window, track.layout.box.x, track.layout.box.y);
+    }
+}
+
+static void menu_key_down(MenuTrack& track, SDL_Keycode key) {
+    switch (key) {
+        case SDLK_UP:
+            track.highlight = track.highlight <= 0 ? track.layout.count - 1 : track.highlight - 1;
+            break;
+        case SDLK_DOWN:
+            track.highlight = (track.highlight + 1) % track.layout.count;
+            break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE:
+            if (track.highlight >= 0) {
+                track.chosen = track.highlight;
+                track.open = false;
+            }
+            break;
+        case SDLK_ESCAPE:
+            track.escape_down = true;
+            break;
+        case SDLK_APPLICATION:
+        case SDLK_MENU:
+            track.open = false;
+            break;
+        default:
+            break;
+    }
+}
+
+static void menu_input(MenuTrack& track, SdlWindow* window, const SDL_Event& event) {
+    const bool ours = event_window_id(event) == window->id;
+    if (event.type == SDL_MOUSEMOTION && ours) {
+        int over = item_at(track.layout, event.motion.x, event.motion.y);
+        if (over >= 0 || !inside_box(track.layout, event.motion.x, event.motion.y)) {
+            track.highlight = over;
+        }
+    } else if (event.type == SDL_MOUSEBUTTONUP) {
+        // A release decides: on an item it chooses, outside the box it
+        // dismisses, so the press and release of one click stay together.
+        int over = ours ? item_at(track.layout, event.button.x, event.button.y) : -1;
+        if (over >= 0) {
+            track.chosen = over;
+            track.open = false;
+        } else if (!ours || !inside_box(track.layout, event.button.x, event.button.y)) {
+            track.open = false;
+        }
+    } else if (event.type == SDL_KEYDOWN) {
+        menu_key_down(track, event.key.keysym.sym);
+    } else if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE &&
+               track.escape_down) {
+        // Dismissed when Escape comes up, so that the program never sees
+        // the menu's Escape as held.
+        track.open = false;
+    }
+}
+
 void sdl_menu_track(SdlWindow* window, int x, int y, bool from_keyboard) {
     if (!window->has_menu) {
         reset_menu(window);
     }
     HWND handle = sdl_handle(window);
-    MenuLayout layout = layout_menu(window, x, y);
-    int highlight = from_keyboard ? 0 : item_at(layout, x, y);
-    int chosen = -1;
-    bool escape_down = false;
-    bool open = true;
+    MenuTrack track;
+    track.layout = layout_menu(window, x, y);
+    track.highlight = from_keyboard ? 0 : item_at(track.layout, x, y);
+    track.chosen = -1;
+    track.escape_down = false;
+    track.open = true;
     std::vector<SDL_Event> handed_back;
-    draw_menu(window, layout, highlight);
-    while (open && sdl_window_from(handle) != nullptr) {
+    draw_menu(window, track.layout, track.highlight);
+    while (track.open && sdl_window_from(handle) != nullptr) {
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, 250)) {
-            draw_menu(window, layout, highlight);
+            draw_menu(window, track.layout, track.highlight);
             continue;
         }
-        Uint32 event_window = 0;
-        switch (event.type) {
-            case SDL_WINDOWEVENT:
-                event_window = event.window.windowID;
-                break;
-            case SDL_MOUSEMOTION:
-                event_window = event.motion.windowID;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                event_window = event.button.windowID;
-                break;
-            default:
-                break;
-        }
-        if (!is_input(event.type)) {
+        if (is_input(event.type)) {
+            menu_input(track, window, event);
+        } else {
             handed_back.push_back(event);
-            if (event.type == SDL_QUIT) {
-                open = false;
-            } else if (event.type == SDL_WINDOWEVENT && event_window == window->id) {
-                Uint8 what = event.window.event;
-                if (what == SDL_WINDOWEVENT_CLOSE || what == SDL_WINDOWEVENT_FOCUS_LOST ||
-                    what == SDL_WINDOWEVENT_HIDDEN || what == SDL_WINDOWEVENT_MINIMIZED) {
-                    open = false;
-                } else if (what == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    layout = layout_menu(window, layout.box.x, layout.box.y);
-                }
-            }
-        } else if (event.type == SDL_MOUSEMOTION && event_window == window->id) {
-            int over = item_at(layout, event.motion.x, event.motion.y);
-            if (over >= 0 || !inside_box(layout, event.motion.x, event.motion.y)) {
-                highlight = over;
-            }
-        } else if (event.type == SDL_MOUSEBUTTONUP) {
-            // A release decides: on an item it chooses, outside the box it
-            // dismisses, so the press and release of one click stay together.
-            bool ours = event_window == window->id;
-            int over = ours ? item_at(layout, event.button.x, event.button.y) : -1;
-            if (over >= 0) {
-                chosen = over;
-                open = false;
-            } else if (!ours || !inside_box(layout, event.button.x, event.button.y)) {
-                open = false;
-            }
-        } else if (event.type == SDL_KEYDOWN) {
-            switch (event.key.keysym.sym) {
-                case SDLK_UP:
-                    highlight = highlight <= 0 ? layout.count - 1 : highlight - 1;
-                    break;
-                case SDLK_DOWN:
-                    highlight = (highlight + 1) % layout.count;
-                    break;
-                case SDLK_RETURN:
-                case SDLK_KP_ENTER:
-                case SDLK_SPACE:
-                    if (highlight >= 0) {
-                        chosen = highlight;
-                        open = false;
-                    }
-                    break;
-                case SDLK_ESCAPE:
-                    escape_down = true;
-                    break;
-                case SDLK_APPLICATION:
-                case SDLK_MENU:
-                    open = false;
-                    break;
-                default:
-                    break;
-            }
-        } else if (event.type == SDL_KEYUP && event.key.keysym.sym == SDLK_ESCAPE && escape_down) {
-            // Dismissed when Escape comes up, so that the program never sees
-            // the menu's Escape as held.
-            open = false;
+            menu_window_event(track, window, event);
         }
-        if (open) {
-            draw_menu(window, layout, highlight);
+        if (track.open) {
+            draw_menu(window, track.layout, track.highlight);
         }
     }
     for (SDL_Event& event : handed_back) {
@@ -251,7 +283,7 @@ void sdl_menu_track(SdlWindow* window, int x, int y, bool from_keyboard) {
     SDL_RenderPresent(window->renderer);
     // The keys the menu took are not the program's presses.
     sdl_keys_forget();
-    if (chosen >= 0) {
-        sdl_post(window, WM_SYSCOMMAND, window->menu[static_cast<size_t>(chosen)].id, 0);
+    if (track.chosen >= 0) {
+        sdl_post(window, WM_SYSCOMMAND, window->menu[static_cast<size_t>(track.chosen)].id, 0);
     }
 }
