@@ -1,8 +1,14 @@
 # Flarewake: `make run` builds and starts the program, `make test` builds and
-# runs every test.  Both first install what is missing (scripts/install-deps.sh).
+# runs every test.  Both first install what is missing (scripts/install-deps.sh):
+# `make run` only what the program needs, `make test` the test tools too.
+# VERBOSE=1 shows every command of the build.
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
+
+# The build says what it does in a few lines unless VERBOSE asks for all.
+RULES := -DCMAKE_RULE_MESSAGES=$(if $(VERBOSE),ON,OFF)
+BUILD_FLAGS := $(if $(VERBOSE),,-- --no-print-directory)
 
 # Each test configuration: its CMake options and the ctest label filter.
 # default:   the program as shipped, every test including the desktop ones;
@@ -10,7 +16,7 @@ BUILD ?= build
 # reference: the plain C++ pixel routines only, as on a machine without MMX,
 #            under the same sanitizers;
 # tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads).
-CONFIG_default   := -DFLAREWAKE_BENCH=ON
+CONFIG_default   := -DFLAREWAKE_TESTS=ON -DFLAREWAKE_BENCH=ON
 CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
 CONFIG_reference := -DFLAREWAKE_REFERENCE_ONLY=ON -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
@@ -19,20 +25,34 @@ LABELS_tsan      := -L tsan
 TARGETS_tsan     := --target test_gstreamer
 TEST_CONFIGS := default asan reference tsan
 
-.PHONY: run test deps bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+# The program alone: a fresh build folder leaves the tests and benchmarks
+# out; one that `make test` made keeps them.
+PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-deps:
-	@./scripts/install-deps.sh
+.PHONY: run test deps-run deps-test program bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
-$(addprefix build-,$(TEST_CONFIGS)): build-%: deps
-	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) >/dev/null
-	@cmake --build $(BUILD)/$* -j$(JOBS) $(TARGETS_$*)
+deps-run:
+	@./scripts/install-deps.sh run
 
-run: build-default
+deps-test:
+	@./scripts/install-deps.sh test
+
+program: deps-run
+	@echo "flarewake: building the program in $(BUILD)/default"
+	@cmake -S . -B $(BUILD)/default $(PROGRAM_OPTIONS) $(RULES) >/dev/null
+	@cmake --build $(BUILD)/default -j$(JOBS) --target flarewake $(BUILD_FLAGS)
+
+run: program
 	./$(BUILD)/default/app/flarewake
 
+$(addprefix build-,$(TEST_CONFIGS)): build-%: deps-test
+	@echo "flarewake: building the $* configuration in $(BUILD)/$*"
+	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) $(RULES) >/dev/null
+	@cmake --build $(BUILD)/$* -j$(JOBS) $(TARGETS_$*) $(BUILD_FLAGS)
+
 $(addprefix test-,$(TEST_CONFIGS)): test-%: build-%
-	cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
+	@echo "flarewake: running the $* configuration's tests"
+	@cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
 
 test: $(addprefix test-,$(TEST_CONFIGS))
 

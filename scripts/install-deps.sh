@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs what Flarewake needs to build, run and test on Debian 12.
-# Idempotent: asks apt for nothing when every package is already there.
+# Installs what Flarewake needs on Debian 12: `install-deps.sh run` what
+# building and running the program needs, `install-deps.sh test` that and
+# the test tools besides.  Idempotent: asks apt for nothing when every
+# package is already there.
 set -euo pipefail
 
-packages=(
-  # build and test tools
-  cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
+run_packages=(
+  # the compiler and the build
+  cmake g++ make pkg-config
   # the desktop backend: SDL2 with the X11 pieces it cannot do alone
   libsdl2-dev libx11-dev libxi-dev libxss-dev
-  # the camera backend
+  # the camera backend, and the plugins that play common cameras and files
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+)
+test_packages=(
+  # test and benchmark libraries, the fuzzer's compiler, the formatter
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+  # GStreamer's command-line tools, which make the tests' clips
+  gstreamer1.0-tools
   # desktop tests: a virtual X server, a window manager, input and screenshots
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: install-deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -27,10 +43,14 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: missing ${missing[*]}; as root, run: apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
   sudo="sudo"
 fi
+echo "install-deps: installing ${missing[*]}" >&2
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
