@@ -116,6 +116,20 @@ std::string tail_description(int32_t width, int32_t height) {
            " ! videoflip video-direction=vert ! appsink name=flarewake_sink";
 }
 
+// What the source is asked for and what the client is handed.  A camera is
+// asked for its capture mode (FLAREWAKE_CAMERA_SIZE, else the delivered
+// size) and its whole picture is then scaled to the delivered size, so the
+// client always sees the whole view.  0 x 0 leaves the size to the source.
+struct FrameSizes {
+    int32_t mode_width;
+    int32_t mode_height;
+    // A source description is held to the mode only when the user asked
+    // for one; a camera's mode is chosen from what it offers.
+    bool mode_asked;
+    int32_t width;
+    int32_t height;
+};
+
 }  // namespace
 
 struct DSVL_VideoSource::Impl {
@@ -145,20 +159,19 @@ struct DSVL_VideoSource::Impl {
     GstVideoInfo sample_info;
 
     FramePool pool;
+    FrameSizes sizes = {};
 
     ~Impl();
     void fault(const std::string& what, bool with_hint = true);
     std::string pending_error();
-    bool build(const SourceChoice& source, int32_t width, int32_t height, std::string* error);
-    bool build_description(const std::string& description, int32_t width, int32_t height,
-                           std::string* error);
-    bool build_file(const std::string& path, int32_t width, int32_t height, std::string* error);
-    bool build_device(const std::string& path, int32_t width, int32_t height, std::string* error);
-    bool build_first_camera(int32_t width, int32_t height, std::string* error);
+    bool build(const SourceChoice& source, std::string* error);
+    bool build_description(const std::string& description, std::string* error);
+    bool build_file(const std::string& path, std::string* error);
+    bool build_device(const std::string& path, std::string* error);
+    bool build_first_camera(std::string* error);
     void attach_sink();
-    bool build_camera(GstElement* camera, GstCaps* modes, int32_t want_width, int32_t want_height,
-                      std::string* error);
-    bool add_tail(int32_t width, int32_t height, std::string* error);
+    bool build_camera(GstElement* camera, GstCaps* modes, std::string* error);
+    bool add_tail(std::string* error);
     bool start();
     void fail_start(const std::string& what);
     void bus_loop();
@@ -369,10 +382,10 @@ void DSVL_VideoSource::Impl::on_sample() {
 
 // ---- building --------------------------------------------------------------
 
-bool DSVL_VideoSource::Impl::add_tail(int32_t width, int32_t height, std::string* error) {
+bool DSVL_VideoSource::Impl::add_tail(std::string* error) {
     GError* err = nullptr;
-    GstElement* bin =
-        gst_parse_bin_from_description(tail_description(width, height).c_str(), TRUE, &err);
+    GstElement* bin = gst_parse_bin_from_description(
+        tail_description(sizes.width, sizes.height).c_str(), TRUE, &err);
     if (bin == nullptr) {
         *error = err != nullptr ? err->message : "the conversion elements are missing";
         g_clear_error(&err);
@@ -383,10 +396,11 @@ bool DSVL_VideoSource::Impl::add_tail(int32_t width, int32_t height, std::string
     return true;
 }
 
-bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, int32_t want_width,
-                                          int32_t want_height, std::string* error) {
-    GstCaps* chosen = want_width > 0 ? camera_mode_choose(modes, want_width, want_height) : nullptr;
-    if (!add_tail(want_width, want_height, error)) {
+bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, std::string* error) {
+    GstCaps* chosen = sizes.mode_width > 0
+                          ? camera_mode_choose(modes, sizes.mode_width, sizes.mode_height)
+                          : nullptr;
+    if (!add_tail(error)) {
         if (chosen != nullptr) {
             gst_caps_unref(chosen);
         }
@@ -440,10 +454,14 @@ static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
 }
 
 // A source description of the user's, with the tail after it.
-bool DSVL_VideoSource::Impl::build_description(const std::string& description, int32_t width,
-                                               int32_t height, std::string* error) {
+bool DSVL_VideoSource::Impl::build_description(const std::string& description, std::string* error) {
     GError* err = nullptr;
-    std::string text = description + " ! " + tail_description(width, height);
+    std::string mode;
+    if (sizes.mode_asked) {
+        mode = "video/x-raw,width=" + std::to_string(sizes.mode_width) +
+               ",height=" + std::to_string(sizes.mode_height) + " ! ";
+    }
+    std::string text = description + " ! " + mode + tail_description(sizes.width, sizes.height);
     pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
     if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
         gst_object_unref(pipeline);
@@ -460,12 +478,11 @@ bool DSVL_VideoSource::Impl::build_description(const std::string& description, i
 
 // A video file, decoded; its picture stream is linked to the tail once the
 // decoder finds it.
-bool DSVL_VideoSource::Impl::build_file(const std::string& path, int32_t width, int32_t height,
-                                        std::string* error) {
+bool DSVL_VideoSource::Impl::build_file(const std::string& path, std::string* error) {
     file_source = true;
     GstElement* reader = gst_element_factory_make("filesrc", nullptr);
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-    if (reader == nullptr || decoder == nullptr || !add_tail(width, height, error)) {
+    if (reader == nullptr || decoder == nullptr || !add_tail(error)) {
         if (error->empty()) {
             *error = "filesrc or decodebin is not installed";
         }
@@ -479,8 +496,7 @@ bool DSVL_VideoSource::Impl::build_file(const std::string& path, int32_t width, 
 }
 
 // A camera device named by its path.
-bool DSVL_VideoSource::Impl::build_device(const std::string& path, int32_t width, int32_t height,
-                                          std::string* error) {
+bool DSVL_VideoSource::Impl::build_device(const std::string& path, std::string* error) {
     GstElement* camera = gst_element_factory_make("v4l2src", nullptr);
     if (camera == nullptr) {
         *error = "v4l2src is not installed";
@@ -497,13 +513,13 @@ bool DSVL_VideoSource::Impl::build_device(const std::string& path, int32_t width
     GstPad* pad = gst_element_get_static_pad(camera, "src");
     GstCaps* modes = gst_pad_query_caps(pad, nullptr);
     gst_object_unref(pad);
-    bool ok = build_camera(camera, modes, width, height, error);
+    bool ok = build_camera(camera, modes, error);
     gst_caps_unref(modes);
     return ok;
 }
 
 // The first camera the device monitor lists.
-bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, std::string* error) {
+bool DSVL_VideoSource::Impl::build_first_camera(std::string* error) {
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList* devices = gst_device_monitor_get_devices(monitor);
@@ -521,7 +537,7 @@ bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, s
         *error = std::string("the camera \"") + name + "\" cannot be opened";
     } else {
         gst_bin_add(GST_BIN(pipeline), camera);
-        ok = build_camera(camera, modes, width, height, error);
+        ok = build_camera(camera, modes, error);
     }
     g_free(name);
     if (modes != nullptr) {
@@ -531,19 +547,18 @@ bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, s
     return ok;
 }
 
-bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, int32_t height,
-                                   std::string* error) {
+bool DSVL_VideoSource::Impl::build(const SourceChoice& source, std::string* error) {
     if (source.kind == SourceKind::description) {
-        return build_description(source.text, width, height, error);
+        return build_description(source.text, error);
     }
     pipeline = gst_pipeline_new("flarewake_capture");
     if (source.kind == SourceKind::file) {
-        return build_file(source.text, width, height, error);
+        return build_file(source.text, error);
     }
     if (source.kind == SourceKind::device) {
-        return build_device(source.text, width, height, error);
+        return build_device(source.text, error);
     }
-    return build_first_camera(width, height, error);
+    return build_first_camera(error);
 }
 
 static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
@@ -639,23 +654,46 @@ DSVL_VideoSource::~DSVL_VideoSource() {
     delete impl;
 }
 
-// The format dialog's pick: 320 x 240, the size the effect reads, unless
-// FLAREWAKE_CAMERA_SIZE asks for another; without the dialog, the source's
-// own size (0 x 0).
-static bool frame_size_choose(const CaptureConfig& config, int32_t* width, int32_t* height,
-                              std::string* error) {
-    *width = 0;
-    *height = 0;
+// Why a FLAREWAKE_CAMERA_SIZE cannot be used.
+static const char* camera_size_problem(CameraSize result) {
+    switch (result) {
+        case CameraSize::malformed:
+            return "is not WIDTHxHEIGHT, such as 640x480";
+        case CameraSize::too_small:
+            return "is smaller than 320x240, the picture the effect reads";
+        case CameraSize::too_large:
+            return "is larger than 7680x4320, the largest capture size";
+        case CameraSize::ok:
+            break;
+    }
+    return "";
+}
+
+// The format dialog's pick: 320 x 240 frames, the size the effect reads,
+// from a camera mode FLAREWAKE_CAMERA_SIZE may choose.  Without the
+// dialog the frames have the mode's size, or the source's own.
+static bool frame_sizes_choose(const CaptureConfig& config, FrameSizes* sizes, std::string* error) {
+    *sizes = FrameSizes{0, 0, false, 0, 0};
     const char* size = std::getenv("FLAREWAKE_CAMERA_SIZE");
     if (size != nullptr && size[0] != '\0') {
-        if (!camera_size_parse(size, width, height)) {
-            *error = std::string("FLAREWAKE_CAMERA_SIZE=\"") + size +
-                     "\" is not WIDTHxHEIGHT of at least 320x240";
+        const CameraSize result = camera_size_parse(size, &sizes->mode_width, &sizes->mode_height);
+        if (result != CameraSize::ok) {
+            *error = std::string("FLAREWAKE_CAMERA_SIZE=\"") + size + "\" " +
+                     camera_size_problem(result);
             return false;
         }
-    } else if (config.show_format_dialog) {
-        *width = CAMERA_MODE_MIN_WIDTH;
-        *height = CAMERA_MODE_MIN_HEIGHT;
+        sizes->mode_asked = true;
+    }
+    if (config.show_format_dialog) {
+        sizes->width = CAMERA_MODE_MIN_WIDTH;
+        sizes->height = CAMERA_MODE_MIN_HEIGHT;
+    } else {
+        sizes->width = sizes->mode_width;
+        sizes->height = sizes->mode_height;
+    }
+    if (!sizes->mode_asked) {
+        sizes->mode_width = sizes->width;
+        sizes->mode_height = sizes->height;
     }
     return true;
 }
@@ -678,9 +716,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
             false);
         return E_FAIL;
     }
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!frame_size_choose(config, &width, &height, &error)) {
+    if (!frame_sizes_choose(config, &d->sizes, &error)) {
         d->fault(error, false);
         return E_FAIL;
     }
@@ -696,7 +732,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
         d->fault(error);
         return E_FAIL;
     }
-    if (!d->build(source, width, height, &error)) {
+    if (!d->build(source, &error)) {
         std::string detail = d->pending_error();
         d->fault(detail.empty() ? error : error + ": " + detail);
         if (d->pipeline != nullptr) {

@@ -232,7 +232,9 @@ TEST(VideoSource, DeliversTheTestPictureBottomUpAtTheAskedSize) {
         int height;
     } cases[] = {
         {"videotestsrc pattern=smpte", nullptr, 320, 240},
-        {"videotestsrc pattern=smpte", "640x480", 640, 480},
+        // A capture size chooses the source's mode; its whole picture still
+        // arrives at the size the effect reads.
+        {"videotestsrc pattern=smpte", "640x480", 320, 240},
         // A larger picture is scaled down whole, not cut.
         {"videotestsrc pattern=smpte ! video/x-raw,width=1280,height=720", nullptr, 320, 240},
     };
@@ -283,8 +285,11 @@ TEST(VideoSource, RefusesAtOnceWhatItCannotDeliver) {
         {"another pixel format",
          "<dsvl_input><camera><pixel_format><RGB24/></pixel_format></camera></dsvl_input>",
          "videotestsrc", nullptr, "RGB32", false},
-        {"a size below 320x240", PROGRAM_TEXT, "videotestsrc", "160x120", "FLAREWAKE_CAMERA_SIZE",
+        {"a size below 320x240", PROGRAM_TEXT, "videotestsrc", "160x120", "smaller than 320x240",
          false},
+        {"a size above 7680x4320", PROGRAM_TEXT, "videotestsrc", "100000x100000",
+         "larger than 7680x4320", false},
+        {"a size that is not one", PROGRAM_TEXT, "videotestsrc", "big", "not WIDTHxHEIGHT", false},
         {"a device that is no camera", PROGRAM_TEXT, "/dev/null", nullptr, "/dev/null", true},
         {"a missing file", PROGRAM_TEXT, "/no/such/clip.webm", nullptr, "no such device or file",
          true},
