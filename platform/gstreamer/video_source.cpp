@@ -7,6 +7,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@
 
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/capture_config.h"
+#include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/frame_pool.h"
 
 namespace {
@@ -36,6 +38,8 @@ constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
 // REFERENCE_TIME counts 100-nanosecond units.
 constexpr GstClockTime REFERENCE_TIME_UNIT = 100;
 
+// Said after a fault of the first camera, when the user has not chosen a
+// source yet.
 const char SOURCE_HINT[] =
     "choose a source with FLAREWAKE_CAMERA: a device (/dev/video2), a video file, or a "
     "GStreamer source such as \"videotestsrc pattern=ball\"";
@@ -137,6 +141,14 @@ struct DSVL_VideoSource::Impl {
     GstElement* sink = nullptr;
     GstElement* tail = nullptr;  // first element after the source, for a file's decoder
     bool file_source = false;
+    // FLAREWAKE_CAMERA named the source: its faults need no hint how to.
+    bool source_chosen = false;
+    std::string source_text;
+    // A file's decoder found a picture stream; the decoder a stream needed
+    // and did not find, by its media type.
+    std::atomic<bool> video_found{false};
+    std::string missing_decoder;
+    std::string missing_media_type;
     bool live = false;
     std::thread bus_thread;
     std::atomic<bool> bus_stop{false};
@@ -162,7 +174,9 @@ struct DSVL_VideoSource::Impl {
     FrameSizes sizes = {};
 
     ~Impl();
-    void fault(const std::string& what, bool with_hint = true);
+    void fault(const std::string& what, bool about_source = true);
+    std::string error_text(GstMessage* msg);
+    void note_missing_decoder(GstMessage* msg);
     std::string pending_error();
     bool build(const SourceChoice& source, std::string* error);
     bool build_description(const std::string& description, std::string* error);
@@ -186,7 +200,7 @@ struct DSVL_VideoSource::Impl {
 // fail and no new frame wakes a waiting client.  Stopping the pipeline is
 // left to the bus thread: this may run on a streaming thread, which cannot
 // stop its own pipeline.
-void DSVL_VideoSource::Impl::fault(const std::string& what, bool with_hint) {
+void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
     GstElement* stop = nullptr;
     {
         // All of it before anyone waiting learns of the fault, so that the
@@ -196,7 +210,7 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool with_hint) {
             return;
         }
         faulted = true;
-        if (with_hint) {
+        if (about_source && !source_chosen) {
             std::fprintf(stderr, "flarewake: camera: %s; %s\n", what.c_str(), SOURCE_HINT);
         } else {
             std::fprintf(stderr, "flarewake: camera: %s\n", what.c_str());
@@ -236,26 +250,73 @@ std::string DSVL_VideoSource::Impl::pending_error() {
 
 // ---- the bus ---------------------------------------------------------------
 
+// Remembers the first picture decoder a file needed and lacked: the error
+// that follows says only that a plug-in is missing.
+void DSVL_VideoSource::Impl::note_missing_decoder(GstMessage* msg) {
+    if (!gst_is_missing_plugin_message(msg) || !missing_media_type.empty()) {
+        return;
+    }
+    gchar* detail = gst_missing_plugin_message_get_installer_detail(msg);
+    gchar* description = gst_missing_plugin_message_get_description(msg);
+    // The detail ends in the type the plug-in was asked for:
+    // "...|decoder-video/x-h264, stream-format=(string)avc".
+    const char* type = detail != nullptr ? std::strstr(detail, "|decoder-") : nullptr;
+    if (type != nullptr) {
+        std::string media_type(type + std::strlen("|decoder-"));
+        media_type = media_type.substr(0, media_type.find_first_of(", "));
+        if (g_str_has_prefix(media_type.c_str(), "video/") ||
+            g_str_has_prefix(media_type.c_str(), "image/")) {
+            missing_media_type = media_type;
+            missing_decoder = description != nullptr ? description : media_type;
+        }
+    }
+    g_free(detail);
+    g_free(description);
+}
+
+// The user's words for an error a running source posted: what is wrong
+// with a file, or the element's own message without its name.
+std::string DSVL_VideoSource::Impl::error_text(GstMessage* msg) {
+    GError* err = nullptr;
+    gst_message_parse_error(msg, &err, nullptr);
+    std::string text = err != nullptr ? err->message : "the source failed";
+    const bool unknown_type =
+        err != nullptr && g_error_matches(err, GST_STREAM_ERROR, GST_STREAM_ERROR_TYPE_NOT_FOUND);
+    g_clear_error(&err);
+    if (!file_source) {
+        return text;
+    }
+    if (!missing_media_type.empty()) {
+        return source_text + " needs a decoder that is not installed: " + missing_decoder +
+               " (install " + decoder_package(missing_media_type.c_str()) + ")";
+    }
+    if (unknown_type) {
+        return source_text + " is not a video file that can be read, or it is damaged";
+    }
+    if (!video_found.load()) {
+        return source_text + " has no video in it";
+    }
+    return source_text + ": " + text;
+}
+
 void DSVL_VideoSource::Impl::bus_loop() {
     GstBus* bus = gst_element_get_bus(pipeline);
     while (!bus_stop.load()) {
         GstMessage* msg = gst_bus_timed_pop_filtered(
             bus, BUS_POLL,
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
-                                        GST_MESSAGE_APPLICATION));
+                                        GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
         if (msg == nullptr) {
             continue;
         }
         switch (GST_MESSAGE_TYPE(msg)) {
-            case GST_MESSAGE_ERROR: {
-                GError* err = nullptr;
-                gst_message_parse_error(msg, &err, nullptr);
-                fault(std::string(GST_MESSAGE_SRC_NAME(msg)) + ": " +
-                      (err != nullptr ? err->message : "error"));
-                g_clear_error(&err);
+            case GST_MESSAGE_ERROR:
+                fault(error_text(msg));
                 gst_element_set_state(pipeline, GST_STATE_NULL);
                 break;
-            }
+            case GST_MESSAGE_ELEMENT:
+                note_missing_decoder(msg);
+                break;
             case GST_MESSAGE_EOS:
                 on_eos();
                 break;
@@ -311,6 +372,9 @@ void DSVL_VideoSource::Impl::on_caps(GstPad* pad) {
         if (negotiated && (w != width || h != height)) {
             problem = "the source changed its picture size to " + std::to_string(w) + "x" +
                       std::to_string(h);
+        } else if (file_source && GST_VIDEO_INFO_FPS_N(&info) == 0) {
+            // A frame rate of 0 is GStreamer's mark of a single picture.
+            problem = source_text + " is a still picture, not a video";
         } else if (w < CAMERA_MODE_MIN_WIDTH || h < CAMERA_MODE_MIN_HEIGHT) {
             problem = "the source's picture is " + std::to_string(w) + "x" + std::to_string(h) +
                       ", smaller than 320x240";
@@ -434,7 +498,8 @@ bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, st
 }
 
 static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
-    GstElement* tail = static_cast<GstElement*>(data);
+    auto* impl = static_cast<DSVL_VideoSource::Impl*>(data);
+    GstElement* tail = impl->tail;
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps == nullptr) {
         caps = gst_pad_query_caps(pad, nullptr);
@@ -448,7 +513,7 @@ static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
     GstPad* sink = gst_element_get_static_pad(tail, "sink");
     // The file's first picture stream; sound and further streams stay unlinked.
     if (video && !gst_pad_is_linked(sink)) {
-        gst_pad_link(pad, sink);
+        impl->video_found = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
     }
     gst_object_unref(sink);
 }
@@ -491,7 +556,7 @@ bool DSVL_VideoSource::Impl::build_file(const std::string& path, std::string* er
     g_object_set(reader, "location", path.c_str(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline), reader, decoder, nullptr);
     gst_element_link(reader, decoder);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), tail);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), this);
     return true;
 }
 
@@ -729,9 +794,12 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     }
     SourceChoice source;
     if (!source_choose(&source, &error)) {
+        d->source_chosen = true;
         d->fault(error);
         return E_FAIL;
     }
+    d->source_chosen = source.kind != SourceKind::first_camera;
+    d->source_text = source.text;
     if (!d->build(source, &error)) {
         std::string detail = d->pending_error();
         d->fault(detail.empty() ? error : error + ": " + detail);

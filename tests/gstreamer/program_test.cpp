@@ -258,7 +258,7 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         {"a source that ends after a second", "videotestsrc pattern=ball num-buffers=30",
          "the source ended", false},
         {"a source that fails after a second",
-         "videotestsrc pattern=ball ! identity error-after=30", "identity", false},
+         "videotestsrc pattern=ball ! identity error-after=30", "Failed after iterations", false},
     };
     bool camera = machine_has_camera();
     for (const auto& c : cases) {
@@ -281,7 +281,8 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_NE(err.find("FLAREWAKE_CAMERA"), std::string::npos) << err;
+        // How to choose a source is said only to a user who chose none.
+        EXPECT_EQ(err.find("FLAREWAKE_CAMERA") != std::string::npos, c.camera == nullptr) << err;
         press_escape(screen.name());
         EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
     }

@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -290,13 +292,13 @@ TEST(VideoSource, RefusesAtOnceWhatItCannotDeliver) {
         {"a size above 7680x4320", PROGRAM_TEXT, "videotestsrc", "100000x100000",
          "larger than 7680x4320", false},
         {"a size that is not one", PROGRAM_TEXT, "videotestsrc", "big", "not WIDTHxHEIGHT", false},
-        {"a device that is no camera", PROGRAM_TEXT, "/dev/null", nullptr, "/dev/null", true},
+        {"a device that is no camera", PROGRAM_TEXT, "/dev/null", nullptr, "/dev/null", false},
         {"a missing file", PROGRAM_TEXT, "/no/such/clip.webm", nullptr, "no such device or file",
          true},
         {"an unknown element", PROGRAM_TEXT, "nosuchsource pattern=1", nullptr, "nosuchsource",
          true},
         {"a picture below 320x240 when no size is picked", NO_DIALOG_TEXT,
-         "videotestsrc ! video/x-raw,width=160,height=120", nullptr, "smaller than 320x240", true},
+         "videotestsrc ! video/x-raw,width=160,height=120", nullptr, "smaller than 320x240", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -357,7 +359,7 @@ TEST(VideoSource, ASourceThatFailsMidRunStopsDeliveringAndSaysSo) {
         const char* says;
     } cases[] = {
         {"videotestsrc is-live=true ! video/x-raw,framerate=50/1 ! identity error-after=25",
-         "identity"},
+         "Failed after iterations"},
         {"videotestsrc num-buffers=25", "the source ended"},
     };
     for (const auto& c : cases) {
@@ -393,31 +395,42 @@ TEST(VideoSource, ASourceThatFailsMidRunStopsDeliveringAndSaysSo) {
                   0);
         EXPECT_EQ(source.CheckinMemoryBuffer(held, false), S_OK);
         std::string err = testing::internal::GetCapturedStderr();
-        expect_one_fault_line(err, c.says, true);
+        // The source was chosen: no hint how to choose one.
+        expect_one_fault_line(err, c.says, false);
     }
 }
 
-TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
+// Writes a file of the test's own through a pipeline that ends in a
+// filesink; the path, or "" when the pipeline failed.
+std::string write_file(const std::string& pipeline, const std::string& name) {
     gst_init(nullptr, nullptr);
-    // A clip of ten frames, 640x480 at 30 a second: a third of a second.
-    std::string path = testing::TempDir() + "flarewake_clip_" + std::to_string(getpid()) + ".webm";
-    std::string encode =
-        "videotestsrc num-buffers=10 pattern=smpte ! "
-        "video/x-raw,width=640,height=480,framerate=30/1 ! vp8enc deadline=1 ! webmmux ! "
-        "filesink location=" +
-        path;
-    GstElement* writer = gst_parse_launch(encode.c_str(), nullptr);
-    ASSERT_NE(writer, nullptr);
+    std::string path = testing::TempDir() + "flarewake_" + std::to_string(getpid()) + "_" + name;
+    GstElement* writer =
+        gst_parse_launch((pipeline + " ! filesink location=" + path).c_str(), nullptr);
+    if (writer == nullptr) {
+        return "";
+    }
     gst_element_set_state(writer, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(writer);
     GstMessage* done = gst_bus_timed_pop_filtered(
         bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(done, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_EOS);
-    gst_message_unref(done);
+    bool ok = done != nullptr && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
+    if (done != nullptr) {
+        gst_message_unref(done);
+    }
     gst_object_unref(bus);
     gst_element_set_state(writer, GST_STATE_NULL);
     gst_object_unref(writer);
+    return ok ? path : "";
+}
+
+TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
+    // A clip of ten frames, 640x480 at 30 a second: a third of a second.
+    std::string path = write_file(
+        "videotestsrc num-buffers=10 pattern=smpte ! "
+        "video/x-raw,width=640,height=480,framerate=30/1 ! vp8enc deadline=1 ! webmmux",
+        "clip.webm");
+    ASSERT_FALSE(path.empty());
 
     ScopedEnv camera("FLAREWAKE_CAMERA", path.c_str());
     DSVL_VideoSource source;
@@ -460,6 +473,78 @@ TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
     EXPECT_GE(restarts, 2) << "the clip did not start over";
     EXPECT_GT(frames, 20);
     EXPECT_LT(frames, 70) << "the clip plays faster than its frame rate";
+}
+
+// Sets the rank of the named decoders, so that decodebin passes them over
+// as it would a decoder that is not installed; gives back the ranks on the
+// way out.
+struct ScopedDecodersMissing {
+    explicit ScopedDecodersMissing(std::vector<std::string> names) {
+        for (const std::string& name : names) {
+            GstPluginFeature* feature =
+                gst_registry_lookup_feature(gst_registry_get(), name.c_str());
+            if (feature != nullptr) {
+                features.push_back({feature, gst_plugin_feature_get_rank(feature)});
+                gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+            }
+        }
+    }
+    ~ScopedDecodersMissing() {
+        for (const auto& [feature, rank] : features) {
+            gst_plugin_feature_set_rank(feature, rank);
+            gst_object_unref(feature);
+        }
+    }
+    std::vector<std::pair<GstPluginFeature*, guint>> features;
+};
+
+// A file that plays no video is told what it is, in the user's words, and
+// a decoder that is missing is named with the package that brings it.
+TEST(VideoSource, AFileWithoutAVideoToPlayIsToldWhatItIs) {
+    const std::string junk = testing::TempDir() + "flarewake_" + std::to_string(getpid()) + ".bin";
+    {
+        std::FILE* out = std::fopen(junk.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < 65536; i++) {
+            std::fputc((i * 7919 + 13) % 251, out);
+        }
+        std::fclose(out);
+    }
+    const std::string still = write_file("videotestsrc num-buffers=1 ! pngenc", "still.png");
+    const std::string sound =
+        write_file("audiotestsrc num-buffers=20 ! audioconvert ! vorbisenc ! oggmux", "sound.ogg");
+    const std::string vp8 = write_file(
+        "videotestsrc num-buffers=10 ! video/x-raw,framerate=30/1 ! vp8enc deadline=1 ! webmmux",
+        "vp8.webm");
+    struct {
+        const std::string& path;
+        const char* says;
+        bool decoders_missing;
+    } cases[] = {
+        {junk, "not a video file that can be read, or it is damaged", false},
+        {still, "is a still picture, not a video", false},
+        {sound, "has no video in it", false},
+        {vp8, "needs a decoder that is not installed: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_FALSE(c.path.empty()) << "the test's file could not be made";
+        ScopedDecodersMissing missing(c.decoders_missing
+                                          ? std::vector<std::string>{"vp8dec", "avdec_vp8"}
+                                          : std::vector<std::string>{});
+        ScopedEnv camera("FLAREWAKE_CAMERA", c.path.c_str());
+        DSVL_VideoSource source;
+        testing::internal::CaptureStderr();
+        EXPECT_LT(build(source), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        expect_one_fault_line(err, c.says, false);
+        EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        if (c.decoders_missing) {
+            EXPECT_NE(err.find("VP8"), std::string::npos) << err;
+            EXPECT_NE(err.find("(install gstreamer1.0-plugins-good)"), std::string::npos) << err;
+        }
+        unlink(c.path.c_str());
+    }
 }
 
 // The program's three clients at once: the main loop checking the newest
