@@ -630,4 +630,67 @@ TEST(VideoSource, ThreeThreadsCheckOutAndInWhileFramesArrive) {
     EXPECT_EQ(long_holder.frames, long_holder.distinct);
 }
 
+// ---- listing the cameras ------------------------------------------------------
+
+// A camera provider of the test's own, in place of V4L2's: one camera with
+// a device path, a name and three modes, one of them offered twice.
+struct TestCamera {
+    GstDevice parent;
+};
+struct TestCameraClass {
+    GstDeviceClass parent_class;
+};
+G_DEFINE_TYPE(TestCamera, test_camera, GST_TYPE_DEVICE)
+void test_camera_class_init(TestCameraClass*) {}
+void test_camera_init(TestCamera*) {}
+
+struct TestCameraProvider {
+    GstDeviceProvider parent;
+};
+struct TestCameraProviderClass {
+    GstDeviceProviderClass parent_class;
+};
+G_DEFINE_TYPE(TestCameraProvider, test_camera_provider, GST_TYPE_DEVICE_PROVIDER)
+
+GList* test_camera_probe(GstDeviceProvider*) {
+    GstCaps* caps = gst_caps_from_string(
+        "video/x-raw,width=640,height=480; video/x-raw,width=320,height=240;"
+        "image/jpeg,width=1280,height=720; image/jpeg,width=640,height=480");
+    GstStructure* properties =
+        gst_structure_new("properties", "device.path", G_TYPE_STRING, "/dev/video7", nullptr);
+    GstDevice* device = GST_DEVICE(g_object_new(test_camera_get_type(), "display-name",
+                                                "Test Webcam", "device-class", "Video/Source",
+                                                "caps", caps, "properties", properties, nullptr));
+    gst_caps_unref(caps);
+    gst_structure_free(properties);
+    return g_list_append(nullptr, gst_object_ref_sink(device));
+}
+void test_camera_provider_class_init(TestCameraProviderClass* klass) {
+    GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+    provider->probe = test_camera_probe;
+    gst_device_provider_class_set_static_metadata(provider, "Test cameras", "Video/Source",
+                                                  "A camera of the test's own", "Flarewake");
+}
+void test_camera_provider_init(TestCameraProvider*) {}
+
+TEST(VideoSource, ListsEachCameraWithItsPathNameAndSizes) {
+    gst_init(nullptr, nullptr);
+    // Alone among the providers, so that a camera of the machine's does
+    // not change the list.
+    GList* providers = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
+    for (GList* item = providers; item != nullptr; item = item->next) {
+        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(item->data), GST_RANK_NONE);
+    }
+    gst_plugin_feature_list_free(providers);
+    ASSERT_TRUE(gst_device_provider_register(nullptr, "testcameras", GST_RANK_PRIMARY,
+                                             test_camera_provider_get_type()));
+    char text[512];
+    ASSERT_EQ(DSVL_VideoSource::ListDevices(text, sizeof text), 1) << text;
+    EXPECT_STREQ(text, "/dev/video7  Test Webcam  1280x720 640x480 320x240\n");
+    // Cut to the room there is, and ended.
+    char small[8];
+    ASSERT_EQ(DSVL_VideoSource::ListDevices(small, sizeof small), 1);
+    EXPECT_STREQ(small, "/dev/vi");
+}
+
 }  // namespace
