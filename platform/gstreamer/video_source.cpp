@@ -31,8 +31,17 @@ namespace {
 // How long a source may take from start to its first negotiated format:
 // some cameras need a second or two to power up.
 constexpr auto START_TIMEOUT = std::chrono::seconds(10);
+// How long the set-up waits for the source when the size of its frames is
+// known beforehand: the window must not wait on a camera or a file that
+// blocks, so the source goes on starting in the background after this.
+constexpr auto START_BOUND = std::chrono::milliseconds(2000);
+// How long the end of a source waits for a start that is stuck in a device
+// or a file before it leaves it behind.
+constexpr auto STOP_GRACE = std::chrono::milliseconds(200);
 // How long to wait for the error message that explains a failed start.
 constexpr auto START_ERROR_GRACE = std::chrono::seconds(1);
+// How long a start that failed waits for an element's reason on the bus.
+constexpr auto START_REASON_GRACE = std::chrono::milliseconds(300);
 // How often the bus thread looks whether it should stop.
 constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
 // REFERENCE_TIME counts 100-nanosecond units.
@@ -152,6 +161,9 @@ struct DSVL_VideoSource::Impl {
     bool live = false;
     std::thread bus_thread;
     std::atomic<bool> bus_stop{false};
+    // Builds the source and brings it up, away from the caller's thread: a
+    // device or a file may block in the system for as long as it likes.
+    std::thread starter;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -161,7 +173,17 @@ struct DSVL_VideoSource::Impl {
     int32_t height = 0;
     double frames_per_second = 0;
     bool running = false;
+    // The starter is done with the pipeline's states; until then only it
+    // changes them.
+    bool start_done = false;
+    // A stop asked for while the starter still held the states, and the
+    // first error the source posted meanwhile: the starter reports it.
+    bool stop_pending = false;
+    std::string start_error;
+    std::chrono::steady_clock::time_point start_time;
+    // The first fault is taken (faulted), then its line is out (reported).
     bool faulted = false;
+    bool reported = false;
     // Frames since a file was last started from its beginning: a file that
     // ends without one has no picture to loop.
     uint64_t samples_since_start = 0;
@@ -177,7 +199,6 @@ struct DSVL_VideoSource::Impl {
     void fault(const std::string& what, bool about_source = true);
     std::string error_text(GstMessage* msg);
     void note_missing_decoder(GstMessage* msg);
-    std::string pending_error();
     bool build(const SourceChoice& source, std::string* error);
     bool build_description(const std::string& description, std::string* error);
     bool build_file(const std::string& path, std::string* error);
@@ -186,8 +207,13 @@ struct DSVL_VideoSource::Impl {
     void attach_sink();
     bool build_camera(GstElement* camera, GstCaps* modes, std::string* error);
     bool add_tail(std::string* error);
-    bool start();
+    void start_source(const SourceChoice& source);
+    bool start(std::string* error);
     void fail_start(const std::string& what);
+    void stop_pipeline();
+    void source_error(const std::string& text);
+    void check_start_time();
+    bool leave();
     void bus_loop();
     void on_caps(GstPad* pad);
     void on_sample();
@@ -201,21 +227,27 @@ struct DSVL_VideoSource::Impl {
 // left to the bus thread: this may run on a streaming thread, which cannot
 // stop its own pipeline.
 void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
-    GstElement* stop = nullptr;
+    std::string line;
     {
-        // All of it before anyone waiting learns of the fault, so that the
-        // line is out before a caller's status says so.
         std::lock_guard<std::mutex> lock(mutex);
         if (faulted) {
             return;
         }
         faulted = true;
+        line = "flarewake: camera: " + what;
         if (about_source && !source_chosen) {
-            std::fprintf(stderr, "flarewake: camera: %s; %s\n", what.c_str(), SOURCE_HINT);
-        } else {
-            std::fprintf(stderr, "flarewake: camera: %s\n", what.c_str());
+            line += std::string("; ") + SOURCE_HINT;
         }
-        std::fflush(stderr);
+        line += "\n";
+    }
+    // Written with no lock held, so that a stalled stderr stalls nothing
+    // else; a caller's status says so only once the line is out.
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    GstElement* stop = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported = true;
         pool.fail();
         stop = pipeline;
         changed.notify_all();
@@ -225,27 +257,6 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
             stop, gst_message_new_application(GST_OBJECT(stop),
                                               gst_structure_new_empty("flarewake-stop")));
     }
-}
-
-// The reason an element posted for failing, before the bus thread runs.
-std::string DSVL_VideoSource::Impl::pending_error() {
-    std::string what;
-    if (pipeline == nullptr) {
-        return what;
-    }
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    if (msg != nullptr) {
-        GError* err = nullptr;
-        gst_message_parse_error(msg, &err, nullptr);
-        if (err != nullptr) {
-            what = err->message;
-        }
-        g_clear_error(&err);
-        gst_message_unref(msg);
-    }
-    gst_object_unref(bus);
-    return what;
 }
 
 // ---- the bus ---------------------------------------------------------------
@@ -306,13 +317,13 @@ void DSVL_VideoSource::Impl::bus_loop() {
             bus, BUS_POLL,
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
                                         GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
+        check_start_time();
         if (msg == nullptr) {
             continue;
         }
         switch (GST_MESSAGE_TYPE(msg)) {
             case GST_MESSAGE_ERROR:
-                fault(error_text(msg));
-                gst_element_set_state(pipeline, GST_STATE_NULL);
+                source_error(error_text(msg));
                 break;
             case GST_MESSAGE_ELEMENT:
                 note_missing_decoder(msg);
@@ -321,7 +332,7 @@ void DSVL_VideoSource::Impl::bus_loop() {
                 on_eos();
                 break;
             case GST_MESSAGE_APPLICATION:
-                gst_element_set_state(pipeline, GST_STATE_NULL);
+                stop_pipeline();
                 break;
             default:
                 break;
@@ -329,6 +340,49 @@ void DSVL_VideoSource::Impl::bus_loop() {
         gst_message_unref(msg);
     }
     gst_object_unref(bus);
+}
+
+// Stops the pipeline, or leaves that to the starter while it still holds
+// the states: a state change now would wait for it, however long it takes.
+void DSVL_VideoSource::Impl::stop_pipeline() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!start_done) {
+            stop_pending = true;
+            return;
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
+
+// An error the source posted: its fault, or, while the starter is still at
+// work, the reason it will report.
+void DSVL_VideoSource::Impl::source_error(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!start_done) {
+            if (start_error.empty()) {
+                start_error = text;
+            }
+            stop_pending = true;
+            changed.notify_all();
+            return;
+        }
+    }
+    fault(text);
+    stop_pipeline();
+}
+
+// A source that has given no picture 10 s after its start has its fault.
+void DSVL_VideoSource::Impl::check_start_time() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (negotiated || faulted ||
+            std::chrono::steady_clock::now() - start_time < START_TIMEOUT) {
+            return;
+        }
+    }
+    fault("the source gave no picture within 10 s");
 }
 
 // A file plays in a loop: a flushing seek back to its start.  Any other
@@ -498,6 +552,7 @@ bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, st
 }
 
 static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
+    pass_handover();
     auto* impl = static_cast<DSVL_VideoSource::Impl*>(data);
     GstElement* tail = impl->tail;
     GstCaps* caps = gst_pad_get_current_caps(pad);
@@ -527,17 +582,15 @@ bool DSVL_VideoSource::Impl::build_description(const std::string& description, s
                ",height=" + std::to_string(sizes.mode_height) + " ! ";
     }
     std::string text = description + " ! " + mode + tail_description(sizes.width, sizes.height);
-    pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
-    if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
-        gst_object_unref(pipeline);
-        pipeline = nullptr;
-    }
-    if (pipeline == nullptr) {
+    GstElement* bin = gst_parse_bin_from_description_full(text.c_str(), FALSE, nullptr,
+                                                          GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    if (bin == nullptr) {
         *error = "FLAREWAKE_CAMERA=\"" + description +
                  "\": " + (err != nullptr ? err->message : "not a source description");
         g_clear_error(&err);
         return false;
     }
+    gst_bin_add(GST_BIN(pipeline), bin);
     return true;
 }
 
@@ -616,7 +669,6 @@ bool DSVL_VideoSource::Impl::build(const SourceChoice& source, std::string* erro
     if (source.kind == SourceKind::description) {
         return build_description(source.text, error);
     }
-    pipeline = gst_pipeline_new("flarewake_capture");
     if (source.kind == SourceKind::file) {
         return build_file(source.text, error);
     }
@@ -662,39 +714,94 @@ void DSVL_VideoSource::Impl::fail_start(const std::string& what) {
     fault(what);
 }
 
+// The starter's work: the source's elements, then its states.  It ends
+// under the lock, with the reason of a failure, and plays the source when
+// Run came first.
+void DSVL_VideoSource::Impl::start_source(const SourceChoice& source) {
+    std::string error;
+    bool ok = build(source, &error);
+    if (ok) {
+        attach_sink();
+        ok = start(&error);
+    }
+    std::string reason;
+    bool play;
+    bool stop;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // An element that fails says why on the bus, where the bus thread
+        // may not have read it yet.
+        if (!ok) {
+            changed.wait_for(lock, START_REASON_GRACE, [&] { return !start_error.empty(); });
+        }
+        start_done = true;
+        reason = start_error;
+        play = ok && reason.empty() && running && !live;
+        stop = !ok || stop_pending;
+        changed.notify_all();
+    }
+    if (!ok) {
+        fault(reason.empty() ? error : error + ": " + reason);
+    } else if (!reason.empty()) {
+        fault(reason);
+    }
+    if (stop) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+    } else if (play &&
+               gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        fail_start("the source did not start playing");
+    }
+}
+
 // Brings the source up far enough that its format is negotiated.  A file or
 // other non-live source prerolls in PAUSED and waits there for Run; a live
 // source negotiates only once it plays, and its frames are dropped until Run.
-bool DSVL_VideoSource::Impl::start() {
+bool DSVL_VideoSource::Impl::start(std::string* error) {
     pass_handover();
     GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (r == GST_STATE_CHANGE_FAILURE) {
-        fail_start("the source did not start");
+        *error = "the source did not start";
         return false;
     }
-    live = r == GST_STATE_CHANGE_NO_PREROLL;
-    if (live && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        fail_start("the source did not start playing");
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        live = r == GST_STATE_CHANGE_NO_PREROLL;
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, START_TIMEOUT, [&] { return negotiated || faulted; });
-    if (faulted) {
-        return false;
-    }
-    if (!negotiated) {
-        lock.unlock();
-        fault("the source gave no picture within 10 s");
+    if (r == GST_STATE_CHANGE_NO_PREROLL &&
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        *error = "the source did not start playing";
         return false;
     }
     return true;
 }
 
-DSVL_VideoSource::Impl::~Impl() {
+// Stops the threads.  False when the starter is stuck in a device or a
+// file: then nothing of this source may be freed, since it will run on
+// whenever the system lets it go.
+bool DSVL_VideoSource::Impl::leave() {
+    if (starter.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, STOP_GRACE, [&] { return start_done; })) {
+            running = false;
+            lock.unlock();
+            starter.detach();
+            bus_stop = true;
+            if (bus_thread.joinable()) {
+                bus_thread.join();
+            }
+            return false;
+        }
+        lock.unlock();
+        starter.join();
+    }
+    bus_stop = true;
     if (bus_thread.joinable()) {
-        bus_stop = true;
         bus_thread.join();
     }
+    return true;
+}
+
+DSVL_VideoSource::Impl::~Impl() {
     if (pipeline != nullptr) {
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }
@@ -716,7 +823,10 @@ DSVL_VideoSource::Impl::~Impl() {
 DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {}
 
 DSVL_VideoSource::~DSVL_VideoSource() {
-    delete impl;
+    // A source stuck in the system is left to the process's end.
+    if (impl->leave()) {
+        delete impl;
+    }
 }
 
 // Why a FLAREWAKE_CAMERA_SIZE cannot be used.
@@ -800,21 +910,38 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     }
     d->source_chosen = source.kind != SourceKind::first_camera;
     d->source_text = source.text;
-    if (!d->build(source, &error)) {
-        std::string detail = d->pending_error();
-        d->fault(detail.empty() ? error : error + ": " + detail);
-        if (d->pipeline != nullptr) {
-            gst_element_set_state(d->pipeline, GST_STATE_NULL);
-        }
-        return E_FAIL;
-    }
 
-    d->attach_sink();
+    // The pipeline and its bus are there before anything that may block:
+    // the bus thread reports what the starter finds, and a start that
+    // takes too long.
+    GstElement* pipeline = gst_pipeline_new("flarewake_capture");
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->pipeline = pipeline;
+        d->start_time = std::chrono::steady_clock::now();
+    }
     d->bus_thread = std::thread([d] { d->bus_loop(); });
-    if (!d->start()) {
+    d->starter = std::thread([d, source] { d->start_source(source); });
+
+    // Frames of a known size let the caller go on before the source has
+    // negotiated; frames of the source's own size must be waited for.
+    const bool size_known = d->sizes.width > 0;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->changed.wait_for(lock, size_known ? START_BOUND : START_TIMEOUT + START_ERROR_GRACE,
+                        [&] { return d->negotiated || d->reported; });
+    if (d->faulted) {
+        d->changed.wait(lock, [&] { return d->reported; });
         return E_FAIL;
     }
-    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->negotiated) {
+        if (!size_known) {
+            lock.unlock();
+            d->fault("the source gave no picture within 10 s");
+            return E_FAIL;
+        }
+        d->width = d->sizes.width;
+        d->height = d->sizes.height;
+    }
     d->built = true;
     return S_OK;
 }
@@ -869,9 +996,12 @@ HRESULT DSVL_VideoSource::Run() {
             return S_OK;
         }
         impl->running = true;
+        // A source still starting is played by its starter when it is up.
+        if (!impl->start_done || impl->live) {
+            return S_OK;
+        }
     }
-    if (!impl->live &&
-        gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         impl->fail_start("the source did not start playing");
         return E_FAIL;
     }

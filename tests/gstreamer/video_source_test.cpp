@@ -1,10 +1,12 @@
 // The capture class over GStreamer, driven the way the program drives it,
 // with GStreamer's own test sources standing in for a camera.
 #include <DSVL.h>
+#include <fcntl.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -398,6 +400,41 @@ TEST(VideoSource, ASourceThatFailsMidRunStopsDeliveringAndSaysSo) {
         // The source was chosen: no hint how to choose one.
         expect_one_fault_line(err, c.says, false);
     }
+}
+
+// A source that blocks in the system (a named pipe that nobody writes
+// blocks its open) must not hold up the set-up: frames of the known size
+// are promised after a bounded wait, the source goes on starting in the
+// background, and the source's end does not wait for it either.
+TEST(VideoSource, ASourceThatBlocksHoldsUpNeitherTheStartNorTheEnd) {
+    const std::string fifo = testing::TempDir() + "flarewake_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string camera = "filesrc location=" + fifo + " ! decodebin";
+    ScopedEnv set("FLAREWAKE_CAMERA", camera.c_str());
+    auto* source = new DSVL_VideoSource();
+    Clock::time_point begin = Clock::now();
+    ASSERT_EQ(build(*source), S_OK);
+    EXPECT_LT(Clock::now() - begin, milliseconds(3000));
+    LONG width = 0;
+    LONG height = 0;
+    ASSERT_EQ(source->GetCurrentMediaFormat(&width, &height, nullptr, nullptr), S_OK);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    start(*source);
+    EXPECT_EQ(source->WaitForNextSample(100), WAIT_TIMEOUT);
+    MemoryBufferHandle handle;
+    BYTE* frame = nullptr;
+    EXPECT_LT(source->CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr), 0);
+    begin = Clock::now();
+    delete source;
+    EXPECT_LT(Clock::now() - begin, milliseconds(1000));
+    // The stuck open ends once somebody opens the other side; what is left
+    // of the source then runs down on its own.
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        close(writer);
+    }
+    unlink(fifo.c_str());
 }
 
 // Writes a file of the test's own through a pipeline that ends in a
