@@ -155,7 +155,7 @@ struct DSVL_VideoSource::Impl {
     std::string source_text;
     // A file's decoder found a picture stream; the decoder a stream needed
     // and did not find, by its media type.
-    std::atomic<bool> video_found{false};
+    bool video_found = false;
     std::string missing_decoder;
     std::string missing_media_type;
     bool live = false;
@@ -304,7 +304,12 @@ std::string DSVL_VideoSource::Impl::error_text(GstMessage* msg) {
     if (unknown_type) {
         return source_text + " is not a video file that can be read, or it is damaged";
     }
-    if (!video_found.load()) {
+    bool found;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        found = video_found;
+    }
+    if (!found) {
         return source_text + " has no video in it";
     }
     return source_text + ": " + text;
@@ -554,7 +559,14 @@ bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, st
 static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
     pass_handover();
     auto* impl = static_cast<DSVL_VideoSource::Impl*>(data);
-    GstElement* tail = impl->tail;
+    // Under the lock, as every callback reads the source's state, so that
+    // the end of the source (which takes it once the streaming threads
+    // stopped) is ordered after this.
+    GstElement* tail;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        tail = impl->tail;
+    }
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps == nullptr) {
         caps = gst_pad_query_caps(pad, nullptr);
@@ -568,7 +580,9 @@ static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
     GstPad* sink = gst_element_get_static_pad(tail, "sink");
     // The file's first picture stream; sound and further streams stay unlinked.
     if (video && !gst_pad_is_linked(sink)) {
-        impl->video_found = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+        const bool linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->video_found = linked;
     }
     gst_object_unref(sink);
 }
