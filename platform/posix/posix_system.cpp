@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// ---- the process's writes ---------------------------------------------------
+
+// A write to a pipe whose reader has gone (stderr into a closed pager or
+// log) fails with EPIPE instead of ending the process: the program's lines
+// are for the user, and losing one must not lose the program.  Set as the
+// program is loaded, before anything can write.
+static const bool broken_pipes_ignored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 // ---- last error ----------------------------------------------------------------
 

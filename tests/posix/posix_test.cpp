@@ -2,9 +2,11 @@
 // the process's end, the last error's text and COM initialisation.
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +106,17 @@ TEST(System, CoInitializeOncePerThread) {
     HRESULT other = E_FAIL;
     std::thread([&] { other = CoInitialize(nullptr); }).join();
     EXPECT_EQ(other, S_OK);
+}
+
+// A write into a pipe nobody reads any more fails; the process goes on.
+TEST(System, AWriteToAClosedPipeFailsAndThePipeDoesNotEndTheProcess) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
 }
 
 }  // namespace
