@@ -997,7 +997,11 @@ HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
     if (impl->pool.enabled()) {
         return S_OK;
     }
-    return impl->pool.enable(width, height, concurrent_clients, buffer_count) ? S_OK : E_FAIL;
+    if (!impl->pool.enable(width, height, concurrent_clients, buffer_count)) {
+        impl->fault("the memory for the camera's frames cannot be had", false);
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT DSVL_VideoSource::Run() {
