@@ -288,4 +288,46 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
     }
 }
 
+// The X server's faults end the program as a user would expect, not as
+// Xlib would (its report, and exit handlers under live threads): the
+// window destroyed by another client is a close request, a lost server is
+// one line and status 1.
+TEST(Program, XServerFaultsEndItCleanly) {
+    struct {
+        const char* what;
+        bool kill_server;
+        int status;
+        const char* says;  // null: nothing
+    } cases[] = {
+        {"the window destroyed by another client", false, 0, nullptr},
+        {"the X server killed", true, 1, "flarewake: lost the X server at DISPLAY="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop::XServer screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        desktop::Process program({FLAREWAKE_EXE},
+                                 program_settings(screen, "videotestsrc pattern=ball"));
+        Window window = wait_for_window(screen);
+        ASSERT_NE(window, None);
+        std::this_thread::sleep_for(milliseconds(500));
+        const Clock::time_point begin = Clock::now();
+        if (c.kill_server) {
+            screen.kill_now();
+        } else {
+            XDestroyWindow(screen.x(), window);
+            XFlush(screen.x());
+        }
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), c.status);
+        EXPECT_LT(Clock::now() - begin, milliseconds(5000));
+        const std::string err = program.err();
+        if (c.says == nullptr) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+    }
+}
+
 }  // namespace
