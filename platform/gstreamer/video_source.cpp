@@ -25,6 +25,7 @@
 #include "platform/gstreamer/capture_config.h"
 #include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/frame_pool.h"
+#include "posix/posix_system.h"
 
 namespace {
 
@@ -101,11 +102,12 @@ bool source_choose(SourceChoice* choice, std::string* error) {
             *choice = {SourceKind::file, value};
             return true;
         }
-        *error = "FLAREWAKE_CAMERA=\"" + value + "\" is neither a camera device nor a video file";
+        *error = "FLAREWAKE_CAMERA=" + posix_quoted(value) +
+                 " is neither a camera device nor a video file";
         return false;
     }
     if (!has_space(value) && value.find_first_of("/.") != std::string::npos) {
-        *error = "FLAREWAKE_CAMERA=\"" + value + "\": no such device or file";
+        *error = "FLAREWAKE_CAMERA=" + posix_quoted(value) + ": no such device or file";
         return false;
     }
     *choice = {SourceKind::description, value};
@@ -599,8 +601,8 @@ bool DSVL_VideoSource::Impl::build_description(const std::string& description, s
     GstElement* bin = gst_parse_bin_from_description_full(text.c_str(), FALSE, nullptr,
                                                           GST_PARSE_FLAG_FATAL_ERRORS, &err);
     if (bin == nullptr) {
-        *error = "FLAREWAKE_CAMERA=\"" + description +
-                 "\": " + (err != nullptr ? err->message : "not a source description");
+        *error = "FLAREWAKE_CAMERA=" + posix_quoted(description) + ": " +
+                 (err != nullptr ? err->message : "not a source description");
         g_clear_error(&err);
         return false;
     }
@@ -639,7 +641,7 @@ bool DSVL_VideoSource::Impl::build_device(const std::string& path, std::string* 
     // The device's modes are known once it is open; a device that cannot
     // be opened posts its reason on the bus.
     if (gst_element_set_state(camera, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        *error = path + " cannot be opened as a camera";
+        *error = posix_quoted(path) + " cannot be opened as a camera";
         return false;
     }
     GstPad* pad = gst_element_get_static_pad(camera, "src");
@@ -867,8 +869,8 @@ static bool frame_sizes_choose(const CaptureConfig& config, FrameSizes* sizes, s
     if (size != nullptr && size[0] != '\0') {
         const CameraSize result = camera_size_parse(size, &sizes->mode_width, &sizes->mode_height);
         if (result != CameraSize::ok) {
-            *error = std::string("FLAREWAKE_CAMERA_SIZE=\"") + size + "\" " +
-                     camera_size_problem(result);
+            *error =
+                "FLAREWAKE_CAMERA_SIZE=" + posix_quoted(size) + " " + camera_size_problem(result);
             return false;
         }
         sizes->mode_asked = true;
@@ -923,7 +925,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
         return E_FAIL;
     }
     d->source_chosen = source.kind != SourceKind::first_camera;
-    d->source_text = source.text;
+    d->source_text = posix_quoted(source.text);
 
     // The pipeline and its bus are there before anything that may block:
     // the bus thread reports what the starter finds, and a start that

@@ -106,6 +106,30 @@ DWORD WINAPI FormatMessageA(DWORD flags, const void*, DWORD message_id, DWORD, L
     return static_cast<DWORD>(length);
 }
 
+std::string posix_quoted(const std::string& value) {
+    std::string text = "\"";
+    size_t shown = 0;
+    for (; shown < value.size() && shown < QUOTED_VALUE_MAX; ++shown) {
+        const auto c = static_cast<unsigned char>(value[shown]);
+        if (c == '\n') {
+            text += "\\n";
+        } else if (c == '\t') {
+            text += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    text += "\"";
+    if (shown < value.size()) {
+        text += "...";
+    }
+    return text;
+}
+
 // ---- sleeping, threads, exit ---------------------------------------------------
 
 void WINAPI Sleep(DWORD milliseconds) {
