@@ -236,7 +236,8 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
             return;
         }
         faulted = true;
-        line = "flarewake: camera: " + what;
+        // Whatever an element said, the line stays one line.
+        line = "flarewake: camera: " + posix_one_line(what);
         if (about_source && !source_chosen) {
             line += std::string("; ") + SOURCE_HINT;
         }

@@ -106,22 +106,34 @@ DWORD WINAPI FormatMessageA(DWORD flags, const void*, DWORD message_id, DWORD, L
     return static_cast<DWORD>(length);
 }
 
+// One character of a message, control characters escaped.
+static void append_shown(std::string& text, unsigned char c) {
+    if (c == '\n') {
+        text += "\\n";
+    } else if (c == '\t') {
+        text += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        text += escaped;
+    } else {
+        text += static_cast<char>(c);
+    }
+}
+
+std::string posix_one_line(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        append_shown(line, static_cast<unsigned char>(c));
+    }
+    return line;
+}
+
 std::string posix_quoted(const std::string& value) {
     std::string text = "\"";
-    size_t shown = 0;
-    for (; shown < value.size() && shown < QUOTED_VALUE_MAX; ++shown) {
-        const auto c = static_cast<unsigned char>(value[shown]);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            text += escaped;
-        } else {
-            text += static_cast<char>(c);
-        }
+    const size_t shown = value.size() < QUOTED_VALUE_MAX ? value.size() : QUOTED_VALUE_MAX;
+    for (size_t i = 0; i < shown; ++i) {
+        append_shown(text, static_cast<unsigned char>(value[i]));
     }
     text += "\"";
     if (shown < value.size()) {

@@ -39,3 +39,5 @@ constexpr size_t QUOTED_VALUE_MAX = 200;
 // and nothing reaches the terminal raw, and cut to QUOTED_VALUE_MAX
 // characters.
 std::string posix_quoted(const std::string& value);
+// Text as one line of a message: control characters escaped as above.
+std::string posix_one_line(const std::string& text);
