@@ -137,15 +137,17 @@ const char BALL_TOP[] =
 const char BALL_BOTTOM_RIGHT_640[] =
     "videotestsrc pattern=ball ! video/x-raw,width=320,height=240 ! videobox left=-320 top=-240";
 
-// Writes three seconds of the left-half ball as a VP8 file.
-std::string make_clip() {
+// Writes three seconds of the left-half ball as a file of the given
+// encoding and container (VP8 in WebM, MPEG-4 video in MP4, ...).
+std::string make_clip(const std::string& encode_and_mux = "vp8enc deadline=1 ! webmmux",
+                      const std::string& extension = "webm") {
     gst_init(nullptr, nullptr);
-    std::string path = testing::TempDir() + "flarewake_ball_" + std::to_string(getpid()) + ".webm";
+    std::string path =
+        testing::TempDir() + "flarewake_ball_" + std::to_string(getpid()) + "." + extension;
     std::string encode =
         "videotestsrc pattern=ball num-buffers=90 ! "
-        "video/x-raw,width=160,height=240,framerate=30/1 ! videobox right=-160 ! "
-        "vp8enc deadline=1 ! webmmux ! filesink location=" +
-        path;
+        "video/x-raw,width=160,height=240,framerate=30/1 ! videobox right=-160 ! videoconvert ! " +
+        encode_and_mux + " ! filesink location=" + path;
     GstElement* writer = gst_parse_launch(encode.c_str(), nullptr);
     if (writer == nullptr) {
         return "";
@@ -184,6 +186,9 @@ bool machine_has_camera() {
 TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
     std::string clip = make_clip();
     ASSERT_FALSE(clip.empty());
+    // The commonest files: MPEG-4 video in MP4, played by FFmpeg's decoders.
+    std::string mp4 = make_clip("avenc_mpeg4 ! mp4mux", "mp4");
+    ASSERT_FALSE(mp4.empty());
     enum Side { either, left, right, top, bottom_left };
     struct {
         const char* what;
@@ -196,6 +201,7 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
         {"the ball in the picture's right half", BALL_RIGHT, left},
         {"the ball in the picture's top half", BALL_TOP, top},
         {"a video file of the ball in the left half", clip.c_str(), right},
+        {"an MP4 file of the ball in the left half", mp4.c_str(), right},
         // The whole view drives the trail at any capture size, not a
         // 320 x 240 corner of it.
         {"the ball in the bottom-right quarter of a 640x480 view", BALL_BOTTOM_RIGHT_640,
@@ -228,6 +234,7 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
         EXPECT_EQ(program.err(), "");
     }
     unlink(clip.c_str());
+    unlink(mp4.c_str());
 }
 
 TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
