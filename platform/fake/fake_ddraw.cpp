@@ -7,20 +7,12 @@
 #include <map>
 #include <memory>
 
+#include "ddraw_rules.h"
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_display_internal.h"
 
 namespace {
-
-// Results the real DirectDraw gives for misuse; values as the system's.
-constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT DDERR_INVALIDRECT = static_cast<HRESULT>(0x88760096u);
-constexpr HRESULT DDERR_NOCOOPERATIVELEVELSET = static_cast<HRESULT>(0x887600D4u);
-constexpr HRESULT DDERR_NOEXCLUSIVEMODE = static_cast<HRESULT>(0x887600E1u);
-constexpr HRESULT DDERR_SURFACEBUSY = static_cast<HRESULT>(0x887601AEu);
-constexpr HRESULT DDERR_PRIMARYSURFACEALREADYEXISTS = static_cast<HRESULT>(0x88760234u);
-constexpr HRESULT DDERR_NOTFLIPPABLE = static_cast<HRESULT>(0x88760246u);
 
 using fake::detail::fault;
 using fake::detail::hex;
@@ -89,10 +81,30 @@ bool alive(const ObjectLife& life, const char* call) {
     return true;
 }
 
-// How every scripted call begins: a call on a released interface is a
-// fault and fails; otherwise the result scripted for it, or DD_OK.
+// How every call of the fake's DirectDraw goes: a call on a released
+// interface is refused at once; then comes the result scripted for the
+// call, if any; then the rule's answer.  A misuse the rule refuses is also
+// written into the record.
+HRESULT answer(const ObjectLife& life, const char* call, HRESULT rule) {
+    if (!alive(life, call)) {
+        return DDERR_INVALIDOBJECT;
+    }
+    HRESULT result = scripted(call);
+    if (result < 0) {
+        return result;
+    }
+    if (rule == DDERR_SURFACEBUSY) {
+        fault(std::string(call) + " of " + life.name + " with a locked surface");
+    } else if (rule == DDERR_NOTLOCKED) {
+        fault(std::string(call) + " of " + life.name + " that is not locked");
+    } else if (rule == DDERR_INVALIDOBJECT) {
+        fault(std::string(call) + " of " + life.name + " with a released surface");
+    }
+    return rule;
+}
+
 HRESULT begin_call(const ObjectLife& life, const char* call) {
-    return alive(life, call) ? scripted(call) : DDERR_INVALIDPARAMS;
+    return answer(life, call, DD_OK);
 }
 
 ULONG release(ObjectLife& life);
@@ -164,55 +176,42 @@ public:
     FakeSurface* owner = nullptr;
     FakeClipper* clipper = nullptr;
 
+    // What the rules know of this surface.
+    DdrawSurfaceState rules_view() const {
+        return {life.destroyed, locked, lost, !chain.empty(), width, height};
+    }
+
     HRESULT Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect, DWORD flags,
                 LPDDBLTFX) override {
         FakeSurface* from = static_cast<FakeSurface*>(source);
         record("Blt", life.name + ", " + rect_text(dest_rect) + ", " +
                           (from != nullptr ? from->life.name : "none") + ", " +
                           rect_text(source_rect) + ", " + hex(flags));
-        if (!alive(life, "Blt") || (from != nullptr && !alive(from->life, "Blt"))) {
-            return DDERR_INVALIDPARAMS;
+        if (from != nullptr && !alive(from->life, "Blt")) {
+            return DDERR_INVALIDOBJECT;
         }
-        HRESULT result = scripted("Blt");
-        if (result < 0) {
-            return result;
-        }
-        if (from == nullptr) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (locked || from->locked) {
-            fault("Blt with a locked surface");
-            return DDERR_SURFACEBUSY;
-        }
-        if (lost || from->lost) {
-            return DDERR_SURFACELOST;
-        }
-        if (source_rect != nullptr &&
-            (source_rect->left < 0 || source_rect->top < 0 || source_rect->right > from->width ||
-             source_rect->bottom > from->height || source_rect->left > source_rect->right ||
-             source_rect->top > source_rect->bottom)) {
-            return DDERR_INVALIDRECT;
-        }
-        return DD_OK;
+        DdrawSurfaceState from_view = from != nullptr ? from->rules_view() : DdrawSurfaceState{};
+        return answer(
+            life, "Blt",
+            ddraw_rule_blt(rules_view(), from != nullptr ? &from_view : nullptr, source_rect));
     }
 
     // The chain's memory turns round: the back buffer's becomes the front's.
     HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override {
         record("Flip", life.name + ", " + hex(flags));
-        HRESULT result = begin_call(life, "Flip");
+        std::vector<DdrawSurfaceState> backs;
+        for (const FakeSurface* back : chain) {
+            backs.push_back(back->rules_view());
+        }
+        HRESULT result =
+            answer(life, "Flip",
+                   ddraw_rule_flip(rules_view(), backs.data(), static_cast<int>(backs.size())));
         if (result < 0) {
             return result;
         }
-        if (chain.empty() || target != nullptr) {
-            return DDERR_NOTFLIPPABLE;
-        }
-        if (locked || std::any_of(chain.begin(), chain.end(),
-                                  [](const FakeSurface* back) { return back->locked; })) {
-            fault("Flip with a locked surface");
-            return DDERR_SURFACEBUSY;
-        }
-        if (lost) {
-            return DDERR_SURFACELOST;
+        // The fake turns the whole chain only.
+        if (target != nullptr) {
+            return DDERR_INVALIDPARAMS;
         }
         std::vector<uint8_t> front = std::move(memory);
         memory = std::move(chain.front()->memory);
@@ -241,12 +240,10 @@ public:
 
     HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override {
         record("GetPixelFormat", life.name);
-        HRESULT result = begin_call(life, "GetPixelFormat");
+        HRESULT result =
+            answer(life, "GetPixelFormat", ddraw_rule_get_pixel_format(rules_view(), format));
         if (result < 0) {
             return result;
-        }
-        if (format == nullptr || format->dwSize != sizeof(DDPIXELFORMAT)) {
-            return DDERR_INVALIDPARAMS;
         }
         *format = surface_format();
         return DD_OK;
@@ -254,23 +251,14 @@ public:
 
     HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) override {
         record("Lock", life.name + ", " + rect_text(rect) + ", " + hex(flags));
-        HRESULT result = begin_call(life, "Lock");
+        HRESULT result = answer(life, "Lock", ddraw_rule_lock(rules_view(), desc));
         if (result < 0) {
             return result;
         }
-        if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (lost) {
-            return DDERR_SURFACELOST;
-        }
-        if (locked) {
-            fault("Lock of " + life.name + " while locked");
-            return DDERR_SURFACEBUSY;
-        }
         locked = true;
+        DWORD size = desc->dwSize;
         *desc = {};
-        desc->dwSize = sizeof(DDSURFACEDESC);
+        desc->dwSize = size;
         desc->dwFlags =
             DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
         desc->dwWidth = static_cast<DWORD>(width);
@@ -298,10 +286,10 @@ public:
     HRESULT SetClipper(LPDIRECTDRAWCLIPPER new_clipper) override {
         FakeClipper* given = static_cast<FakeClipper*>(new_clipper);
         record("SetClipper", life.name + ", " + (given != nullptr ? given->life.name : "none"));
-        if (!alive(life, "SetClipper") || (given != nullptr && !alive(given->life, "SetClipper"))) {
-            return DDERR_INVALIDPARAMS;
+        if (given != nullptr && !alive(given->life, "SetClipper")) {
+            return DDERR_INVALIDOBJECT;
         }
-        HRESULT result = scripted("SetClipper");
+        HRESULT result = begin_call(life, "SetClipper");
         if (result < 0) {
             return result;
         }
@@ -315,12 +303,9 @@ public:
 
     HRESULT Unlock(LPVOID surface_memory) override {
         record("Unlock", life.name);
-        if (!alive(life, "Unlock")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (!locked) {
-            fault("Unlock of " + life.name + " that is not locked");
-            return DDERR_INVALIDPARAMS;
+        HRESULT result = answer(life, "Unlock", ddraw_rule_unlock(rules_view()));
+        if (result < 0) {
+            return result;
         }
         if (surface_memory != memory.data()) {
             fault("Unlock of " + life.name + " with another address than the lock's");
@@ -354,12 +339,9 @@ public:
     HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override {
         record("CreateClipper", hex(flags));
         *clipper = nullptr;
-        HRESULT result = begin_call(life, "CreateClipper");
+        HRESULT result = answer(life, "CreateClipper", ddraw_rule_create_clipper(flags, outer));
         if (result < 0) {
             return result;
-        }
-        if (flags != 0 || outer != nullptr) {
-            return DDERR_INVALIDPARAMS;
         }
         state.clippers.push_back(std::make_unique<FakeClipper>());
         state.clippers.back()->life.name = "clipper";
@@ -374,37 +356,24 @@ public:
                    std::to_string(desc->dwWidth) + " x " + std::to_string(desc->dwHeight) +
                    ", back buffers " + std::to_string(desc->dwBackBufferCount));
         *surface = nullptr;
-        HRESULT result = begin_call(life, "CreateSurface");
+        HRESULT result =
+            answer(life, "CreateSurface", ddraw_rule_create_surface(rules_view(), desc, outer));
         if (result < 0) {
             return result;
-        }
-        if (desc->dwSize != sizeof(DDSURFACEDESC) || outer != nullptr ||
-            !(desc->dwFlags & DDSD_CAPS)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (state.cooperative_level == 0) {
-            return DDERR_NOCOOPERATIVELEVELSET;
         }
         DWORD caps = desc->ddsCaps.dwCaps;
         if (caps & DDSCAPS_PRIMARYSURFACE) {
             return create_primary(desc, surface);
         }
-        if (caps & DDSCAPS_OFFSCREENPLAIN) {
-            if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) ||
-                desc->dwWidth == 0 || desc->dwHeight == 0) {
-                return DDERR_INVALIDPARAMS;
-            }
-            *surface = make_surface("offscreen", caps, static_cast<int32_t>(desc->dwWidth),
-                                    static_cast<int32_t>(desc->dwHeight));
-            return DD_OK;
-        }
-        return DDERR_INVALIDPARAMS;
+        *surface = make_surface("offscreen", caps, static_cast<int32_t>(desc->dwWidth),
+                                static_cast<int32_t>(desc->dwHeight));
+        return DD_OK;
     }
 
     HRESULT RestoreDisplayMode() override {
         record("RestoreDisplayMode", "");
         if (!alive(life, "RestoreDisplayMode")) {
-            return DDERR_INVALIDPARAMS;
+            return DDERR_INVALIDOBJECT;
         }
         state.mode = {0, 0, 0};
         return DD_OK;
@@ -412,20 +381,14 @@ public:
 
     HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
         record("SetCooperativeLevel", fake::detail::window_name(window) + ", " + hex(flags));
-        HRESULT result = begin_call(life, "SetCooperativeLevel");
+        bool known = fake::detail::window_alive(window);
+        if (window != nullptr && !known) {
+            fault("SetCooperativeLevel with a window that is gone");
+        }
+        HRESULT result = answer(life, "SetCooperativeLevel",
+                                ddraw_rule_set_cooperative_level(window, known, flags));
         if (result < 0) {
             return result;
-        }
-        if (window != nullptr && !fake::detail::window_alive(window)) {
-            fault("SetCooperativeLevel with a window that is gone");
-            return DDERR_INVALIDPARAMS;
-        }
-        bool exclusive = flags == (DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-        if (!exclusive && flags != DDSCL_NORMAL) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (exclusive && window == nullptr) {
-            return DDERR_INVALIDPARAMS;
         }
         state.cooperative_level = flags;
         return DD_OK;
@@ -434,12 +397,10 @@ public:
     HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits) override {
         record("SetDisplayMode",
                std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(bits));
-        HRESULT result = begin_call(life, "SetDisplayMode");
+        HRESULT result = answer(life, "SetDisplayMode",
+                                ddraw_rule_set_display_mode(rules_view(), width, height));
         if (result < 0) {
             return result;
-        }
-        if (!(state.cooperative_level & DDSCL_EXCLUSIVE)) {
-            return DDERR_NOEXCLUSIVEMODE;
         }
         if (std::find(state.refused_modes.begin(), state.refused_modes.end(), bits) !=
             state.refused_modes.end()) {
@@ -456,24 +417,18 @@ private:
         });
     }
 
+    DdrawObjectState rules_view() const {
+        return {state.cooperative_level != 0, (state.cooperative_level & DDSCL_EXCLUSIVE) != 0,
+                primary_exists()};
+    }
+
     HRESULT create_primary(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface) {
         DWORD caps = desc->ddsCaps.dwCaps;
         bool flipping = (caps & DDSCAPS_FLIP) != 0;
-        bool counted = (desc->dwFlags & DDSD_BACKBUFFERCOUNT) != 0;
-        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != 0 || flipping != counted ||
-            (flipping && (!(caps & DDSCAPS_COMPLEX) || desc->dwBackBufferCount == 0))) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (flipping && !(state.cooperative_level & DDSCL_EXCLUSIVE)) {
-            return DDERR_NOEXCLUSIVEMODE;
-        }
         DWORD back_buffers = flipping ? desc->dwBackBufferCount : 0;
         if (std::find(state.refused_primaries.begin(), state.refused_primaries.end(),
                       back_buffers) != state.refused_primaries.end()) {
             return DDERR_NOFLIPHW;
-        }
-        if (primary_exists()) {
-            return DDERR_PRIMARYSURFACEALREADYEXISTS;
         }
         // The primary surface is the screen: the display mode's size once
         // one is set.

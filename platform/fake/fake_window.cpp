@@ -15,6 +15,7 @@ namespace {
 
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
@@ -246,7 +247,9 @@ using fake::detail::window_name;
 ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
     record("RegisterClassA", window_class->lpszClassName);
     if (find_class(window_class->lpszClassName) != nullptr) {
-        return 0;  // as the system: the class stays as first registered
+        // As the system: the class stays as first registered.
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
     }
     fake::WindowClass registered;
     registered.name = window_class->lpszClassName;

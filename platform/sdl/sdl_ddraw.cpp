@@ -20,16 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "ddraw_rules.h"
 #include "sdl_backend.h"
 
-// Invalid arguments: the value of the system's E_INVALIDARG.
-constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057u);
 constexpr DWORD DDSCAPS_FRONTBUFFER = 0x00000020;
 constexpr DWORD DDSCAPS_VISIBLE = 0x00008000;
 // Rows of surface memory start on this boundary, as in video memory.
 constexpr LONG SURFACE_ROW_ALIGN = 256;
 constexpr DWORD SURFACE_MAX_SIDE = 16384;
-constexpr DWORD MAX_BACK_BUFFERS = 3;
 // How long a window manager may take to put a window in full screen.
 constexpr Uint32 FULLSCREEN_WAIT_MS = 2000;
 
@@ -196,13 +194,21 @@ public:
     }
     void attach_back(Surface* back) { backs_.push_back(back); }
     bool has_memory() const { return kind_ != SurfaceKind::window_primary; }
+    // What DirectDraw's rules know of the surface.
+    DdrawSurfaceState rules_view() const {
+        return {owner_ == nullptr,
+                locked_,
+                lost_,
+                kind_ == SurfaceKind::front && !backs_.empty(),
+                static_cast<LONG>(width_),
+                static_cast<LONG>(height_)};
+    }
     // Uploads the memory into a texture of the renderer when it changed.
     SDL_Texture* texture_for(SDL_Renderer* renderer);
     SDL_Texture* texture() const { return texture_; }
 
 private:
     ~Surface();
-    HRESULT usable() const;
     SdlWindow* blit_window() const;
     HRESULT present_front();
 
@@ -255,9 +261,12 @@ private:
     HRESULT enter_full_screen();
     void leave_full_screen();
 
+    DdrawObjectState rules_view() const { return {level_set_, exclusive_, primary_ != nullptr}; }
+
     ULONG refs_ = 1;
     const PixelFormat* setting_;
     SdlWindow* window_ = nullptr;
+    bool level_set_ = false;
     bool exclusive_ = false;
     bool mode_set_ = false;
     DWORD mode_width_ = 0;
@@ -355,16 +364,6 @@ SDL_Texture* Surface::texture_for(SDL_Renderer* renderer) {
     return texture_;
 }
 
-HRESULT Surface::usable() const {
-    if (owner_ == nullptr) {
-        return fail(DDERR_GENERIC, "the DirectDraw object of this surface was released");
-    }
-    if (lost_) {
-        return DDERR_SURFACELOST;
-    }
-    return DD_OK;
-}
-
 // A windowed primary draws into the window its clipper follows, or else
 // the window of the cooperative level.
 SdlWindow* Surface::blit_window() const {
@@ -379,28 +378,22 @@ static bool rect_inside(const RECT& rect, DWORD width, DWORD height) {
 
 HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source_surface, LPRECT source_rect,
                      DWORD, LPDDBLTFX effects) {
-    if (HRESULT status = usable(); FAILED(status)) {
+    // Every surface handed out is one of ours.
+    auto* source = static_cast<Surface*>(source_surface);
+    DdrawSurfaceState from_view = source != nullptr ? source->rules_view() : DdrawSurfaceState{};
+    if (HRESULT status =
+            ddraw_rule_blt(rules_view(), source != nullptr ? &from_view : nullptr, source_rect);
+        FAILED(status)) {
         return status;
     }
-    if (kind_ != SurfaceKind::window_primary || source_surface == nullptr || effects != nullptr) {
+    if (kind_ != SurfaceKind::window_primary || !source->has_memory() || effects != nullptr) {
         return fail(DDERR_UNSUPPORTED,
                     "blits go from a surface with memory onto the windowed "
                     "primary surface, without effects");
     }
-    // Every surface handed out is one of ours.
-    auto* source = static_cast<Surface*>(source_surface);
-    if (HRESULT status = source->usable(); FAILED(status)) {
-        return status;
-    }
-    if (!source->has_memory() || source->locked_) {
-        return fail(DDERR_GENERIC, "the source surface is locked or has no memory");
-    }
     RECT from_rect = source_rect != nullptr ? *source_rect
                                             : RECT{0, 0, static_cast<LONG>(source->width_),
                                                    static_cast<LONG>(source->height_)};
-    if (!rect_inside(from_rect, source->width_, source->height_)) {
-        return DDERR_INVALIDPARAMS;
-    }
     SdlWindow* window = blit_window();
     if (window == nullptr) {
         return fail(DDERR_GENERIC, "the primary surface has no window to draw in");
@@ -461,22 +454,13 @@ HRESULT Surface::present_front() {
 // with the front), so a surface object keeps its place in the chain while
 // its memory changes, and the new front is shown.
 HRESULT Surface::Flip(LPDIRECTDRAWSURFACE target_override, DWORD) {
-    if (HRESULT status = usable(); FAILED(status)) {
+    DdrawSurfaceState backs[DDRAW_MAX_BACK_BUFFERS];
+    int count = 0;
+    for (const Surface* back : backs_) {
+        backs[count++] = back->rules_view();
+    }
+    if (HRESULT status = ddraw_rule_flip(rules_view(), backs, count); FAILED(status)) {
         return status;
-    }
-    if (kind_ != SurfaceKind::front || backs_.empty()) {
-        return DDERR_NOFLIPHW;
-    }
-    for (Surface* back : backs_) {
-        if (back->lost_) {
-            return DDERR_SURFACELOST;
-        }
-        if (back->locked_) {
-            return fail(DDERR_GENERIC, "a surface of the flipping chain is locked");
-        }
-    }
-    if (locked_) {
-        return fail(DDERR_GENERIC, "a surface of the flipping chain is locked");
     }
     if (target_override != nullptr) {
         auto found =
@@ -504,7 +488,7 @@ HRESULT Surface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface
         return DDERR_INVALIDPARAMS;
     }
     *surface = nullptr;
-    if (HRESULT status = usable(); FAILED(status) && status != DDERR_SURFACELOST) {
+    if (HRESULT status = ddraw_rule_surface_call(rules_view()); FAILED(status)) {
         return status;
     }
     if ((caps->dwCaps & DDSCAPS_BACKBUFFER) == 0 || backs_.empty()) {
@@ -516,11 +500,8 @@ HRESULT Surface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface
 }
 
 HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
-    if (format == nullptr || format->dwSize != sizeof(DDPIXELFORMAT)) {
-        return DDERR_INVALIDPARAMS;
-    }
-    if (owner_ == nullptr) {
-        return usable();
+    if (HRESULT status = ddraw_rule_get_pixel_format(rules_view(), format); FAILED(status)) {
+        return status;
     }
     // The windowed primary is the screen, whose format may change under it.
     const PixelFormat& source =
@@ -535,26 +516,14 @@ HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
     return DD_OK;
 }
 
-// The record's size: that of this build, or 108, its size on 32-bit
-// Windows (a 4-byte surface pointer), which code written there passes.
-static bool surface_desc_size_ok(DWORD size) {
-    return size == sizeof(DDSURFACEDESC) || size == 108;
-}
-
 HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
-    if (desc == nullptr || !surface_desc_size_ok(desc->dwSize)) {
-        return DDERR_INVALIDPARAMS;
-    }
-    if (HRESULT status = usable(); FAILED(status)) {
+    if (HRESULT status = ddraw_rule_lock(rules_view(), desc); FAILED(status)) {
         return status;
     }
     if (!has_memory()) {
         return fail(DDERR_UNSUPPORTED,
                     "the windowed primary surface is the desktop's and "
                     "cannot be locked");
-    }
-    if (locked_) {
-        return fail(DDERR_GENERIC, "the surface is locked already");
     }
     RECT area =
         rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
@@ -581,8 +550,8 @@ HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
 }
 
 HRESULT Surface::Unlock(LPVOID) {
-    if (!locked_) {
-        return fail(DDERR_GENERIC, "the surface is not locked");
+    if (HRESULT status = ddraw_rule_unlock(rules_view()); FAILED(status)) {
+        return status;
     }
     locked_ = false;
     dirty_ = true;
@@ -594,10 +563,14 @@ HRESULT Surface::Unlock(LPVOID) {
 }
 
 // A lost surface gets fresh memory (its old contents are gone, as the
-// system's are); a surface that was not lost is left alone.
+// system's are); a surface that was not lost is left alone.  The front of
+// a chain brings its back buffers back with it.
 HRESULT Surface::Restore() {
-    if (owner_ == nullptr) {
-        return usable();
+    if (HRESULT status = ddraw_rule_surface_call(rules_view()); FAILED(status)) {
+        return status;
+    }
+    for (Surface* back : backs_) {
+        back->Restore();
     }
     if (lost_) {
         std::fill(memory_.begin(), memory_.end(), 0);
@@ -609,7 +582,7 @@ HRESULT Surface::Restore() {
 }
 
 HRESULT Surface::SetClipper(LPDIRECTDRAWCLIPPER clipper) {
-    if (HRESULT status = usable(); FAILED(status) && status != DDERR_SURFACELOST) {
+    if (HRESULT status = ddraw_rule_surface_call(rules_view()); FAILED(status)) {
         return status;
     }
     auto* ours = static_cast<Clipper*>(clipper);
@@ -696,38 +669,31 @@ void DirectDraw::focus_lost(SdlWindow* window) {
 }
 
 HRESULT DirectDraw::CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) {
-    if (clipper == nullptr || flags != 0 || outer != nullptr) {
+    if (clipper == nullptr) {
         return DDERR_INVALIDPARAMS;
+    }
+    if (HRESULT status = ddraw_rule_create_clipper(flags, outer); FAILED(status)) {
+        return status;
     }
     *clipper = new Clipper();
     return DD_OK;
 }
 
 HRESULT DirectDraw::create_primary(const DDSURFACEDESC& desc, Surface** surface) {
-    if (primary_ != nullptr) {
-        return fail(DDERR_GENERIC, "a primary surface exists already");
-    }
     DWORD caps = desc.ddsCaps.dwCaps;
     bool flipping = (caps & DDSCAPS_FLIP) != 0;
     if (!mode_set_) {
         if (flipping) {
             return fail(DDERR_UNSUPPORTED,
-                        "a flipping chain needs full screen: an exclusive "
-                        "cooperative level and a display mode");
+                        "a flipping chain needs full screen: a display mode "
+                        "set at the exclusive level");
         }
         *surface = new Surface(this, SurfaceKind::window_primary, caps | DDSCAPS_VISIBLE,
                                screen_format(), 0, 0);
         primary_ = *surface;
         return DD_OK;
     }
-    DWORD back_count = 0;
-    if (flipping) {
-        if ((caps & DDSCAPS_COMPLEX) == 0 || (desc.dwFlags & DDSD_BACKBUFFERCOUNT) == 0 ||
-            desc.dwBackBufferCount == 0 || desc.dwBackBufferCount > MAX_BACK_BUFFERS) {
-            return DDERR_INVALIDPARAMS;
-        }
-        back_count = desc.dwBackBufferCount;
-    }
+    DWORD back_count = flipping ? desc.dwBackBufferCount : 0;
     auto* front =
         new Surface(this, SurfaceKind::front, caps | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE,
                     mode_format_, mode_width_, mode_height_);
@@ -756,24 +722,21 @@ static bool format_from_desc(const DDPIXELFORMAT& wanted, PixelFormat* format) {
 
 HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
                                   IUnknown* outer) {
-    if (desc == nullptr || surface == nullptr || outer != nullptr ||
-        !surface_desc_size_ok(desc->dwSize)) {
+    if (surface == nullptr) {
         return DDERR_INVALIDPARAMS;
     }
     *surface = nullptr;
-    DWORD caps = (desc->dwFlags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : 0;
+    if (HRESULT status = ddraw_rule_create_surface(rules_view(), desc, outer); FAILED(status)) {
+        return status;
+    }
+    DWORD caps = desc->ddsCaps.dwCaps;
     Surface* created = nullptr;
     if (caps & DDSCAPS_PRIMARYSURFACE) {
-        if (desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) {
-            return DDERR_INVALIDPARAMS;
-        }
         if (HRESULT status = create_primary(*desc, &created); FAILED(status)) {
             return status;
         }
     } else {
-        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) ||
-            desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > SURFACE_MAX_SIDE ||
-            desc->dwHeight > SURFACE_MAX_SIDE || (caps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER))) {
+        if (desc->dwWidth > SURFACE_MAX_SIDE || desc->dwHeight > SURFACE_MAX_SIDE) {
             return DDERR_INVALIDPARAMS;
         }
         PixelFormat format = screen_format();
@@ -869,10 +832,13 @@ void DirectDraw::leave_full_screen() {
 }
 
 HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel) {
-    if (!exclusive_ || window_ == nullptr) {
-        return fail(DDERR_GENERIC, "the display mode needs the exclusive full-screen level");
+    if (HRESULT status = ddraw_rule_set_display_mode(rules_view(), width, height); FAILED(status)) {
+        return status;
     }
-    if (width == 0 || height == 0 || width > SURFACE_MAX_SIDE || height > SURFACE_MAX_SIDE) {
+    if (window_ == nullptr) {
+        return fail(DDERR_GENERIC, "the window of the exclusive level is gone");
+    }
+    if (width > SURFACE_MAX_SIDE || height > SURFACE_MAX_SIDE) {
         return DDERR_INVALIDPARAMS;
     }
     PixelFormat format;
@@ -906,19 +872,15 @@ HRESULT DirectDraw::RestoreDisplayMode() {
 HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) {
     constexpr DWORD FULL = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
     SdlWindow* record = sdl_window_from(window);
-    if (window != nullptr && record == nullptr) {
-        return DDERR_INVALIDPARAMS;
+    if (HRESULT status = ddraw_rule_set_cooperative_level(window, record != nullptr, flags);
+        FAILED(status)) {
+        return status;
     }
+    level_set_ = true;
     if ((flags & FULL) == FULL) {
-        if ((flags & DDSCL_NORMAL) || record == nullptr) {
-            return DDERR_INVALIDPARAMS;
-        }
         window_ = record;
         exclusive_ = true;
         return DD_OK;
-    }
-    if ((flags & FULL) != 0 || (flags & DDSCL_NORMAL) == 0) {
-        return DDERR_INVALIDPARAMS;
     }
     leave_full_screen();
     exclusive_ = false;
