@@ -35,6 +35,7 @@ HRESULT primary_rule(const DdrawObjectState& ddraw, const DDSURFACEDESC& desc) {
 
 HRESULT offscreen_rule(const DDSURFACEDESC& desc) {
     if ((desc.dwFlags & SIZE_FIELDS) != SIZE_FIELDS || desc.dwWidth == 0 || desc.dwHeight == 0 ||
+        desc.dwWidth > DDRAW_MAX_SIDE || desc.dwHeight > DDRAW_MAX_SIDE ||
         (desc.ddsCaps.dwCaps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER)) != 0) {
         return DDERR_INVALIDPARAMS;
     }

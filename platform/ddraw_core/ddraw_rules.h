@@ -26,8 +26,10 @@ constexpr HRESULT DDERR_PRIMARYSURFACEALREADYEXISTS = static_cast<HRESULT>(0x887
 constexpr HRESULT DDERR_NOTFLIPPABLE = static_cast<HRESULT>(0x88760246u);
 constexpr HRESULT DDERR_NOTLOCKED = static_cast<HRESULT>(0x88760248u);
 
-// The longest flipping chain behind a primary surface.
+// The longest flipping chain behind a primary surface, and the longest side
+// of an offscreen surface.
 constexpr int DDRAW_MAX_BACK_BUFFERS = 3;
+constexpr DWORD DDRAW_MAX_SIDE = 16384;
 
 // What the rules need to know of one surface.
 struct DdrawSurfaceState {
@@ -72,7 +74,8 @@ HRESULT ddraw_rule_get_pixel_format(const DdrawSurfaceState& surface, const DDPI
 // CreateSurface: a description of the right size with capabilities, no
 // outer object; a level first; one primary at a time; a flipping chain
 // needs the exclusive level, the complex capability and a back buffer
-// count of 1 to DDRAW_MAX_BACK_BUFFERS; an offscreen surface needs its size.
+// count of 1 to DDRAW_MAX_BACK_BUFFERS; an offscreen surface needs its size,
+// up to DDRAW_MAX_SIDE.
 HRESULT ddraw_rule_create_surface(const DdrawObjectState& ddraw, const DDSURFACEDESC* desc,
                                   IUnknown* outer);
 
