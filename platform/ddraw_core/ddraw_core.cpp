@@ -15,9 +15,12 @@ constexpr DWORD DDSCAPS_VISIBLE = 0x00008000;
 constexpr DWORD FULL_SCREEN_LEVEL = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
 
 const DdrawDriver* driver = nullptr;
-std::vector<DdrawObject*> objects;
-std::vector<DdrawSurface*> surfaces;
-std::vector<DdrawClipper*> clippers;
+// Every object ever made, in order.  The lists are never destroyed, so
+// that the objects stay reachable (and keep answering) until the process
+// has ended.
+std::vector<DdrawObject*>& objects = *new std::vector<DdrawObject*>;
+std::vector<DdrawSurface*>& surfaces = *new std::vector<DdrawSurface*>;
+std::vector<DdrawClipper*>& clippers = *new std::vector<DdrawClipper*>;
 
 void log(const char* name, const DdrawLife& object, const DdrawLife* other = nullptr,
          const RECT* first_rect = nullptr, const RECT* second_rect = nullptr, DWORD flags = 0,

@@ -12,9 +12,10 @@
 // a flipping chain or a display mode at the normal level is
 // DDERR_NOEXCLUSIVEMODE; a surface before any cooperative level is
 // DDERR_NOCOOPERATIVELEVELSET; a source rectangle outside its surface is
-// DDERR_INVALIDRECT.  A surface whose DirectDraw object was released answers
-// DDERR_INVALIDOBJECT to everything but Release (DirectDraw itself destroys
-// such surfaces; ours keep them so that the misuse is answered, not a crash).
+// DDERR_INVALIDRECT.  A released surface, and one whose DirectDraw object
+// was released, answers DDERR_INVALIDOBJECT (0 to AddRef and Release):
+// DirectDraw itself destroys them, ours keep them so that the misuse is
+// answered, not a crash.
 #include <ddraw.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -453,6 +454,27 @@ TEST_P(Surfaces, SurfacesOfAReleasedDirectDrawAreInvalidObjects) {
     EXPECT_EQ(primary->Restore(), DDERR_INVALIDOBJECT);
     DDPIXELFORMAT format = empty_format();
     EXPECT_EQ(primary->GetPixelFormat(&format), DDERR_INVALIDOBJECT);
+    expect_recorded_since(before);
+}
+
+// Both implementations keep a released object's shell, so a call on it is
+// answered instead of touching freed memory.
+TEST_P(Surfaces, CallsOnAReleasedSurfaceAreInvalidObjects) {
+    LPDIRECTDRAWSURFACE released = full_screen() ? primary : offscreen;
+    if (back != nullptr) {
+        back->Release();
+        back = nullptr;
+    }
+    ASSERT_EQ(released->Release(), 0u);
+    (full_screen() ? primary : offscreen) = nullptr;
+    int before = backend_misuses();
+    DDSURFACEDESC desc;
+    EXPECT_EQ(lock(released, &desc), DDERR_INVALIDOBJECT);
+    EXPECT_EQ(released->Unlock(nullptr), DDERR_INVALIDOBJECT);
+    EXPECT_EQ(released->Restore(), DDERR_INVALIDOBJECT);
+    EXPECT_EQ(released->Flip(nullptr, DDFLIP_WAIT), DDERR_INVALIDOBJECT);
+    EXPECT_EQ(released->AddRef(), 0u);
+    EXPECT_EQ(released->Release(), 0u);
     expect_recorded_since(before);
 }
 
