@@ -18,10 +18,11 @@ static const Flag FLAGS[] = {
     {"--help", Command::help},
     {"-h", Command::help},
     {"--version", Command::version},
+    {"--list-cameras", Command::list_cameras},
 };
 
 static const char USAGE[] =
-    "usage: flarewake [--help | --version]\n"
+    "usage: flarewake [--help | --version | --list-cameras]\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
     "in a 320 x 240 window.  Escape ends it, whichever window has the focus; the\n"
@@ -30,6 +31,8 @@ static const char USAGE[] =
     "options:\n"
     "  -h, --help                 this text\n"
     "  --version                  the program's version\n"
+    "  --list-cameras             the cameras there are: where each is, its name\n"
+    "                             and its capture sizes\n"
     "\n"
     "environment:\n"
     "  FLAREWAKE_CAMERA           the source: a device (/dev/video2), a video file,\n"

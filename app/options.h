@@ -6,10 +6,11 @@
 #include <cstdio>
 
 enum class Command {
-    window,       // no arguments: the window and the camera
-    help,         // --help, -h: the usage on stdout, status 0
-    version,      // --version: the version on stdout, status 0
-    usage_error,  // anything else: what is wrong and the usage on stderr, status 2
+    window,        // no arguments: the window and the camera
+    help,          // --help, -h: the usage on stdout, status 0
+    version,       // --version: the version on stdout, status 0
+    list_cameras,  // --list-cameras: the cameras the system offers, on stdout
+    usage_error,   // anything else: what is wrong and the usage on stderr, status 2
 };
 
 struct Options {

@@ -33,6 +33,7 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--help"}, Command::help, nullptr},
         {{"-h"}, Command::help, nullptr},
         {{"--version"}, Command::version, nullptr},
+        {{"--list-cameras"}, Command::list_cameras, nullptr},
         {{"--frobnicate"}, Command::usage_error, "--frobnicate"},
         {{"-x"}, Command::usage_error, "-x"},
         {{"clip.webm"}, Command::usage_error, "clip.webm"},
