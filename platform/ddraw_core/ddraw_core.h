@@ -159,17 +159,17 @@ struct DdrawDriver {
     HRESULT (*check_primary)(const DdrawObject* ddraw, DWORD back_buffers);
     // The format of a new offscreen surface (the screen's unless the
     // description asks for one).
-    HRESULT (*offscreen_format)
+    HRESULT(*offscreen_format)
     (const DdrawObject* ddraw, const DDSURFACEDESC& desc, DDPIXELFORMAT* format);
     // Enters (or changes) the display mode, giving its format.
-    HRESULT (*enter_mode)
+    HRESULT(*enter_mode)
     (DdrawObject* ddraw, DWORD width, DWORD height, DWORD bits, DDPIXELFORMAT* format);
     // Leaves the display mode.
     void (*leave_mode)(DdrawObject* ddraw);
 
     // Shows source's rectangle over dest's (a desktop primary: screen
     // coordinates, null for the whole window).
-    HRESULT (*blt)
+    HRESULT(*blt)
     (DdrawSurface* dest, DdrawSurface* source, const RECT* dest_rect, const RECT& source_rect);
     // Shows the front of the full screen, after a flip or a write into it.
     HRESULT (*show_front)(DdrawSurface* front);
