@@ -85,11 +85,15 @@ static bool read_format_setting(const PixelFormat** format) {
             *format = &named.format;
             return true;
         }
-        known += known.empty() ? "" : ", ";
-        known += named.name;
+        // "palette" stands for a screen that cannot be shown on; it is no
+        // format to offer.
+        if (named.format.flags == DDPF_RGB) {
+            known += known.empty() ? "" : ", ";
+            known += named.name;
+        }
     }
-    posix_fail(std::string(SCREEN_FORMAT_SETTING) + "=" + value + " is not a screen format (" +
-               known + ")");
+    posix_fail(std::string(SCREEN_FORMAT_SETTING) + "=" + posix_quoted(value) +
+               " is not a screen format; the formats are " + known);
     return false;
 }
 

@@ -89,7 +89,8 @@ TEST(System, LastErrorTextNamesTheReason) {
     EXPECT_TRUE(FAILED(create(nullptr, &ddraw, nullptr)));
     unsetenv("FLAREWAKE_SCREEN_FORMAT");
     EXPECT_EQ(ddraw, nullptr);
-    EXPECT_NE(last_error_text().find("FLAREWAKE_SCREEN_FORMAT=rgb666"), std::string::npos)
+    EXPECT_NE(last_error_text().find("FLAREWAKE_SCREEN_FORMAT=\"rgb666\" is not a screen format"),
+              std::string::npos)
         << last_error_text();
 }
 
