@@ -21,6 +21,18 @@
     framework_close(1);
 }
 
+// Room for the camera's words: its name and a user's value of at most 200
+// characters among them.
+constexpr uint32_t START_LINE_CAMERA_SIZE = 1024;
+
+// One line on what was opened, so that a user knows which camera, mode and
+// screen format are in use.
+static void app_report_start() {
+    char camera[START_LINE_CAMERA_SIZE];
+    camera_describe(camera, sizeof camera);
+    std::fprintf(stderr, "flarewake: %s; screen %s\n", camera, display_format_name());
+}
+
 void app_main() {
     // The camera comes first so that its format dialog shows before the
     // window opens; without a camera every pass simply has no new frame.
@@ -33,6 +45,7 @@ void app_main() {
         app_out_of_memory(missing);
     }
     quit_requested = 0;
+    app_report_start();
 
     // Escape is read from the keyboard state, not from the window's
     // messages, so it ends the program whichever window has the focus.

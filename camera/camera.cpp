@@ -83,6 +83,15 @@ bool camera_open() {
     return true;
 }
 
+void camera_describe(char* text, uint32_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (camera_source == nullptr || camera_source->GetSourceDescription(text, size) < 0) {
+        std::snprintf(text, size, "no camera");
+    }
+}
+
 DWORD WINAPI camera_hold_thread(LPVOID hold_ms) {
     const DWORD hold = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hold_ms));
     for (;;) {

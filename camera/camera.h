@@ -23,6 +23,10 @@ extern MemoryBufferHandle camera_frame_handle;
 extern BYTE* camera_frame_pixels;
 
 bool camera_open();
+// The camera in words, for the start-up line ("camera /dev/video0 (HD
+// Webcam) 640x480 at 30 fps, scaled to 320x240"), or "no camera" when it
+// could not be set up.
+void camera_describe(char* text, uint32_t size);
 // Thread routine: waits for each new sample, checks a buffer out, holds it
 // for hold_ms milliseconds (the start parameter) and checks it back in.
 DWORD WINAPI camera_hold_thread(LPVOID hold_ms);

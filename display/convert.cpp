@@ -28,28 +28,41 @@ struct ConvertFormat {
     uint32_t green_mask;
     uint32_t blue_mask;
     ConvertFn convert;
+    const char* name;
 };
 
 static const ConvertFormat CONVERT_FORMATS[] = {
-    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_copy32},
-    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr32},
-    {24, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_rgb24},
-    {24, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr24},
-    {16, 0xF800, 0x07E0, 0x001F, convert_rgb565},
-    {16, 0x001F, 0x07E0, 0xF800, convert_bgr565},
-    {16, 0x7C00, 0x03E0, 0x001F, convert_rgb555},
-    {16, 0x001F, 0x03E0, 0x7C00, convert_bgr555},
+    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_copy32, "xrgb32"},
+    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr32, "xbgr32"},
+    {24, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_rgb24, "rgb24"},
+    {24, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr24, "bgr24"},
+    {16, 0xF800, 0x07E0, 0x001F, convert_rgb565, "rgb565"},
+    {16, 0x001F, 0x07E0, 0xF800, convert_bgr565, "bgr565"},
+    {16, 0x7C00, 0x03E0, 0x001F, convert_rgb555, "rgb555"},
+    {16, 0x001F, 0x03E0, 0x7C00, convert_bgr555, "bgr555"},
 };
 
-ConvertFn convert_select(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t green_mask,
-                         uint32_t blue_mask) {
+static const ConvertFormat* convert_find(uint32_t bits_per_pixel, uint32_t red_mask,
+                                         uint32_t green_mask, uint32_t blue_mask) {
     for (const ConvertFormat& format : CONVERT_FORMATS) {
         if (format.bits_per_pixel == bits_per_pixel && format.red_mask == red_mask &&
             format.green_mask == green_mask && format.blue_mask == blue_mask) {
-            return format.convert;
+            return &format;
         }
     }
     return nullptr;
+}
+
+ConvertFn convert_select(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t green_mask,
+                         uint32_t blue_mask) {
+    const ConvertFormat* format = convert_find(bits_per_pixel, red_mask, green_mask, blue_mask);
+    return format != nullptr ? format->convert : nullptr;
+}
+
+const char* convert_format_name(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t green_mask,
+                                uint32_t blue_mask) {
+    const ConvertFormat* format = convert_find(bits_per_pixel, red_mask, green_mask, blue_mask);
+    return format != nullptr ? format->name : nullptr;
 }
 
 void convert_copy32(const uint32_t* source, void* destination, int32_t count) {

@@ -16,6 +16,11 @@ typedef void (*ConvertFn)(const uint32_t* source, void* destination, int32_t cou
 ConvertFn convert_select(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t green_mask,
                          uint32_t blue_mask);
 
+// The name of a supported screen format (xrgb32, xbgr32, rgb24, bgr24,
+// rgb565, bgr565, rgb555, bgr555), or nullptr for any other.
+const char* convert_format_name(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t green_mask,
+                                uint32_t blue_mask);
+
 // 32 bits, word 0x00RRGGBB: all 32 bits of the source word, top byte included.
 void convert_copy32(const uint32_t* source, void* destination, int32_t count);
 // 32 bits, word 0x00BBGGRR.

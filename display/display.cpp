@@ -68,6 +68,7 @@ static LPDIRECTDRAWSURFACE display_offscreen;
 static LPDIRECTDRAWSURFACE display_back;
 static LPDIRECTDRAWCLIPPER display_clipper;
 static ConvertFn display_convert;
+static const char* display_format = "";
 // 1 from a display_open that returned 1 until display_close: only then do
 // the surfaces and the converter that display_update needs all exist.
 static int32_t display_ready;
@@ -167,6 +168,10 @@ static int32_t display_fail_system(const char* step) {
 
 const char* display_failure() {
     return display_failure_text;
+}
+
+const char* display_format_name() {
+    return display_ready ? display_format : "";
 }
 
 // ---- window ---------------------------------------------------------------
@@ -428,6 +433,9 @@ static int32_t display_choose_converter() {
     }
     display_convert = convert_select(format.dwRGBBitCount, format.dwRBitMask, format.dwGBitMask,
                                      format.dwBBitMask);
+    const char* name = convert_format_name(format.dwRGBBitCount, format.dwRBitMask,
+                                           format.dwGBitMask, format.dwBBitMask);
+    display_format = name != NULL ? name : "";
     if (display_convert == NULL) {
         return display_fail(
             "no converter for the screen's format: %u bits, masks 0x%X 0x%X 0x%X",

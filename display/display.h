@@ -13,6 +13,9 @@ void display_close();
 // After a display_open that returned 0: one line naming the step that
 // failed and, where the platform gave one, its reason.  Empty otherwise.
 const char* display_failure();
+// The screen's pixel format by its name (xrgb32, rgb565, ...) once the
+// display is open; empty otherwise.
+const char* display_format_name();
 // The close request: set to 1 by the window procedure when the user asks
 // the window to close, read and cleared by the program's main loop.  The
 // display owns it because a close request comes from its window; both run

@@ -59,6 +59,13 @@ public:
                                  REFERENCE_TIME* timestamp);
     HRESULT CheckinMemoryBuffer(MemoryBufferHandle handle, bool force_release);
 
+    // Beside the library's own interface, for the program's start-up line:
+    // the source in words, with its picture's size and rate and what it is
+    // scaled to ("camera /dev/video0 (HD Webcam) 640x480 at 30 fps, scaled to
+    // 320x240"), cut to size bytes with the terminating zero.  A negative
+    // status before a successful BuildGraphFromXMLString or after a fault.
+    HRESULT GetSourceDescription(char* text, unsigned int size);
+
     // Beside the library's own interface, for `flarewake --list-cameras`:
     // one line per camera the system offers (where it is, its name, its
     // modes) into text, cut to size bytes with the terminating zero.  The

@@ -81,6 +81,8 @@ struct CameraScript {
     // first (a camera that renegotiates between the two queries).
     LONG second_width = -1;
     LONG second_height = -1;
+    // What GetSourceDescription answers after a successful build.
+    std::string description = "fake camera 320x240 at 30 fps";
 };
 void camera_script(const CameraScript& script);
 

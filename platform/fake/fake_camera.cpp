@@ -171,6 +171,27 @@ HRESULT DSVL_VideoSource::GetCurrentMediaFormat(LONG* frame_width, LONG* frame_h
     return status;
 }
 
+HRESULT DSVL_VideoSource::GetSourceDescription(char* text, unsigned int size) {
+    std::string description;
+    HRESULT status;
+    {
+        std::lock_guard<std::mutex> lock(camera_mutex);
+        status = camera.script.build_status;
+        description = camera.script.description;
+    }
+    if (status >= 0 && size > 0) {
+        std::snprintf(text, size, "%s", description.c_str());
+    }
+    return status;
+}
+
+int DSVL_VideoSource::ListDevices(char* text, unsigned int size) {
+    if (size > 0) {
+        text[0] = '\0';
+    }
+    return 0;
+}
+
 HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
                                              unsigned int buffer_count) {
     HRESULT status;

@@ -1,7 +1,9 @@
 // The cameras GStreamer's device monitor sees, one line each: where the
 // camera is, its name, and the modes it offers.
+// First: GLib's TRUE and FALSE must not come before the platform's.
 #include <DSVL.h>
-#include <gst/gst.h>
+
+#include "platform/gstreamer/device_list.h"
 
 #include <cstdio>
 #include <functional>
@@ -9,9 +11,7 @@
 #include <string>
 #include <utility>
 
-// The path a device is opened by, from whichever property its provider
-// fills in; the monitor's own name for it when none does.
-static std::string device_path(GstDevice* device) {
+std::string device_path(GstDevice* device) {
     std::string path;
     GstStructure* properties = gst_device_get_properties(device);
     for (const char* key : {"device.path", "api.v4l2.path", "object.path"}) {

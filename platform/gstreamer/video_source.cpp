@@ -24,6 +24,7 @@
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/capture_config.h"
 #include "platform/gstreamer/decoder_package.h"
+#include "platform/gstreamer/device_list.h"
 #include "platform/gstreamer/frame_pool.h"
 #include "posix/posix_system.h"
 
@@ -119,15 +120,19 @@ bool source_choose(SourceChoice* choice, std::string* error) {
 // BGRx, turn the rows bottom-up.  videoflip's video-direction is used
 // because its older method property, written in a description, is
 // silently ignored.
+constexpr char TAIL_HEAD[] = "flarewake_head";
+
 std::string tail_description(int32_t width, int32_t height) {
     std::string caps = "video/x-raw,format=BGRx";
-    std::string scale;
+    // The tail's first element is named, so that the source's own picture
+    // can be read off its input.
+    std::string scale = "videoconvert name=" + std::string(TAIL_HEAD) + " ! ";
     if (width > 0) {
-        scale = "videoscale add-borders=false ! ";
+        scale = "videoscale name=" + std::string(TAIL_HEAD) + " add-borders=false ! ";
         caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                 ",pixel-aspect-ratio=1/1";
     }
-    return scale + "videoconvert ! " + caps +
+    return scale + (width > 0 ? "videoconvert ! " : "") + caps +
            " ! videoflip video-direction=vert ! appsink name=flarewake_sink";
 }
 
@@ -155,6 +160,9 @@ struct DSVL_VideoSource::Impl {
     // FLAREWAKE_CAMERA named the source: its faults need no hint how to.
     bool source_chosen = false;
     std::string source_text;
+    // The source in words for the start-up line: "camera /dev/video0 (HD
+    // Webcam)", "file \"clip.webm\"", "source \"videotestsrc\"".
+    std::string source_words;
     // A file's decoder found a picture stream; the decoder a stream needed
     // and did not find, by its media type.
     bool video_found = false;
@@ -667,6 +675,11 @@ bool DSVL_VideoSource::Impl::build_first_camera(std::string* error) {
     GstElement* camera = gst_device_create_element(device, "flarewake_camera");
     GstCaps* modes = gst_device_get_caps(device);
     gchar* name = gst_device_get_display_name(device);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        source_words =
+            "camera " + posix_one_line(device_path(device)) + " (" + posix_one_line(name) + ")";
+    }
     bool ok = camera != nullptr;
     if (!ok) {
         *error = std::string("the camera \"") + name + "\" cannot be opened";
@@ -846,6 +859,52 @@ DSVL_VideoSource::~DSVL_VideoSource() {
     }
 }
 
+// A chosen source in words; the first camera's are known once it is found.
+static std::string source_words_of(const SourceChoice& source) {
+    switch (source.kind) {
+        case SourceKind::device:
+            return "camera " + posix_one_line(source.text);
+        case SourceKind::file:
+            return "file " + posix_quoted(source.text);
+        case SourceKind::description:
+            return "source " + posix_quoted(source.text);
+        case SourceKind::first_camera:
+            break;
+    }
+    return "the first camera";
+}
+
+// The source's own picture as the tail's first element takes it in:
+// "640x480 at 30 fps"; empty before it has negotiated.
+static std::string picture_words(GstElement* pipeline) {
+    std::string words;
+    GstElement* head = gst_bin_get_by_name(GST_BIN(pipeline), TAIL_HEAD);
+    GstPad* pad = head != nullptr ? gst_element_get_static_pad(head, "sink") : nullptr;
+    GstCaps* caps = pad != nullptr ? gst_pad_get_current_caps(pad) : nullptr;
+    GstVideoInfo info;
+    if (caps != nullptr && gst_video_info_from_caps(&info, caps)) {
+        words = std::to_string(GST_VIDEO_INFO_WIDTH(&info)) + "x" +
+                std::to_string(GST_VIDEO_INFO_HEIGHT(&info));
+        if (GST_VIDEO_INFO_FPS_D(&info) > 0 && GST_VIDEO_INFO_FPS_N(&info) > 0) {
+            char rate[32];
+            std::snprintf(
+                rate, sizeof rate, " at %g fps",
+                static_cast<double>(GST_VIDEO_INFO_FPS_N(&info)) / GST_VIDEO_INFO_FPS_D(&info));
+            words += rate;
+        }
+    }
+    if (caps != nullptr) {
+        gst_caps_unref(caps);
+    }
+    if (pad != nullptr) {
+        gst_object_unref(pad);
+    }
+    if (head != nullptr) {
+        gst_object_unref(head);
+    }
+    return words;
+}
+
 // Why a FLAREWAKE_CAMERA_SIZE cannot be used.
 static const char* camera_size_problem(CameraSize result) {
     switch (result) {
@@ -927,6 +986,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     }
     d->source_chosen = source.kind != SourceKind::first_camera;
     d->source_text = posix_quoted(source.text);
+    d->source_words = source_words_of(source);
 
     // The pipeline and its bus are there before anything that may block:
     // the bus thread reports what the starter finds, and a start that
@@ -960,6 +1020,37 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
         d->height = d->sizes.height;
     }
     d->built = true;
+    return S_OK;
+}
+
+HRESULT DSVL_VideoSource::GetSourceDescription(char* text, unsigned int size) {
+    std::string words;
+    std::string delivered;
+    GstElement* pipeline;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (!impl->built || impl->faulted) {
+            return E_FAIL;
+        }
+        words = impl->source_words;
+        delivered = std::to_string(impl->width) + "x" + std::to_string(impl->height);
+        pipeline = impl->pipeline;
+    }
+    // Read from the pipeline, which the streaming threads may be changing
+    // but never free while the source lives.
+    const std::string picture = picture_words(pipeline);
+    if (picture.empty()) {
+        words += ", still starting";
+    } else {
+        words += " " + picture;
+        if (picture.compare(0, delivered.size() + 1, delivered + " ") != 0 &&
+            picture != delivered) {
+            words += ", scaled to " + delivered;
+        }
+    }
+    if (size > 0) {
+        std::snprintf(text, size, "%s", words.c_str());
+    }
     return S_OK;
 }
 

@@ -65,9 +65,15 @@ static std::vector<std::string> environment_with(const std::vector<Process::Sett
             result.push_back(text);
         }
     }
-    for (const Process::Setting& setting : settings) {
-        if (setting.value) {
-            result.push_back(setting.name + "=" + *setting.value);
+    // A later setting of the same name wins, so that a test can start from
+    // a common list and change one entry.
+    for (size_t i = 0; i < settings.size(); ++i) {
+        bool overridden = false;
+        for (size_t later = i + 1; later < settings.size(); ++later) {
+            overridden = overridden || settings[later].name == settings[i].name;
+        }
+        if (settings[i].value && !overridden) {
+            result.push_back(settings[i].name + "=" + *settings[i].value);
         }
     }
     return result;
@@ -425,6 +431,39 @@ bool cursor_hidden(Display* x) {
     }
     XFree(cursor);
     return hidden;
+}
+
+static bool is_start_line(const std::string& line) {
+    return line.rfind("flarewake: ", 0) == 0 && line.find("; screen ") != std::string::npos;
+}
+
+std::string without_start_line(const std::string& err) {
+    std::string rest;
+    size_t begin = 0;
+    while (begin < err.size()) {
+        size_t end = err.find('\n', begin);
+        end = end == std::string::npos ? err.size() : end + 1;
+        std::string line = err.substr(begin, end - begin);
+        if (!is_start_line(line)) {
+            rest += line;
+        }
+        begin = end;
+    }
+    return rest;
+}
+
+std::string start_line(const std::string& err) {
+    size_t begin = 0;
+    while (begin < err.size()) {
+        size_t end = err.find('\n', begin);
+        end = end == std::string::npos ? err.size() : end;
+        std::string line = err.substr(begin, end - begin);
+        if (is_start_line(line)) {
+            return line;
+        }
+        begin = end + 1;
+    }
+    return "";
 }
 
 }  // namespace desktop

@@ -55,6 +55,7 @@ public:
         std::string name;
         std::optional<std::string> value;  // none: removed from the environment
     };
+    // Of two settings of one name, the later one holds.
     Process(const std::vector<std::string>& argv, const std::vector<Setting>& settings);
     ~Process();
     Process(const Process&) = delete;
@@ -74,6 +75,11 @@ private:
     std::string out_path_;
     std::string err_path_;
 };
+
+// Flarewake's standard error without the one line it prints on opening its
+// window ("flarewake: <the camera>; screen <format>"), and that line alone.
+std::string without_start_line(const std::string& err);
+std::string start_line(const std::string& err);
 
 // Runs a command to its end (bounded), with DISPLAY set; its exit status.
 int run(const std::vector<std::string>& argv, const std::string& display, int timeout_ms = 10000);

@@ -39,13 +39,15 @@ std::vector<desktop::Process::Setting> program_settings(const desktop::XServer& 
             {"FLAREWAKE_CAMERA_SIZE", setting(camera_size)}};
 }
 
-// The program's standard error once a whole line is out, or as it is when
-// the time is up: a source ends or fails on its own clock, which a loaded
-// machine may stretch well past its nominal second.
+// The program's standard error, but for its start-up line, once a whole
+// line is out, or as it is when the time is up: a source ends or fails on
+// its own clock, which a loaded machine may stretch well past its nominal
+// second.
 std::string first_line(const desktop::Process& program, milliseconds limit) {
-    desktop::wait_until([&] { return program.err().find('\n') != std::string::npos; },
-                        static_cast<int>(limit.count()));
-    return program.err();
+    desktop::wait_until(
+        [&] { return desktop::without_start_line(program.err()).find('\n') != std::string::npos; },
+        static_cast<int>(limit.count()));
+    return desktop::without_start_line(program.err());
 }
 
 // The program's window, once it is on the screen; None if it did not come.
@@ -140,12 +142,13 @@ const char BALL_BOTTOM_RIGHT_640[] =
 // Writes three seconds of the left-half ball as a file of the given
 // encoding and container (VP8 in WebM, MPEG-4 video in MP4, ...).
 std::string make_clip(const std::string& encode_and_mux = "vp8enc deadline=1 ! webmmux",
-                      const std::string& extension = "webm") {
+                      const std::string& extension = "webm", int frames = 90) {
     gst_init(nullptr, nullptr);
     std::string path =
         testing::TempDir() + "flarewake_ball_" + std::to_string(getpid()) + "." + extension;
     std::string encode =
-        "videotestsrc pattern=ball num-buffers=90 ! "
+        "videotestsrc pattern=ball num-buffers=" + std::to_string(frames) +
+        " ! "
         "video/x-raw,width=160,height=240,framerate=30/1 ! videobox right=-160 ! videoconvert ! " +
         encode_and_mux + " ! filesink location=" + path;
     GstElement* writer = gst_parse_launch(encode.c_str(), nullptr);
@@ -231,7 +234,7 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
         }
         press_escape(screen.name());
         EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
-        EXPECT_EQ(program.err(), "");
+        EXPECT_EQ(desktop::without_start_line(program.err()), "");
     }
     unlink(clip.c_str());
     unlink(mp4.c_str());
@@ -249,10 +252,12 @@ TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
     EXPECT_EQ(glow.lit, 0) << "the still picture left a trail";
     press_escape(screen.name());
     EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
-    EXPECT_EQ(program.err(), "");
+    EXPECT_EQ(desktop::without_start_line(program.err()), "");
 }
 
 TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
+    const std::string still = make_clip("pngenc", "png", 1);
+    ASSERT_FALSE(still.empty());
     // Without a camera the averages stay black; a source that stops leaves
     // the effect running on its last averages, whatever they show.
     struct {
@@ -266,6 +271,8 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
          "the source ended", false},
         {"a source that fails after a second",
          "videotestsrc pattern=ball ! identity error-after=30", "Failed after iterations", false},
+        {"a file that is not there", "/no/such/clip.webm", "no such device or file", true},
+        {"a still picture", still.c_str(), "is a still picture, not a video", true},
     };
     bool camera = machine_has_camera();
     for (const auto& c : cases) {
@@ -289,10 +296,11 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         // How to choose a source is said only to a user who chose none.
-        EXPECT_EQ(err.find("FLAREWAKE_CAMERA") != std::string::npos, c.camera == nullptr) << err;
+        EXPECT_EQ(err.find("choose a source") != std::string::npos, c.camera == nullptr) << err;
         press_escape(screen.name());
         EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
     }
+    unlink(still.c_str());
 }
 
 // The X server's faults end the program as a user would expect, not as
@@ -327,13 +335,111 @@ TEST(Program, XServerFaultsEndItCleanly) {
         }
         EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), c.status);
         EXPECT_LT(Clock::now() - begin, milliseconds(5000));
-        const std::string err = program.err();
+        const std::string err = desktop::without_start_line(program.err());
         if (c.says == nullptr) {
             EXPECT_EQ(err, "");
         } else {
             EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         }
+    }
+}
+
+// On opening its window the program says in one line what it opened: the
+// source, its picture and rate and what that is scaled to, and the screen.
+TEST(Program, SaysWhatItOpenedInOneLine) {
+    struct {
+        const char* camera;
+        const char* camera_size;
+        const char* screen_format;
+        const char* line;
+    } cases[] = {
+        {"videotestsrc pattern=ball", nullptr, nullptr,
+         "flarewake: source \"videotestsrc pattern=ball\" 320x240 at 30 fps; screen xrgb32"},
+        {BALL_BOTTOM_RIGHT_640, "640x480", "rgb565",
+         "flarewake: source \"videotestsrc pattern=ball ! video/x-raw,width=320,height=240 ! "
+         "videobox left=-320 top=-240\" 640x480 at 30 fps, scaled to 320x240; screen rgb565"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        desktop::XServer screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        std::vector<desktop::Process::Setting> settings =
+            program_settings(screen, c.camera, c.camera_size);
+        settings.push_back({"FLAREWAKE_SCREEN_FORMAT", setting(c.screen_format)});
+        desktop::Process program({FLAREWAKE_EXE}, settings);
+        ASSERT_NE(wait_for_window(screen), None);
+        desktop::wait_until([&] { return !desktop::start_line(program.err()).empty(); }, 5000);
+        EXPECT_EQ(desktop::start_line(program.err()), c.line) << program.err();
+        press_escape(screen.name());
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+        EXPECT_EQ(desktop::without_start_line(program.err()), "");
+    }
+}
+
+// What ends the program before its window opens, or instead of it: one
+// line in the program's words naming what to do, and the status.
+TEST(Program, WhatItCannotDoIsOneLineAndItsStatus) {
+    desktop::XServer screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::vector<desktop::Process::Setting> settings;
+        int status;
+        std::vector<const char*> says;      // in the one line of stderr
+        std::vector<const char*> not_says;  // nowhere in it
+    } cases[] = {
+        {"no desktop",
+         {},
+         {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+         1,
+         {"flarewake: no display to open the window on: DISPLAY is not set", "start Xvfb"},
+         {"536870913"}},
+        {"an unknown screen format",
+         {},
+         {{"FLAREWAKE_SCREEN_FORMAT", "rgb666"}},
+         1,
+         {"FLAREWAKE_SCREEN_FORMAT=\"rgb666\" is not a screen format",
+          "xrgb32, xbgr32, rgb24, bgr24, rgb565, bgr565, rgb555, bgr555"},
+         {"palette"}},
+        {"a palette screen",
+         {},
+         {{"FLAREWAKE_SCREEN_FORMAT", "palette"}},
+         1,
+         {"the screen has no RGB pixel format, and Flarewake needs one"},
+         {}},
+        {"an unknown option", {"--bogus"}, {}, 2, {"flarewake: unknown option '--bogus'"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {FLAREWAKE_EXE};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<desktop::Process::Setting> settings =
+            program_settings(screen, "videotestsrc pattern=ball");
+        settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+        desktop::Process program(argv, settings);
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), c.status);
+        const std::string err = program.err();
+        const std::string line = err.substr(0, err.find('\n'));
+        for (const char* words : c.says) {
+            EXPECT_NE(line.find(words), std::string::npos) << err;
+        }
+        for (const char* words : c.not_says) {
+            EXPECT_EQ(err.find(words), std::string::npos) << err;
+        }
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+    }
+    // Help and version on standard output, status 0.
+    for (const char* option : {"--help", "--version"}) {
+        desktop::Process program({FLAREWAKE_EXE, option}, {});
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << option;
+        EXPECT_EQ(program.out().rfind(option[2] == 'h' ? "usage: flarewake" : "flarewake 1.", 0),
+                  0u)
+            << program.out();
+        EXPECT_EQ(program.err(), "") << option;
     }
 }
 

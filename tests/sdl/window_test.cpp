@@ -389,7 +389,7 @@ TEST_P(Ends, WithStatusZero) {
     expect_shown(x, *box);
     GetParam().act(x, *program, *box);
     EXPECT_EQ(program->wait_exit(EXIT_MS), 0);
-    EXPECT_EQ(program->err(), "");
+    EXPECT_EQ(desktop::without_start_line(program->err()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, Ends, ::testing::ValuesIn(endings),
