@@ -46,6 +46,9 @@ constexpr auto START_ERROR_GRACE = std::chrono::seconds(1);
 constexpr auto START_REASON_GRACE = std::chrono::milliseconds(300);
 // How often the bus thread looks whether it should stop.
 constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
+// The most of a fault's text a line shows: room for a sentence around a
+// user's value of 200 characters, and an element's message after it.
+constexpr size_t FAULT_TEXT_MAX = 600;
 // REFERENCE_TIME counts 100-nanosecond units.
 constexpr GstClockTime REFERENCE_TIME_UNIT = 100;
 
@@ -244,8 +247,11 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
             return;
         }
         faulted = true;
-        // Whatever an element said, the line stays one line.
-        line = "flarewake: camera: " + posix_one_line(what);
+        // Whatever an element said, the line stays one line, and a user's
+        // value it repeats does not make it a page.
+        line = "flarewake: camera: " + posix_one_line(what.size() <= FAULT_TEXT_MAX
+                                                          ? what
+                                                          : what.substr(0, FAULT_TEXT_MAX) + "...");
         if (about_source && !source_chosen) {
             line += std::string("; ") + SOURCE_HINT;
         }

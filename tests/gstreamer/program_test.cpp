@@ -2,6 +2,7 @@
 // and by a video file: what its window shows, what it says, how it ends.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -441,6 +442,70 @@ TEST(Program, WhatItCannotDoIsOneLineAndItsStatus) {
             << program.out();
         EXPECT_EQ(program.err(), "") << option;
     }
+}
+
+// What goes wrong around the program, one row each: it opens its window in
+// bounded time whatever the source does, every fault is one short line
+// with nothing raw in it, and Escape ends it with status 0.
+TEST(Program, KeepsGoingWhateverGoesWrongAroundIt) {
+    const std::string fifo = testing::TempDir() + "flarewake_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifo_source = "filesrc location=" + fifo + " ! decodebin";
+    const std::string long_value(100000, 'v');
+    struct {
+        const char* what;
+        std::string camera;
+        const char* camera_size;
+        const char* says;  // in the one fault line; null: no fault line
+        bool stderr_gone = false;
+    } cases[] = {
+        {"a named pipe nobody writes", fifo_source, nullptr, nullptr},
+        {"a source that never negotiates", "appsrc", nullptr, nullptr},
+        {"a newline and an escape in the setting", "/no/such\nclip\x1b[31m", nullptr,
+         "no source element"},
+        {"a 100 KB setting", long_value, nullptr, "FLAREWAKE_CAMERA=\"vvvv"},
+        {"too large a camera size", "videotestsrc", "100000x100000", "larger than 7680x4320"},
+        {"too small a camera size", "videotestsrc", "160x120", "smaller than 320x240"},
+        {"stderr a pipe nobody reads when the source ends", "videotestsrc num-buffers=30", nullptr,
+         nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop::XServer screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        std::vector<desktop::Process::Setting> settings =
+            program_settings(screen, c.camera.c_str(), c.camera_size);
+        // bash's pipefail gives the program's status through a pipe whose
+        // reader, true, has gone before the program writes.
+        std::vector<std::string> argv = {FLAREWAKE_EXE};
+        if (c.stderr_gone) {
+            argv = {"bash", "-c", "set -o pipefail; \"$0\" 2>&1 >/dev/null | true", FLAREWAKE_EXE};
+        }
+        const Clock::time_point begin = Clock::now();
+        desktop::Process program(argv, settings);
+        Window window = wait_for_window(screen);
+        ASSERT_NE(window, None);
+        EXPECT_LT(Clock::now() - begin, milliseconds(6000)) << "the window waited for the source";
+        std::this_thread::sleep_for(milliseconds(c.stderr_gone ? 3000 : 1000));
+        EXPECT_TRUE(program.running());
+        const Clock::time_point escape = Clock::now();
+        press_escape(screen.name());
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+        EXPECT_LT(Clock::now() - escape, milliseconds(5000)) << "the end waited for the source";
+        const std::string err = desktop::without_start_line(program.err());
+        if (c.says == nullptr) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_LT(err.size(), 1000u) << "a user's value shown whole";
+        EXPECT_EQ(std::count_if(err.begin(), err.end() - 1,
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+                  0)
+            << "a control character reached the terminal";
+    }
+    unlink(fifo.c_str());
 }
 
 }  // namespace
