@@ -162,7 +162,9 @@ Options options_parse(int argc, char** argv) {
     // --help and --version are commands of their own: none combines with
     // another option.
     if ((given(Flag::help) || given(Flag::version)) && argc > 2) {
-        return usage_error("one option at a time, not also", argv[2]);
+        const FlagName* first = flag_named(argv[1]);
+        const bool alone = first->flag == Flag::help || first->flag == Flag::version;
+        return usage_error("one option at a time, not also", alone ? argv[2] : argv[1]);
     }
     if (given(Flag::help)) {
         options.command = Command::help;
