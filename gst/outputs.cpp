@@ -28,6 +28,9 @@ constexpr guint POOL_BUFFERS = 8;
 constexpr GstClockTime RECORD_FINISH_LIMIT = 10 * GST_SECOND;
 // Two frames whose passes read the same millisecond are kept apart by this.
 constexpr GstClockTime RECORD_MIN_STEP = GST_MSECOND;
+// Each frame lasts as long as the step before it (an MP4 file's last frame
+// needs a duration to be played); the first one lasts a camera frame's time.
+constexpr GstClockTime RECORD_FIRST_DURATION = GST_SECOND / 30;
 
 enum class OutputKind { record, live };
 
@@ -39,8 +42,9 @@ struct Output {
     std::string path;     // the recording's file
     std::string partial;  // and the name it is written under until complete
     bool started;
-    int32_t first_ms;       // the clock at the recording's first pass
-    GstClockTime last_pts;  // the recording's last timestamp
+    int32_t first_ms;        // the clock at the recording's first pass
+    GstClockTime last_pts;   // the recording's last timestamp
+    GstClockTime last_step;  // and the time between it and the one before
     uint64_t frames;
 };
 
@@ -72,15 +76,26 @@ std::string output_name(const Output& output) {
                                              : std::string("--output");
 }
 
-// The text of the first error on the output's bus, empty if there is none.
+// The text of the first error on the output's bus, empty if there is
+// none: GStreamer's message without its full stop, or what a refused
+// negotiation means for the user.
 std::string output_error(const Output& output, GstClockTime wait) {
     GstMessage* message = gst_bus_timed_pop_filtered(output.bus, wait, GST_MESSAGE_ERROR);
     if (message == nullptr) {
         return "";
     }
     GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
     std::string text = error->message;
+    if (debug != nullptr && std::strstr(debug, "not-negotiated") != nullptr) {
+        text =
+            "it refuses the picture's format or size (320 x 240 BGRx; convert or scale it in "
+            "the sink's description)";
+    } else if (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    g_free(debug);
     g_error_free(error);
     gst_message_unref(message);
     return text;
@@ -111,13 +126,14 @@ std::string output_description(OutputKind kind, const char* sink_description,
            sink_description;
 }
 
-// Builds and starts one output; false (said on stderr) when it cannot.
-bool output_start(Output& output, const std::string& description) {
+// Builds and starts one output; false (said on stderr, with the given
+// consequence) when it cannot.
+bool output_start(Output& output, const std::string& description, const char* consequence) {
     GError* error = nullptr;
     output.pipeline = gst_parse_launch(description.c_str(), &error);
     if (output.pipeline == nullptr || error != nullptr) {
-        std::fprintf(stderr, "flarewake: cannot start the %s: %s\n", output_name(output).c_str(),
-                     error != nullptr ? error->message : "unknown error");
+        std::fprintf(stderr, "flarewake: cannot start the %s: %s%s\n", output_name(output).c_str(),
+                     error != nullptr ? error->message : "unknown error", consequence);
         g_clear_error(&error);
         if (output.pipeline != nullptr) {
             gst_object_unref(output.pipeline);
@@ -138,8 +154,8 @@ bool output_start(Output& output, const std::string& description) {
     }
     if (gst_element_set_state(output.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         const std::string reason = output_error(output, 0);
-        std::fprintf(stderr, "flarewake: cannot start the %s: %s\n", output_name(output).c_str(),
-                     reason.empty() ? "its pipeline does not start" : reason.c_str());
+        std::fprintf(stderr, "flarewake: cannot start the %s: %s%s\n", output_name(output).c_str(),
+                     reason.empty() ? "its pipeline does not start" : reason.c_str(), consequence);
         output_close(output);
         return false;
     }
@@ -157,10 +173,12 @@ bool record_open(const char* path, int32_t width, int32_t height) {
         return false;
     }
     Output& output = outputs[output_count];
-    output = Output{OutputKind::record,          nullptr, nullptr, nullptr, path,
-                    encoding_partial_path(path), false,   0,       0,       0};
-    if (!output_start(output,
-                      output_description(OutputKind::record, nullptr, encoding, width, height))) {
+    output = Output{};
+    output.kind = OutputKind::record;
+    output.path = path;
+    output.partial = encoding_partial_path(path);
+    if (!output_start(
+            output, output_description(OutputKind::record, nullptr, encoding, width, height), "")) {
         return false;
     }
     ++output_count;
@@ -169,12 +187,11 @@ bool record_open(const char* path, int32_t width, int32_t height) {
 
 void live_open(const char* sink_description) {
     Output& output = outputs[output_count];
-    output = Output{OutputKind::live, nullptr, nullptr, nullptr, "", "", false, 0, 0, 0};
-    if (output_start(output,
-                     output_description(OutputKind::live, sink_description, nullptr, 0, 0))) {
+    output = Output{};
+    output.kind = OutputKind::live;
+    if (output_start(output, output_description(OutputKind::live, sink_description, nullptr, 0, 0),
+                     "; the window goes on without it")) {
         ++output_count;
-    } else {
-        std::fprintf(stderr, "flarewake: the window goes on without --output\n");
     }
 }
 
@@ -185,12 +202,15 @@ GstClockTime record_stamp(Output& output, int32_t elapsed_ms) {
         output.started = true;
         output.first_ms = elapsed_ms;
         output.last_pts = 0;
+        output.last_step = RECORD_FIRST_DURATION;
         return 0;
     }
     // Unsigned subtraction keeps the interval right across the clock's wrap.
     const GstClockTime since = static_cast<uint32_t>(elapsed_ms - output.first_ms) * GST_MSECOND;
-    output.last_pts = since > output.last_pts ? since : output.last_pts + RECORD_MIN_STEP;
-    return output.last_pts;
+    const GstClockTime pts = since > output.last_pts ? since : output.last_pts + RECORD_MIN_STEP;
+    output.last_step = pts - output.last_pts;
+    output.last_pts = pts;
+    return pts;
 }
 
 bool output_push(Output& output, const uint32_t* screen, int32_t elapsed_ms) {
@@ -201,6 +221,7 @@ bool output_push(Output& output, const uint32_t* screen, int32_t elapsed_ms) {
     gst_buffer_fill(buffer, 0, screen, SCREEN_BYTES);
     if (output.kind == OutputKind::record) {
         GST_BUFFER_PTS(buffer) = record_stamp(output, elapsed_ms);
+        GST_BUFFER_DURATION(buffer) = output.last_step;
     }
     ++output.frames;
     return gst_app_src_push_buffer(output.source, buffer) == GST_FLOW_OK;
