@@ -63,10 +63,22 @@ void element_effect_clear() {
 void element_effect_pass(const uint8_t* in, int32_t in_stride, int32_t elapsed_ms, uint8_t* out,
                          int32_t out_stride) {
     element_capture_take(in, in_stride);
+    // An output frame laid out as the screen is (rows of 320 pixels with no
+    // gap, top row first) is drawn into directly: for the time of the pass
+    // it is SLOT_SCREEN's block.  The composition clears every pixel before
+    // it draws, so nothing of the buffer's old content shows.
+    ImageSlot& screen = slot_table[SLOT_SCREEN];
+    if (out_stride == SCREEN_ROW_BYTES &&
+        reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0) {
+        uint32_t* const own = screen.pixels;
+        screen.pixels = reinterpret_cast<uint32_t*>(out);
+        effect_pass(elapsed_ms);
+        screen.pixels = own;
+        return;
+    }
     effect_pass(elapsed_ms);
-    // The screen's rows are stored top first, as the picture is shown.
-    const auto* screen = reinterpret_cast<const uint8_t*>(slot_table[SLOT_SCREEN].pixels);
+    const auto* rows = reinterpret_cast<const uint8_t*>(screen.pixels);
     for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
-        std::memcpy(out + y * out_stride, screen + y * SCREEN_ROW_BYTES, SCREEN_ROW_BYTES);
+        std::memcpy(out + y * out_stride, rows + y * SCREEN_ROW_BYTES, SCREEN_ROW_BYTES);
     }
 }

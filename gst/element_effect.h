@@ -21,6 +21,6 @@ void element_effect_stop();
 // Starts the trail afresh.
 void element_effect_clear();
 // Hands the frame to the effect as the camera's, runs one pass at the
-// clock reading elapsed_ms and copies the finished screen out.
+// clock reading elapsed_ms and gives the finished screen in out.
 void element_effect_pass(const uint8_t* in, int32_t in_stride, int32_t elapsed_ms, uint8_t* out,
                          int32_t out_stride);
