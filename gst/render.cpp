@@ -47,11 +47,13 @@ GstPadProbeReturn render_count_frame(GstPad*, GstPadProbeInfo* info, gpointer) {
 }
 
 std::string render_description(const Encoding& encoding, int32_t width, int32_t height) {
-    // The input is stretched to 320 x 240 whole, as the camera's picture is.
+    // The input is stretched to 320 x 240 whole, as the camera's picture
+    // is.  The queues give decoding, the effect and encoding a thread each,
+    // so that a render takes about as long as its slowest part.
     std::string description =
         "filesrc name=input ! decodebin ! videoscale add-borders=false ! videoconvert ! "
-        "video/x-raw,format=BGRx,width=320,height=240,pixel-aspect-ratio=1/1 ! "
-        "flarewake name=effect ! ";
+        "video/x-raw,format=BGRx,width=320,height=240,pixel-aspect-ratio=1/1 ! queue ! "
+        "flarewake name=effect ! queue ! ";
     return description + encoding_scale(width, height) + encoding_tail(encoding, false);
 }
 
