@@ -5,6 +5,8 @@
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
+# `make install` puts the program under PREFIX; DESTDIR, as always, stages it.
+PREFIX ?= /usr/local
 
 # The build says what it does in a few lines unless VERBOSE asks for all.
 RULES := -DCMAKE_RULE_MESSAGES=$(if $(VERBOSE),ON,OFF)
@@ -29,7 +31,7 @@ TEST_CONFIGS := default asan reference tsan
 # out; one that `make test` made keeps them.
 PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-.PHONY: run test deps-run deps-test program bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test deps-run deps-test program install uninstall bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps-run:
 	@./scripts/install-deps.sh run
@@ -44,6 +46,15 @@ program: deps-run
 
 run: program
 	./$(BUILD)/default/app/flarewake
+
+install: program
+	@cmake --install $(BUILD)/default --prefix $(PREFIX)
+
+# What the last install wrote, as its manifest lists it.
+uninstall:
+	@test -f $(BUILD)/default/install_manifest.txt || { echo "flarewake: nothing installed from $(BUILD)/default"; exit 1; }
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/default/install_manifest.txt | xargs rm -f
+	@echo "flarewake: removed the files listed in $(BUILD)/default/install_manifest.txt"
 
 $(addprefix build-,$(TEST_CONFIGS)): build-%: deps-test
 	@echo "flarewake: building the $* configuration in $(BUILD)/$*"

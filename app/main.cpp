@@ -1,4 +1,6 @@
 // The process's entry: the command line, then the program.
+#include <DSVL.h>
+
 #include <cstdio>
 
 #include "app/app.h"
@@ -20,6 +22,20 @@ static int run_window(const Options& options) {
     app_main();
 }
 
+// Room for the lines of many cameras with many modes.
+constexpr unsigned int CAMERA_LIST_SIZE = 64 * 1024;
+
+static int list_cameras() {
+    static char text[CAMERA_LIST_SIZE];
+    const int count = DSVL_VideoSource::ListDevices(text, sizeof text);
+    if (count < 0) {
+        std::fprintf(stderr, "flarewake: cannot list the cameras: %s\n", text);
+        return 1;
+    }
+    std::fputs(count == 0 ? "no camera found\n" : text, stdout);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const Options options = options_parse(argc, argv);
     switch (options.command) {
@@ -34,6 +50,8 @@ int main(int argc, char** argv) {
         case Command::version:
             options_print_version(stdout);
             return 0;
+        case Command::list_cameras:
+            return list_cameras();
         case Command::usage_error:
             break;
     }

@@ -13,6 +13,7 @@ namespace {
 enum class Flag {
     help,
     version,
+    list_cameras,
     render,
     size,
     record,
@@ -29,15 +30,16 @@ struct FlagName {
 }  // namespace
 
 static const FlagName FLAGS[] = {
-    {"--help", Flag::help, 0},     {"-h", Flag::help, 0},     {"--version", Flag::version, 0},
-    {"--render", Flag::render, 2}, {"--size", Flag::size, 1}, {"--record", Flag::record, 1},
-    {"--output", Flag::output, 1},
+    {"--help", Flag::help, 0},       {"-h", Flag::help, 0},
+    {"--version", Flag::version, 0}, {"--list-cameras", Flag::list_cameras, 0},
+    {"--render", Flag::render, 2},   {"--size", Flag::size, 1},
+    {"--record", Flag::record, 1},   {"--output", Flag::output, 1},
 };
 
 static const char USAGE[] =
     "usage: flarewake [--record FILE] [--output \"SINK\"] [--size WxH]\n"
     "       flarewake --render IN OUT [--size WxH]\n"
-    "       flarewake --help | --version\n"
+    "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
     "in a 320 x 240 window.  Escape ends it, whichever window has the focus; the\n"
@@ -46,6 +48,8 @@ static const char USAGE[] =
     "options:\n"
     "  -h, --help                 this text\n"
     "  --version                  the program's version\n"
+    "  --list-cameras             the cameras there are: where each is, its name\n"
+    "                             and its capture sizes\n"
     "  --render IN OUT            render the video file IN through the effect into OUT,\n"
     "                             as fast as it decodes, without a window; audio is dropped\n"
     "  --record FILE              record what the window shows, one frame per pass\n"
@@ -127,6 +131,7 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
         switch (flag->flag) {
             case Flag::help:
             case Flag::version:
+            case Flag::list_cameras:
                 break;
             case Flag::render:
                 options.render_input = argv[i + 1];
@@ -159,17 +164,21 @@ Options options_parse(int argc, char** argv) {
         return options;
     }
     const auto given = [&seen](Flag flag) { return seen[static_cast<int>(flag)]; };
-    // --help and --version are commands of their own: none combines with
-    // another option.
-    if ((given(Flag::help) || given(Flag::version)) && argc > 2) {
-        const FlagName* first = flag_named(argv[1]);
-        const bool alone = first->flag == Flag::help || first->flag == Flag::version;
-        return usage_error("one option at a time, not also", alone ? argv[2] : argv[1]);
+    // --help, --version and --list-cameras are commands of their own:
+    // none combines with another option.
+    const auto alone = [](Flag flag) {
+        return flag == Flag::help || flag == Flag::version || flag == Flag::list_cameras;
+    };
+    if ((given(Flag::help) || given(Flag::version) || given(Flag::list_cameras)) && argc > 2) {
+        const bool first_alone = alone(flag_named(argv[1])->flag);
+        return usage_error("one option at a time, not also", first_alone ? argv[2] : argv[1]);
     }
     if (given(Flag::help)) {
         options.command = Command::help;
     } else if (given(Flag::version)) {
         options.command = Command::version;
+    } else if (given(Flag::list_cameras)) {
+        options.command = Command::list_cameras;
     } else if (given(Flag::render)) {
         if (given(Flag::record) || given(Flag::output)) {
             return usage_error("--render opens no window, so it takes no",

@@ -7,11 +7,12 @@
 #include <cstdio>
 
 enum class Command {
-    window,       // no arguments, or --record / --output: the window and the camera
-    render,       // --render IN OUT: a video file through the effect, no window
-    help,         // --help, -h: the usage on stdout, status 0
-    version,      // --version: the version on stdout, status 0
-    usage_error,  // anything else: what is wrong and the usage on stderr, status 2
+    window,        // no arguments, or --record / --output: the window and the camera
+    render,        // --render IN OUT: a video file through the effect, no window
+    help,          // --help, -h: the usage on stdout, status 0
+    version,       // --version: the version on stdout, status 0
+    list_cameras,  // --list-cameras: the cameras the system offers, on stdout
+    usage_error,   // anything else: what is wrong and the usage on stderr, status 2
 };
 
 struct Options {

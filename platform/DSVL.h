@@ -59,6 +59,13 @@ public:
                                  REFERENCE_TIME* timestamp);
     HRESULT CheckinMemoryBuffer(MemoryBufferHandle handle, bool force_release);
 
+    // Beside the library's own interface, for `flarewake --list-cameras`:
+    // one line per camera the system offers (where it is, its name, its
+    // modes) into text, cut to size bytes with the terminating zero.  The
+    // number of cameras, or -1 when they cannot be listed (text then says
+    // why).
+    static int ListDevices(char* text, unsigned int size);
+
     // Each backend defines its own state behind this pointer.
     struct Impl;
 

@@ -21,6 +21,8 @@ test_packages=(
   gstreamer1.0-tools
   # desktop tests: a virtual X server, a window manager, input and screenshots
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
+  # the install tests: the desktop entry's checker
+  desktop-file-utils
 )
 
 case "${1:-test}" in

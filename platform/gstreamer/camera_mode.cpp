@@ -5,9 +5,6 @@
 
 namespace {
 
-// The largest sizes accepted from FLAREWAKE_CAMERA_SIZE: a picture of 8K.
-constexpr long SIZE_MAX_WIDTH = 7680;
-constexpr long SIZE_MAX_HEIGHT = 4320;
 // More frames a second than this do not make the trail smoother, while the
 // larger modes that offer them cost far more to scale.
 constexpr double MODE_FULL_RATE = 30.0;
@@ -20,8 +17,13 @@ struct Mode {
     bool raw;
 };
 
-bool parse_dimension(const char* begin, const char* end, long max, int32_t* out) {
-    if (begin == end || end - begin > 5) {
+// Digits only; more than nine of them are taken as too large a number, so
+// that the value cannot overflow.
+constexpr int DIMENSION_DIGITS = 9;
+constexpr long DIMENSION_TOO_LARGE = 1000000000L;
+
+bool parse_dimension(const char* begin, const char* end, long* out) {
+    if (begin == end) {
         return false;
     }
     long value = 0;
@@ -29,12 +31,9 @@ bool parse_dimension(const char* begin, const char* end, long max, int32_t* out)
         if (*p < '0' || *p > '9') {
             return false;
         }
-        value = value * 10 + (*p - '0');
+        value = p - begin < DIMENSION_DIGITS ? value * 10 + (*p - '0') : DIMENSION_TOO_LARGE;
     }
-    if (value > max) {
-        return false;
-    }
-    *out = static_cast<int32_t>(value);
+    *out = value;
     return true;
 }
 
@@ -92,26 +91,28 @@ bool better(const Mode& a, const Mode& b, int want_width, int want_height, int w
 
 }  // namespace
 
-bool camera_size_parse(const char* text, int32_t* width, int32_t* height) {
+CameraSize camera_size_parse(const char* text, int32_t* width, int32_t* height) {
     if (text == nullptr) {
-        return false;
+        return CameraSize::malformed;
     }
     const char* x = std::strchr(text, 'x');
     if (x == nullptr) {
-        return false;
+        return CameraSize::malformed;
     }
-    int32_t w = 0;
-    int32_t h = 0;
-    if (!parse_dimension(text, x, SIZE_MAX_WIDTH, &w) ||
-        !parse_dimension(x + 1, x + 1 + std::strlen(x + 1), SIZE_MAX_HEIGHT, &h)) {
-        return false;
+    long w = 0;
+    long h = 0;
+    if (!parse_dimension(text, x, &w) || !parse_dimension(x + 1, x + 1 + std::strlen(x + 1), &h)) {
+        return CameraSize::malformed;
     }
     if (w < CAMERA_MODE_MIN_WIDTH || h < CAMERA_MODE_MIN_HEIGHT) {
-        return false;
+        return CameraSize::too_small;
     }
-    *width = w;
-    *height = h;
-    return true;
+    if (w > CAMERA_SIZE_MAX_WIDTH || h > CAMERA_SIZE_MAX_HEIGHT) {
+        return CameraSize::too_large;
+    }
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return CameraSize::ok;
 }
 
 GstCaps* camera_mode_choose(const GstCaps* modes, int32_t want_width, int32_t want_height) {

@@ -5,13 +5,19 @@
 
 #include <cstdint>
 
-// The smallest picture that is ever delivered: the effect reads the
-// top-left 320 x 240 of every frame.
+// The smallest picture that is ever delivered, and the size the format
+// dialog picks: the effect reads 320 x 240.
 constexpr int32_t CAMERA_MODE_MIN_WIDTH = 320;
 constexpr int32_t CAMERA_MODE_MIN_HEIGHT = 240;
+// The largest capture size FLAREWAKE_CAMERA_SIZE may ask for: a picture of 8K.
+constexpr int32_t CAMERA_SIZE_MAX_WIDTH = 7680;
+constexpr int32_t CAMERA_SIZE_MAX_HEIGHT = 4320;
 
-// Reads "WIDTHxHEIGHT", both at least the minimum above.
-bool camera_size_parse(const char* text, int32_t* width, int32_t* height);
+enum class CameraSize { ok, malformed, too_small, too_large };
+
+// Reads "WIDTHxHEIGHT" within the limits above; the size is stored only
+// when it is ok.
+CameraSize camera_size_parse(const char* text, int32_t* width, int32_t* height);
 
 // From the modes a camera offers (raw or JPEG), the one a user would pick
 // to get frames of want_width x want_height: the smallest mode at least

@@ -2,6 +2,7 @@
 #include "platform/gstreamer/frame_pool.h"
 
 #include <chrono>
+#include <new>
 
 bool FramePool::enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -11,10 +12,19 @@ bool FramePool::enable(int32_t width, int32_t height, unsigned int clients, unsi
     // Every client holding a different old frame, the newest frame and the
     // one being filled: no fewer buffers than that lets capture go on.
     unsigned int count = buffers > clients + 2 ? buffers : clients + 2;
+    if (count > POOL_MAX_BUFFERS) {
+        return false;
+    }
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     buffers_.resize(count);
     for (Buffer& b : buffers_) {
-        b.pixels.reset(new uint8_t[bytes]);
+        // A block that cannot be had is a pool that cannot be enabled, not
+        // an exception nobody catches.
+        b.pixels.reset(new (std::nothrow) uint8_t[bytes]);
+        if (b.pixels == nullptr) {
+            buffers_.clear();
+            return false;
+        }
     }
     return true;
 }

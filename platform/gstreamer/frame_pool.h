@@ -13,12 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
+// More buffers than any set of clients needs: a count past it is refused.
+constexpr unsigned int POOL_MAX_BUFFERS = 64;
+
 class FramePool {
 public:
     // Sizes the pool once: buffers of width x height 32-bit pixels with no
     // gap between rows.  Enough buffers are kept that each client can hold
     // one, the newest frame can wait for its next check-out and the capture
-    // still has one to fill, so capture never waits for a client.
+    // still has one to fill, so capture never waits for a client.  False
+    // when the sizes are not usable or the memory cannot be had.
     bool enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers);
     bool enabled();
 

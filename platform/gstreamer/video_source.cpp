@@ -7,6 +7,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
 #include <sys/stat.h>
 
@@ -22,20 +23,33 @@
 
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/capture_config.h"
+#include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/frame_pool.h"
+#include "posix/posix_system.h"
 
 namespace {
 
 // How long a source may take from start to its first negotiated format:
 // some cameras need a second or two to power up.
 constexpr auto START_TIMEOUT = std::chrono::seconds(10);
+// How long the set-up waits for the source when the size of its frames is
+// known beforehand: the window must not wait on a camera or a file that
+// blocks, so the source goes on starting in the background after this.
+constexpr auto START_BOUND = std::chrono::milliseconds(2000);
+// How long the end of a source waits for a start that is stuck in a device
+// or a file before it leaves it behind.
+constexpr auto STOP_GRACE = std::chrono::milliseconds(200);
 // How long to wait for the error message that explains a failed start.
 constexpr auto START_ERROR_GRACE = std::chrono::seconds(1);
+// How long a start that failed waits for an element's reason on the bus.
+constexpr auto START_REASON_GRACE = std::chrono::milliseconds(300);
 // How often the bus thread looks whether it should stop.
 constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
 // REFERENCE_TIME counts 100-nanosecond units.
 constexpr GstClockTime REFERENCE_TIME_UNIT = 100;
 
+// Said after a fault of the first camera, when the user has not chosen a
+// source yet.
 const char SOURCE_HINT[] =
     "choose a source with FLAREWAKE_CAMERA: a device (/dev/video2), a video file, or a "
     "GStreamer source such as \"videotestsrc pattern=ball\"";
@@ -88,11 +102,12 @@ bool source_choose(SourceChoice* choice, std::string* error) {
             *choice = {SourceKind::file, value};
             return true;
         }
-        *error = "FLAREWAKE_CAMERA=\"" + value + "\" is neither a camera device nor a video file";
+        *error = "FLAREWAKE_CAMERA=" + posix_quoted(value) +
+                 " is neither a camera device nor a video file";
         return false;
     }
     if (!has_space(value) && value.find_first_of("/.") != std::string::npos) {
-        *error = "FLAREWAKE_CAMERA=\"" + value + "\": no such device or file";
+        *error = "FLAREWAKE_CAMERA=" + posix_quoted(value) + ": no such device or file";
         return false;
     }
     *choice = {SourceKind::description, value};
@@ -116,6 +131,20 @@ std::string tail_description(int32_t width, int32_t height) {
            " ! videoflip video-direction=vert ! appsink name=flarewake_sink";
 }
 
+// What the source is asked for and what the client is handed.  A camera is
+// asked for its capture mode (FLAREWAKE_CAMERA_SIZE, else the delivered
+// size) and its whole picture is then scaled to the delivered size, so the
+// client always sees the whole view.  0 x 0 leaves the size to the source.
+struct FrameSizes {
+    int32_t mode_width;
+    int32_t mode_height;
+    // A source description is held to the mode only when the user asked
+    // for one; a camera's mode is chosen from what it offers.
+    bool mode_asked;
+    int32_t width;
+    int32_t height;
+};
+
 }  // namespace
 
 struct DSVL_VideoSource::Impl {
@@ -123,9 +152,20 @@ struct DSVL_VideoSource::Impl {
     GstElement* sink = nullptr;
     GstElement* tail = nullptr;  // first element after the source, for a file's decoder
     bool file_source = false;
+    // FLAREWAKE_CAMERA named the source: its faults need no hint how to.
+    bool source_chosen = false;
+    std::string source_text;
+    // A file's decoder found a picture stream; the decoder a stream needed
+    // and did not find, by its media type.
+    bool video_found = false;
+    std::string missing_decoder;
+    std::string missing_media_type;
     bool live = false;
     std::thread bus_thread;
     std::atomic<bool> bus_stop{false};
+    // Builds the source and brings it up, away from the caller's thread: a
+    // device or a file may block in the system for as long as it likes.
+    std::thread starter;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -135,7 +175,17 @@ struct DSVL_VideoSource::Impl {
     int32_t height = 0;
     double frames_per_second = 0;
     bool running = false;
+    // The starter is done with the pipeline's states; until then only it
+    // changes them.
+    bool start_done = false;
+    // A stop asked for while the starter still held the states, and the
+    // first error the source posted meanwhile: the starter reports it.
+    bool stop_pending = false;
+    std::string start_error;
+    std::chrono::steady_clock::time_point start_time;
+    // The first fault is taken (faulted), then its line is out (reported).
     bool faulted = false;
+    bool reported = false;
     // Frames since a file was last started from its beginning: a file that
     // ends without one has no picture to loop.
     uint64_t samples_since_start = 0;
@@ -145,22 +195,27 @@ struct DSVL_VideoSource::Impl {
     GstVideoInfo sample_info;
 
     FramePool pool;
+    FrameSizes sizes = {};
 
     ~Impl();
-    void fault(const std::string& what, bool with_hint = true);
-    std::string pending_error();
-    bool build(const SourceChoice& source, int32_t width, int32_t height, std::string* error);
-    bool build_description(const std::string& description, int32_t width, int32_t height,
-                           std::string* error);
-    bool build_file(const std::string& path, int32_t width, int32_t height, std::string* error);
-    bool build_device(const std::string& path, int32_t width, int32_t height, std::string* error);
-    bool build_first_camera(int32_t width, int32_t height, std::string* error);
+    void fault(const std::string& what, bool about_source = true);
+    std::string error_text(GstMessage* msg);
+    void note_missing_decoder(GstMessage* msg);
+    bool build(const SourceChoice& source, std::string* error);
+    bool build_description(const std::string& description, std::string* error);
+    bool build_file(const std::string& path, std::string* error);
+    bool build_device(const std::string& path, std::string* error);
+    bool build_first_camera(std::string* error);
     void attach_sink();
-    bool build_camera(GstElement* camera, GstCaps* modes, int32_t want_width, int32_t want_height,
-                      std::string* error);
-    bool add_tail(int32_t width, int32_t height, std::string* error);
-    bool start();
+    bool build_camera(GstElement* camera, GstCaps* modes, std::string* error);
+    bool add_tail(std::string* error);
+    void start_source(const SourceChoice& source);
+    bool start(std::string* error);
     void fail_start(const std::string& what);
+    void stop_pipeline();
+    void source_error(const std::string& text);
+    void check_start_time();
+    bool leave();
     void bus_loop();
     void on_caps(GstPad* pad);
     void on_sample();
@@ -173,22 +228,29 @@ struct DSVL_VideoSource::Impl {
 // fail and no new frame wakes a waiting client.  Stopping the pipeline is
 // left to the bus thread: this may run on a streaming thread, which cannot
 // stop its own pipeline.
-void DSVL_VideoSource::Impl::fault(const std::string& what, bool with_hint) {
-    GstElement* stop = nullptr;
+void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
+    std::string line;
     {
-        // All of it before anyone waiting learns of the fault, so that the
-        // line is out before a caller's status says so.
         std::lock_guard<std::mutex> lock(mutex);
         if (faulted) {
             return;
         }
         faulted = true;
-        if (with_hint) {
-            std::fprintf(stderr, "flarewake: camera: %s; %s\n", what.c_str(), SOURCE_HINT);
-        } else {
-            std::fprintf(stderr, "flarewake: camera: %s\n", what.c_str());
+        // Whatever an element said, the line stays one line.
+        line = "flarewake: camera: " + posix_one_line(what);
+        if (about_source && !source_chosen) {
+            line += std::string("; ") + SOURCE_HINT;
         }
-        std::fflush(stderr);
+        line += "\n";
+    }
+    // Written with no lock held, so that a stalled stderr stalls nothing
+    // else; a caller's status says so only once the line is out.
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    GstElement* stop = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reported = true;
         pool.fail();
         stop = pipeline;
         changed.notify_all();
@@ -200,28 +262,61 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool with_hint) {
     }
 }
 
-// The reason an element posted for failing, before the bus thread runs.
-std::string DSVL_VideoSource::Impl::pending_error() {
-    std::string what;
-    if (pipeline == nullptr) {
-        return what;
+// ---- the bus ---------------------------------------------------------------
+
+// Remembers the first picture decoder a file needed and lacked: the error
+// that follows says only that a plug-in is missing.
+void DSVL_VideoSource::Impl::note_missing_decoder(GstMessage* msg) {
+    if (!gst_is_missing_plugin_message(msg) || !missing_media_type.empty()) {
+        return;
     }
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    if (msg != nullptr) {
-        GError* err = nullptr;
-        gst_message_parse_error(msg, &err, nullptr);
-        if (err != nullptr) {
-            what = err->message;
+    gchar* detail = gst_missing_plugin_message_get_installer_detail(msg);
+    gchar* description = gst_missing_plugin_message_get_description(msg);
+    // The detail ends in the type the plug-in was asked for:
+    // "...|decoder-video/x-h264, stream-format=(string)avc".
+    const char* type = detail != nullptr ? std::strstr(detail, "|decoder-") : nullptr;
+    if (type != nullptr) {
+        std::string media_type(type + std::strlen("|decoder-"));
+        media_type = media_type.substr(0, media_type.find_first_of(", "));
+        if (g_str_has_prefix(media_type.c_str(), "video/") ||
+            g_str_has_prefix(media_type.c_str(), "image/")) {
+            missing_media_type = media_type;
+            missing_decoder = description != nullptr ? description : media_type;
         }
-        g_clear_error(&err);
-        gst_message_unref(msg);
     }
-    gst_object_unref(bus);
-    return what;
+    g_free(detail);
+    g_free(description);
 }
 
-// ---- the bus ---------------------------------------------------------------
+// The user's words for an error a running source posted: what is wrong
+// with a file, or the element's own message without its name.
+std::string DSVL_VideoSource::Impl::error_text(GstMessage* msg) {
+    GError* err = nullptr;
+    gst_message_parse_error(msg, &err, nullptr);
+    std::string text = err != nullptr ? err->message : "the source failed";
+    const bool unknown_type =
+        err != nullptr && g_error_matches(err, GST_STREAM_ERROR, GST_STREAM_ERROR_TYPE_NOT_FOUND);
+    g_clear_error(&err);
+    if (!file_source) {
+        return text;
+    }
+    if (!missing_media_type.empty()) {
+        return source_text + " needs a decoder that is not installed: " + missing_decoder +
+               " (install " + decoder_package(missing_media_type.c_str()) + ")";
+    }
+    if (unknown_type) {
+        return source_text + " is not a video file that can be read, or it is damaged";
+    }
+    bool found;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        found = video_found;
+    }
+    if (!found) {
+        return source_text + " has no video in it";
+    }
+    return source_text + ": " + text;
+}
 
 void DSVL_VideoSource::Impl::bus_loop() {
     GstBus* bus = gst_element_get_bus(pipeline);
@@ -229,25 +324,23 @@ void DSVL_VideoSource::Impl::bus_loop() {
         GstMessage* msg = gst_bus_timed_pop_filtered(
             bus, BUS_POLL,
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
-                                        GST_MESSAGE_APPLICATION));
+                                        GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
+        check_start_time();
         if (msg == nullptr) {
             continue;
         }
         switch (GST_MESSAGE_TYPE(msg)) {
-            case GST_MESSAGE_ERROR: {
-                GError* err = nullptr;
-                gst_message_parse_error(msg, &err, nullptr);
-                fault(std::string(GST_MESSAGE_SRC_NAME(msg)) + ": " +
-                      (err != nullptr ? err->message : "error"));
-                g_clear_error(&err);
-                gst_element_set_state(pipeline, GST_STATE_NULL);
+            case GST_MESSAGE_ERROR:
+                source_error(error_text(msg));
                 break;
-            }
+            case GST_MESSAGE_ELEMENT:
+                note_missing_decoder(msg);
+                break;
             case GST_MESSAGE_EOS:
                 on_eos();
                 break;
             case GST_MESSAGE_APPLICATION:
-                gst_element_set_state(pipeline, GST_STATE_NULL);
+                stop_pipeline();
                 break;
             default:
                 break;
@@ -255,6 +348,49 @@ void DSVL_VideoSource::Impl::bus_loop() {
         gst_message_unref(msg);
     }
     gst_object_unref(bus);
+}
+
+// Stops the pipeline, or leaves that to the starter while it still holds
+// the states: a state change now would wait for it, however long it takes.
+void DSVL_VideoSource::Impl::stop_pipeline() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!start_done) {
+            stop_pending = true;
+            return;
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+}
+
+// An error the source posted: its fault, or, while the starter is still at
+// work, the reason it will report.
+void DSVL_VideoSource::Impl::source_error(const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!start_done) {
+            if (start_error.empty()) {
+                start_error = text;
+            }
+            stop_pending = true;
+            changed.notify_all();
+            return;
+        }
+    }
+    fault(text);
+    stop_pipeline();
+}
+
+// A source that has given no picture 10 s after its start has its fault.
+void DSVL_VideoSource::Impl::check_start_time() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (negotiated || faulted ||
+            std::chrono::steady_clock::now() - start_time < START_TIMEOUT) {
+            return;
+        }
+    }
+    fault("the source gave no picture within 10 s");
 }
 
 // A file plays in a loop: a flushing seek back to its start.  Any other
@@ -298,6 +434,9 @@ void DSVL_VideoSource::Impl::on_caps(GstPad* pad) {
         if (negotiated && (w != width || h != height)) {
             problem = "the source changed its picture size to " + std::to_string(w) + "x" +
                       std::to_string(h);
+        } else if (file_source && GST_VIDEO_INFO_FPS_N(&info) == 0) {
+            // A frame rate of 0 is GStreamer's mark of a single picture.
+            problem = source_text + " is a still picture, not a video";
         } else if (w < CAMERA_MODE_MIN_WIDTH || h < CAMERA_MODE_MIN_HEIGHT) {
             problem = "the source's picture is " + std::to_string(w) + "x" + std::to_string(h) +
                       ", smaller than 320x240";
@@ -369,10 +508,10 @@ void DSVL_VideoSource::Impl::on_sample() {
 
 // ---- building --------------------------------------------------------------
 
-bool DSVL_VideoSource::Impl::add_tail(int32_t width, int32_t height, std::string* error) {
+bool DSVL_VideoSource::Impl::add_tail(std::string* error) {
     GError* err = nullptr;
-    GstElement* bin =
-        gst_parse_bin_from_description(tail_description(width, height).c_str(), TRUE, &err);
+    GstElement* bin = gst_parse_bin_from_description(
+        tail_description(sizes.width, sizes.height).c_str(), TRUE, &err);
     if (bin == nullptr) {
         *error = err != nullptr ? err->message : "the conversion elements are missing";
         g_clear_error(&err);
@@ -383,10 +522,11 @@ bool DSVL_VideoSource::Impl::add_tail(int32_t width, int32_t height, std::string
     return true;
 }
 
-bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, int32_t want_width,
-                                          int32_t want_height, std::string* error) {
-    GstCaps* chosen = want_width > 0 ? camera_mode_choose(modes, want_width, want_height) : nullptr;
-    if (!add_tail(want_width, want_height, error)) {
+bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, std::string* error) {
+    GstCaps* chosen = sizes.mode_width > 0
+                          ? camera_mode_choose(modes, sizes.mode_width, sizes.mode_height)
+                          : nullptr;
+    if (!add_tail(error)) {
         if (chosen != nullptr) {
             gst_caps_unref(chosen);
         }
@@ -420,7 +560,16 @@ bool DSVL_VideoSource::Impl::build_camera(GstElement* camera, GstCaps* modes, in
 }
 
 static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
-    GstElement* tail = static_cast<GstElement*>(data);
+    pass_handover();
+    auto* impl = static_cast<DSVL_VideoSource::Impl*>(data);
+    // Under the lock, as every callback reads the source's state, so that
+    // the end of the source (which takes it once the streaming threads
+    // stopped) is ordered after this.
+    GstElement* tail;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        tail = impl->tail;
+    }
     GstCaps* caps = gst_pad_get_current_caps(pad);
     if (caps == nullptr) {
         caps = gst_pad_query_caps(pad, nullptr);
@@ -434,38 +583,41 @@ static void on_decoder_pad(GstElement*, GstPad* pad, gpointer data) {
     GstPad* sink = gst_element_get_static_pad(tail, "sink");
     // The file's first picture stream; sound and further streams stay unlinked.
     if (video && !gst_pad_is_linked(sink)) {
-        gst_pad_link(pad, sink);
+        const bool linked = gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->video_found = linked;
     }
     gst_object_unref(sink);
 }
 
 // A source description of the user's, with the tail after it.
-bool DSVL_VideoSource::Impl::build_description(const std::string& description, int32_t width,
-                                               int32_t height, std::string* error) {
+bool DSVL_VideoSource::Impl::build_description(const std::string& description, std::string* error) {
     GError* err = nullptr;
-    std::string text = description + " ! " + tail_description(width, height);
-    pipeline = gst_parse_launch_full(text.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
-    if (pipeline != nullptr && !GST_IS_PIPELINE(pipeline)) {
-        gst_object_unref(pipeline);
-        pipeline = nullptr;
+    std::string mode;
+    if (sizes.mode_asked) {
+        mode = "video/x-raw,width=" + std::to_string(sizes.mode_width) +
+               ",height=" + std::to_string(sizes.mode_height) + " ! ";
     }
-    if (pipeline == nullptr) {
-        *error = "FLAREWAKE_CAMERA=\"" + description +
-                 "\": " + (err != nullptr ? err->message : "not a source description");
+    std::string text = description + " ! " + mode + tail_description(sizes.width, sizes.height);
+    GstElement* bin = gst_parse_bin_from_description_full(text.c_str(), FALSE, nullptr,
+                                                          GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    if (bin == nullptr) {
+        *error = "FLAREWAKE_CAMERA=" + posix_quoted(description) + ": " +
+                 (err != nullptr ? err->message : "not a source description");
         g_clear_error(&err);
         return false;
     }
+    gst_bin_add(GST_BIN(pipeline), bin);
     return true;
 }
 
 // A video file, decoded; its picture stream is linked to the tail once the
 // decoder finds it.
-bool DSVL_VideoSource::Impl::build_file(const std::string& path, int32_t width, int32_t height,
-                                        std::string* error) {
+bool DSVL_VideoSource::Impl::build_file(const std::string& path, std::string* error) {
     file_source = true;
     GstElement* reader = gst_element_factory_make("filesrc", nullptr);
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-    if (reader == nullptr || decoder == nullptr || !add_tail(width, height, error)) {
+    if (reader == nullptr || decoder == nullptr || !add_tail(error)) {
         if (error->empty()) {
             *error = "filesrc or decodebin is not installed";
         }
@@ -474,13 +626,12 @@ bool DSVL_VideoSource::Impl::build_file(const std::string& path, int32_t width, 
     g_object_set(reader, "location", path.c_str(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline), reader, decoder, nullptr);
     gst_element_link(reader, decoder);
-    g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), tail);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(on_decoder_pad), this);
     return true;
 }
 
 // A camera device named by its path.
-bool DSVL_VideoSource::Impl::build_device(const std::string& path, int32_t width, int32_t height,
-                                          std::string* error) {
+bool DSVL_VideoSource::Impl::build_device(const std::string& path, std::string* error) {
     GstElement* camera = gst_element_factory_make("v4l2src", nullptr);
     if (camera == nullptr) {
         *error = "v4l2src is not installed";
@@ -491,19 +642,19 @@ bool DSVL_VideoSource::Impl::build_device(const std::string& path, int32_t width
     // The device's modes are known once it is open; a device that cannot
     // be opened posts its reason on the bus.
     if (gst_element_set_state(camera, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        *error = path + " cannot be opened as a camera";
+        *error = posix_quoted(path) + " cannot be opened as a camera";
         return false;
     }
     GstPad* pad = gst_element_get_static_pad(camera, "src");
     GstCaps* modes = gst_pad_query_caps(pad, nullptr);
     gst_object_unref(pad);
-    bool ok = build_camera(camera, modes, width, height, error);
+    bool ok = build_camera(camera, modes, error);
     gst_caps_unref(modes);
     return ok;
 }
 
 // The first camera the device monitor lists.
-bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, std::string* error) {
+bool DSVL_VideoSource::Impl::build_first_camera(std::string* error) {
     GstDeviceMonitor* monitor = gst_device_monitor_new();
     gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
     GList* devices = gst_device_monitor_get_devices(monitor);
@@ -521,7 +672,7 @@ bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, s
         *error = std::string("the camera \"") + name + "\" cannot be opened";
     } else {
         gst_bin_add(GST_BIN(pipeline), camera);
-        ok = build_camera(camera, modes, width, height, error);
+        ok = build_camera(camera, modes, error);
     }
     g_free(name);
     if (modes != nullptr) {
@@ -531,19 +682,17 @@ bool DSVL_VideoSource::Impl::build_first_camera(int32_t width, int32_t height, s
     return ok;
 }
 
-bool DSVL_VideoSource::Impl::build(const SourceChoice& source, int32_t width, int32_t height,
-                                   std::string* error) {
+bool DSVL_VideoSource::Impl::build(const SourceChoice& source, std::string* error) {
     if (source.kind == SourceKind::description) {
-        return build_description(source.text, width, height, error);
+        return build_description(source.text, error);
     }
-    pipeline = gst_pipeline_new("flarewake_capture");
     if (source.kind == SourceKind::file) {
-        return build_file(source.text, width, height, error);
+        return build_file(source.text, error);
     }
     if (source.kind == SourceKind::device) {
-        return build_device(source.text, width, height, error);
+        return build_device(source.text, error);
     }
-    return build_first_camera(width, height, error);
+    return build_first_camera(error);
 }
 
 static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
@@ -582,39 +731,94 @@ void DSVL_VideoSource::Impl::fail_start(const std::string& what) {
     fault(what);
 }
 
+// The starter's work: the source's elements, then its states.  It ends
+// under the lock, with the reason of a failure, and plays the source when
+// Run came first.
+void DSVL_VideoSource::Impl::start_source(const SourceChoice& source) {
+    std::string error;
+    bool ok = build(source, &error);
+    if (ok) {
+        attach_sink();
+        ok = start(&error);
+    }
+    std::string reason;
+    bool play;
+    bool stop;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // An element that fails says why on the bus, where the bus thread
+        // may not have read it yet.
+        if (!ok) {
+            changed.wait_for(lock, START_REASON_GRACE, [&] { return !start_error.empty(); });
+        }
+        start_done = true;
+        reason = start_error;
+        play = ok && reason.empty() && running && !live;
+        stop = !ok || stop_pending;
+        changed.notify_all();
+    }
+    if (!ok) {
+        fault(reason.empty() ? error : error + ": " + reason);
+    } else if (!reason.empty()) {
+        fault(reason);
+    }
+    if (stop) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+    } else if (play &&
+               gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        fail_start("the source did not start playing");
+    }
+}
+
 // Brings the source up far enough that its format is negotiated.  A file or
 // other non-live source prerolls in PAUSED and waits there for Run; a live
 // source negotiates only once it plays, and its frames are dropped until Run.
-bool DSVL_VideoSource::Impl::start() {
+bool DSVL_VideoSource::Impl::start(std::string* error) {
     pass_handover();
     GstStateChangeReturn r = gst_element_set_state(pipeline, GST_STATE_PAUSED);
     if (r == GST_STATE_CHANGE_FAILURE) {
-        fail_start("the source did not start");
+        *error = "the source did not start";
         return false;
     }
-    live = r == GST_STATE_CHANGE_NO_PREROLL;
-    if (live && gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        fail_start("the source did not start playing");
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        live = r == GST_STATE_CHANGE_NO_PREROLL;
     }
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, START_TIMEOUT, [&] { return negotiated || faulted; });
-    if (faulted) {
-        return false;
-    }
-    if (!negotiated) {
-        lock.unlock();
-        fault("the source gave no picture within 10 s");
+    if (r == GST_STATE_CHANGE_NO_PREROLL &&
+        gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        *error = "the source did not start playing";
         return false;
     }
     return true;
 }
 
-DSVL_VideoSource::Impl::~Impl() {
+// Stops the threads.  False when the starter is stuck in a device or a
+// file: then nothing of this source may be freed, since it will run on
+// whenever the system lets it go.
+bool DSVL_VideoSource::Impl::leave() {
+    if (starter.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, STOP_GRACE, [&] { return start_done; })) {
+            running = false;
+            lock.unlock();
+            starter.detach();
+            bus_stop = true;
+            if (bus_thread.joinable()) {
+                bus_thread.join();
+            }
+            return false;
+        }
+        lock.unlock();
+        starter.join();
+    }
+    bus_stop = true;
     if (bus_thread.joinable()) {
-        bus_stop = true;
         bus_thread.join();
     }
+    return true;
+}
+
+DSVL_VideoSource::Impl::~Impl() {
     if (pipeline != nullptr) {
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }
@@ -636,26 +840,52 @@ DSVL_VideoSource::Impl::~Impl() {
 DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {}
 
 DSVL_VideoSource::~DSVL_VideoSource() {
-    delete impl;
+    // A source stuck in the system is left to the process's end.
+    if (impl->leave()) {
+        delete impl;
+    }
 }
 
-// The format dialog's pick: 320 x 240, the size the effect reads, unless
-// FLAREWAKE_CAMERA_SIZE asks for another; without the dialog, the source's
-// own size (0 x 0).
-static bool frame_size_choose(const CaptureConfig& config, int32_t* width, int32_t* height,
-                              std::string* error) {
-    *width = 0;
-    *height = 0;
+// Why a FLAREWAKE_CAMERA_SIZE cannot be used.
+static const char* camera_size_problem(CameraSize result) {
+    switch (result) {
+        case CameraSize::malformed:
+            return "is not WIDTHxHEIGHT, such as 640x480";
+        case CameraSize::too_small:
+            return "is smaller than 320x240, the picture the effect reads";
+        case CameraSize::too_large:
+            return "is larger than 7680x4320, the largest capture size";
+        case CameraSize::ok:
+            break;
+    }
+    return "";
+}
+
+// The format dialog's pick: 320 x 240 frames, the size the effect reads,
+// from a camera mode FLAREWAKE_CAMERA_SIZE may choose.  Without the
+// dialog the frames have the mode's size, or the source's own.
+static bool frame_sizes_choose(const CaptureConfig& config, FrameSizes* sizes, std::string* error) {
+    *sizes = FrameSizes{0, 0, false, 0, 0};
     const char* size = std::getenv("FLAREWAKE_CAMERA_SIZE");
     if (size != nullptr && size[0] != '\0') {
-        if (!camera_size_parse(size, width, height)) {
-            *error = std::string("FLAREWAKE_CAMERA_SIZE=\"") + size +
-                     "\" is not WIDTHxHEIGHT of at least 320x240";
+        const CameraSize result = camera_size_parse(size, &sizes->mode_width, &sizes->mode_height);
+        if (result != CameraSize::ok) {
+            *error =
+                "FLAREWAKE_CAMERA_SIZE=" + posix_quoted(size) + " " + camera_size_problem(result);
             return false;
         }
-    } else if (config.show_format_dialog) {
-        *width = CAMERA_MODE_MIN_WIDTH;
-        *height = CAMERA_MODE_MIN_HEIGHT;
+        sizes->mode_asked = true;
+    }
+    if (config.show_format_dialog) {
+        sizes->width = CAMERA_MODE_MIN_WIDTH;
+        sizes->height = CAMERA_MODE_MIN_HEIGHT;
+    } else {
+        sizes->width = sizes->mode_width;
+        sizes->height = sizes->mode_height;
+    }
+    if (!sizes->mode_asked) {
+        sizes->mode_width = sizes->width;
+        sizes->mode_height = sizes->height;
     }
     return true;
 }
@@ -678,9 +908,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
             false);
         return E_FAIL;
     }
-    int32_t width = 0;
-    int32_t height = 0;
-    if (!frame_size_choose(config, &width, &height, &error)) {
+    if (!frame_sizes_choose(config, &d->sizes, &error)) {
         d->fault(error, false);
         return E_FAIL;
     }
@@ -693,24 +921,44 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     }
     SourceChoice source;
     if (!source_choose(&source, &error)) {
+        d->source_chosen = true;
         d->fault(error);
         return E_FAIL;
     }
-    if (!d->build(source, width, height, &error)) {
-        std::string detail = d->pending_error();
-        d->fault(detail.empty() ? error : error + ": " + detail);
-        if (d->pipeline != nullptr) {
-            gst_element_set_state(d->pipeline, GST_STATE_NULL);
-        }
-        return E_FAIL;
-    }
+    d->source_chosen = source.kind != SourceKind::first_camera;
+    d->source_text = posix_quoted(source.text);
 
-    d->attach_sink();
+    // The pipeline and its bus are there before anything that may block:
+    // the bus thread reports what the starter finds, and a start that
+    // takes too long.
+    GstElement* pipeline = gst_pipeline_new("flarewake_capture");
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->pipeline = pipeline;
+        d->start_time = std::chrono::steady_clock::now();
+    }
     d->bus_thread = std::thread([d] { d->bus_loop(); });
-    if (!d->start()) {
+    d->starter = std::thread([d, source] { d->start_source(source); });
+
+    // Frames of a known size let the caller go on before the source has
+    // negotiated; frames of the source's own size must be waited for.
+    const bool size_known = d->sizes.width > 0;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->changed.wait_for(lock, size_known ? START_BOUND : START_TIMEOUT + START_ERROR_GRACE,
+                        [&] { return d->negotiated || d->reported; });
+    if (d->faulted) {
+        d->changed.wait(lock, [&] { return d->reported; });
         return E_FAIL;
     }
-    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->negotiated) {
+        if (!size_known) {
+            lock.unlock();
+            d->fault("the source gave no picture within 10 s");
+            return E_FAIL;
+        }
+        d->width = d->sizes.width;
+        d->height = d->sizes.height;
+    }
     d->built = true;
     return S_OK;
 }
@@ -752,7 +1000,11 @@ HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
     if (impl->pool.enabled()) {
         return S_OK;
     }
-    return impl->pool.enable(width, height, concurrent_clients, buffer_count) ? S_OK : E_FAIL;
+    if (!impl->pool.enable(width, height, concurrent_clients, buffer_count)) {
+        impl->fault("the memory for the camera's frames cannot be had", false);
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT DSVL_VideoSource::Run() {
@@ -765,9 +1017,12 @@ HRESULT DSVL_VideoSource::Run() {
             return S_OK;
         }
         impl->running = true;
+        // A source still starting is played by its starter when it is up.
+        if (!impl->start_done || impl->live) {
+            return S_OK;
+        }
     }
-    if (!impl->live &&
-        gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(impl->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         impl->fail_start("the source did not start playing");
         return E_FAIL;
     }

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// ---- the process's writes ---------------------------------------------------
+
+// A write to a pipe whose reader has gone (stderr into a closed pager or
+// log) fails with EPIPE instead of ending the process: the program's lines
+// are for the user, and losing one must not lose the program.  Set as the
+// program is loaded, before anything can write.
+static const bool broken_pipes_ignored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 // ---- last error ----------------------------------------------------------------
 
@@ -92,6 +104,42 @@ DWORD WINAPI FormatMessageA(DWORD flags, const void*, DWORD message_id, DWORD, L
     }
     std::memcpy(buffer, text, length + 1);
     return static_cast<DWORD>(length);
+}
+
+// One character of a message, control characters escaped.
+static void append_shown(std::string& text, unsigned char c) {
+    if (c == '\n') {
+        text += "\\n";
+    } else if (c == '\t') {
+        text += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        text += escaped;
+    } else {
+        text += static_cast<char>(c);
+    }
+}
+
+std::string posix_one_line(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        append_shown(line, static_cast<unsigned char>(c));
+    }
+    return line;
+}
+
+std::string posix_quoted(const std::string& value) {
+    std::string text = "\"";
+    const size_t shown = value.size() < QUOTED_VALUE_MAX ? value.size() : QUOTED_VALUE_MAX;
+    for (size_t i = 0; i < shown; ++i) {
+        append_shown(text, static_cast<unsigned char>(value[i]));
+    }
+    text += "\"";
+    if (shown < value.size()) {
+        text += "...";
+    }
+    return text;
 }
 
 // ---- sleeping, threads, exit ---------------------------------------------------

@@ -30,3 +30,14 @@ constexpr DWORD ERROR_BACKEND_REASON = 0x20000001;
 void posix_fail(const std::string& reason);
 // The text stored with ERROR_BACKEND_REASON on this thread.
 const std::string& posix_last_reason();
+
+// The most of a user's value a message shows: a longer one is cut there,
+// with "..." after it.
+constexpr size_t QUOTED_VALUE_MAX = 200;
+// A user's value as a message shows it, between double quotes: control
+// characters escaped (\n, \t, \x1b, ...), so that the message stays one line
+// and nothing reaches the terminal raw, and cut to QUOTED_VALUE_MAX
+// characters.
+std::string posix_quoted(const std::string& value);
+// Text as one line of a message: control characters escaped as above.
+std::string posix_one_line(const std::string& text);

@@ -104,7 +104,12 @@ bool sdl_x11_window_manager_present();
 // an empty text when nothing more is known than SDL's reason.
 std::string sdl_x11_missing_display();
 // Keeps SDL's own X connection, learnt from a window, for the call below.
+// Also watches the window for its destruction by another client, and
+// installs the backend's handlers of the X server's errors.
 void sdl_x11_remember_connection(SDL_Window* window);
+// SDL's id of the window another client destroyed, once, for the pump to
+// turn into a close request; 0 otherwise.
+Uint32 sdl_x11_take_destroyed_window();
 // Ends a suspension of the X screen saver that SDL made on its own X
 // connection; nothing happens when SDL made none.
 void sdl_x11_resume_screen_saver();

@@ -578,6 +578,11 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_ma
         while (SDL_PollEvent(&event)) {
             translate_event(event);
         }
+        // A window destroyed by another client is asked to close, as a
+        // window manager would ask.
+        if (SdlWindow* gone = sdl_window_by_id(sdl_x11_take_destroyed_window())) {
+            sdl_post(gone, WM_CLOSE, 0, 0);
+        }
     }
     for (auto it = message_queue.begin(); it != message_queue.end(); ++it) {
         if (message_matches(*it, window, filter_min, filter_max)) {

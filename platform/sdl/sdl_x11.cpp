@@ -1,6 +1,7 @@
 // What SDL cannot tell on X11, asked of the X server directly: keys pressed
 // in any window, whether a window manager runs, and the way back from SDL's
-// screen-saver suspension.
+// screen-saver suspension; and the X server's errors, which Xlib would
+// otherwise answer by ending the process.
 //
 // Keys use a connection of the backend's own, so that the raw key events it
 // selects are not swallowed by SDL's event loop: XQueryKeymap tells which
@@ -13,9 +14,15 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "sdl_backend.h"
 
@@ -171,13 +178,87 @@ std::string sdl_x11_missing_display() {
 
 static Display* sdl_display = nullptr;
 
+// ---- the X server's errors -----------------------------------------------------
+//
+// Xlib's own handlers print several lines and end the process, with exit
+// handlers running under live threads.  These handle the errors the way
+// the program does: the window destroyed by another client is a close
+// request, another refused request is one line and the program goes on,
+// and a lost server is one line and the end.
+
+// The window watched, by its X id and SDL's id; set on the main thread
+// before the handlers are installed.
+static Window watched_window = 0;
+static Uint32 watched_window_id = 0;
+// A window made only to learn SDL's connection is not watched.
+static bool probing = false;
+// Set by the error handler, which must not call back into SDL: the window
+// is gone, and the message pump is yet to turn that into a close request.
+static std::atomic<bool> window_destroyed{false};
+static std::atomic<bool> close_requested{false};
+
+constexpr unsigned char X_BAD_WINDOW = 3;
+constexpr unsigned char X_BAD_DRAWABLE = 9;
+
+static int x11_error(Display* display, XErrorEvent* error) {
+    const bool on_window =
+        error->resourceid == watched_window &&
+        (error->error_code == X_BAD_WINDOW || error->error_code == X_BAD_DRAWABLE);
+    if (on_window && !window_destroyed.exchange(true)) {
+        close_requested = true;
+    }
+    // Once the window is gone every call on it and its drawables fails
+    // until the program has ended: nothing to tell the user.
+    if (window_destroyed) {
+        return 0;
+    }
+    // Each refusal once, by its request and its error.
+    static std::set<std::pair<int, int>> told;
+    if (!told.insert({error->request_code, error->error_code}).second) {
+        return 0;
+    }
+    char what[128] = "";
+    XGetErrorText(display, error->error_code, what, sizeof what);
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", error->request_code);
+    char request[128] = "";
+    XGetErrorDatabaseText(display, "XRequest", number, number, request, sizeof request);
+    std::fprintf(stderr, "flarewake: the X server refused a request (%s, request %s)\n", what,
+                 request);
+    std::fflush(stderr);
+    return 0;
+}
+
+[[noreturn]] static int x11_io_error(Display*) {
+    const char* name = std::getenv("DISPLAY");
+    std::fprintf(stderr, "flarewake: lost the X server at DISPLAY=%s\n",
+                 name != nullptr ? name : "");
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 void sdl_x11_remember_connection(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (sdl_display == nullptr && SDL_GetWindowWMInfo(window, &info) &&
-        info.subsystem == SDL_SYSWM_X11) {
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    if (sdl_display == nullptr) {
         sdl_display = info.info.x11.display;
     }
+    // One program window: the first that is not the probe below.
+    if (watched_window == 0 && !probing) {
+        watched_window = info.info.x11.window;
+        watched_window_id = SDL_GetWindowID(window);
+    }
+    // After SDL's start, which installs handlers of its own; SDL's
+    // temporary handlers give these back when they are done.
+    XSetErrorHandler(x11_error);
+    XSetIOErrorHandler(x11_io_error);
+}
+
+Uint32 sdl_x11_take_destroyed_window() {
+    return close_requested.exchange(false) ? watched_window_id : 0;
 }
 
 // SDL's connection, learnt from a window, or from a hidden one that is
@@ -189,7 +270,9 @@ static Display* sdl_connection() {
     }
     if (sdl_display == nullptr) {
         if (SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN)) {
+            probing = true;
             sdl_x11_remember_connection(window);
+            probing = false;
             SDL_DestroyWindow(window);
         }
     }

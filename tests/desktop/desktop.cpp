@@ -167,6 +167,17 @@ void XServer::start(const std::string& screen) {
     }
 }
 
+void XServer::kill_now() {
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
+    // Closing a connection to a dead server is an I/O error, which Xlib
+    // answers by ending this process.
+    display_ = nullptr;
+}
+
 XServer::~XServer() {
     end_child(window_manager_);
     if (display_ != nullptr) {

@@ -34,6 +34,9 @@ public:
     Display* x() const { return display_; }
     // Starts openbox and waits until it has announced itself.
     bool start_window_manager();
+    // Kills the server, as a crash or a lost connection would end it; the
+    // test's own connection is then left alone, and x() is null.
+    void kill_now();
 
 private:
     void start(const std::string& screen);

@@ -89,40 +89,48 @@ TEST(CameraMode, PicksWhatAUserWouldPick) {
     gst_caps_unref(any);
 }
 
-TEST(CameraMode, SizeIsWidthByHeightOfAtLeast320By240) {
+// A size is read whole or not at all, and one outside the limits is told
+// which limit it passes.
+TEST(CameraMode, SizeIsWidthByHeightWithinItsLimits) {
     struct SizeCase {
         const char* text;
-        bool ok;
+        CameraSize result;
         int32_t width = 0;
         int32_t height = 0;
     } cases[] = {
-        {"320x240", true, 320, 240},
-        {"640x480", true, 640, 480},
-        {"1920x1080", true, 1920, 1080},
-        {"319x240", false},
-        {"320x239", false},
-        {"160x120", false},
-        {"640X480", false},
-        {"640x", false},
-        {"x480", false},
-        {"640x480x2", false},
-        {" 640x480", false},
-        {"-640x480", false},
-        {"99999x480", false},
-        {"640x99999", false},
-        {"", false},
+        {"320x240", CameraSize::ok, 320, 240},
+        {"640x480", CameraSize::ok, 640, 480},
+        {"1920x1080", CameraSize::ok, 1920, 1080},
+        {"7680x4320", CameraSize::ok, 7680, 4320},
+        {"319x240", CameraSize::too_small},
+        {"320x239", CameraSize::too_small},
+        {"160x120", CameraSize::too_small},
+        {"7681x4320", CameraSize::too_large},
+        {"7680x4321", CameraSize::too_large},
+        {"99999x480", CameraSize::too_large},
+        {"640x99999", CameraSize::too_large},
+        {"100000x100000", CameraSize::too_large},
+        {"99999999999999999999x480", CameraSize::too_large},
+        {"640X480", CameraSize::malformed},
+        {"640x", CameraSize::malformed},
+        {"x480", CameraSize::malformed},
+        {"640x480x2", CameraSize::malformed},
+        {" 640x480", CameraSize::malformed},
+        {"-640x480", CameraSize::malformed},
+        {"", CameraSize::malformed},
     };
     for (const auto& c : cases) {
         int32_t width = 7;
         int32_t height = 7;
-        EXPECT_EQ(camera_size_parse(c.text, &width, &height), c.ok) << c.text;
-        if (c.ok) {
+        EXPECT_EQ(camera_size_parse(c.text, &width, &height), c.result) << c.text;
+        if (c.result == CameraSize::ok) {
             EXPECT_EQ(width, c.width) << c.text;
             EXPECT_EQ(height, c.height) << c.text;
         } else {
             EXPECT_EQ(width, 7) << c.text;
         }
     }
+    EXPECT_EQ(camera_size_parse(nullptr, nullptr, nullptr), CameraSize::malformed);
 }
 
 }  // namespace

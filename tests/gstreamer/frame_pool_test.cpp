@@ -1,9 +1,11 @@
 // The pool of capture buffers: which frame a check-out hands, and that
 // capture neither writes into a held buffer nor waits for one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -151,6 +153,28 @@ TEST(FramePool, EachThreadWaitsForAFrameNewerThanItsLast) {
     ASSERT_TRUE(publish(pool, 3));
     other.join();
     EXPECT_EQ(woke.load(), 1);
+}
+
+// Enables a pool of 64 buffers of 7680 x 4320 under a 2 GB address space;
+// ends with 0 when that leaves the pool disabled.
+[[noreturn]] void enable_beyond_the_memory() {
+    const rlim_t cap = 2ull << 30;
+    rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    FramePool pool;
+    const bool enabled = pool.enable(7680, 4320, 3, POOL_MAX_BUFFERS);
+    std::exit(!enabled && !pool.enabled() ? 0 : 1);
+}
+
+// Memory that cannot be had is a pool that cannot be enabled, not a crash.
+TEST(FramePool, MemoryThatCannotBeHadLeavesThePoolDisabled) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the race checker's allocator ends the process instead of failing";
+#else
+    EXPECT_EXIT(enable_beyond_the_memory(), ::testing::ExitedWithCode(0), "");
+    FramePool pool;
+    EXPECT_FALSE(pool.enable(320, 240, 3, POOL_MAX_BUFFERS + 1));
+#endif
 }
 
 }  // namespace

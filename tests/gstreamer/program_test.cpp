@@ -27,12 +27,16 @@ constexpr int EXIT_LIMIT_MS = 15000;
 
 // The program on the given X server with the given source (null: none
 // named, so the first camera is looked for).
+std::optional<std::string> setting(const char* value) {
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 std::vector<desktop::Process::Setting> program_settings(const desktop::XServer& screen,
-                                                        const char* camera) {
-    return {
-        {"DISPLAY", screen.name()},
-        {"FLAREWAKE_CAMERA", camera != nullptr ? std::optional<std::string>(camera) : std::nullopt},
-        {"FLAREWAKE_CAMERA_SIZE", std::nullopt}};
+                                                        const char* camera,
+                                                        const char* camera_size = nullptr) {
+    return {{"DISPLAY", screen.name()},
+            {"FLAREWAKE_CAMERA", setting(camera)},
+            {"FLAREWAKE_CAMERA_SIZE", setting(camera_size)}};
 }
 
 // The program's standard error once a whole line is out, or as it is when
@@ -129,16 +133,21 @@ const char BALL_RIGHT[] =
 // And in the top half: the picture is mirrored, never turned upside down.
 const char BALL_TOP[] =
     "videotestsrc pattern=ball ! video/x-raw,width=320,height=120 ! videobox bottom=-120";
+// A 640 x 480 view with the light in its bottom-right quarter alone.
+const char BALL_BOTTOM_RIGHT_640[] =
+    "videotestsrc pattern=ball ! video/x-raw,width=320,height=240 ! videobox left=-320 top=-240";
 
-// Writes three seconds of the left-half ball as a VP8 file.
-std::string make_clip() {
+// Writes three seconds of the left-half ball as a file of the given
+// encoding and container (VP8 in WebM, MPEG-4 video in MP4, ...).
+std::string make_clip(const std::string& encode_and_mux = "vp8enc deadline=1 ! webmmux",
+                      const std::string& extension = "webm") {
     gst_init(nullptr, nullptr);
-    std::string path = testing::TempDir() + "flarewake_ball_" + std::to_string(getpid()) + ".webm";
+    std::string path =
+        testing::TempDir() + "flarewake_ball_" + std::to_string(getpid()) + "." + extension;
     std::string encode =
         "videotestsrc pattern=ball num-buffers=90 ! "
-        "video/x-raw,width=160,height=240,framerate=30/1 ! videobox right=-160 ! "
-        "vp8enc deadline=1 ! webmmux ! filesink location=" +
-        path;
+        "video/x-raw,width=160,height=240,framerate=30/1 ! videobox right=-160 ! videoconvert ! " +
+        encode_and_mux + " ! filesink location=" + path;
     GstElement* writer = gst_parse_launch(encode.c_str(), nullptr);
     if (writer == nullptr) {
         return "";
@@ -177,23 +186,33 @@ bool machine_has_camera() {
 TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
     std::string clip = make_clip();
     ASSERT_FALSE(clip.empty());
-    enum Side { either, left, right, top };
+    // The commonest files: MPEG-4 video in MP4, played by FFmpeg's decoders.
+    std::string mp4 = make_clip("avenc_mpeg4 ! mp4mux", "mp4");
+    ASSERT_FALSE(mp4.empty());
+    enum Side { either, left, right, top, bottom_left };
     struct {
         const char* what;
         const char* camera;
         Side side;
+        const char* camera_size = nullptr;
     } cases[] = {
         {"the ball", "videotestsrc pattern=ball", either},
         {"the ball in the picture's left half", BALL_LEFT, right},
         {"the ball in the picture's right half", BALL_RIGHT, left},
         {"the ball in the picture's top half", BALL_TOP, top},
         {"a video file of the ball in the left half", clip.c_str(), right},
+        {"an MP4 file of the ball in the left half", mp4.c_str(), right},
+        // The whole view drives the trail at any capture size, not a
+        // 320 x 240 corner of it.
+        {"the ball in the bottom-right quarter of a 640x480 view", BALL_BOTTOM_RIGHT_640,
+         bottom_left, "640x480"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         desktop::XServer screen;
         ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-        desktop::Process program({FLAREWAKE_EXE}, program_settings(screen, c.camera));
+        desktop::Process program({FLAREWAKE_EXE},
+                                 program_settings(screen, c.camera, c.camera_size));
         Window window = wait_for_window(screen);
         ASSERT_NE(window, None);
         Glow glow = watch(screen, window, milliseconds(1000), milliseconds(4000));
@@ -202,8 +221,11 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
         EXPECT_EQ(glow.off_ramp, 0) << "colours off the black-green-white ramp";
         if (c.side == right) {
             EXPECT_GT(glow.right, 19 * glow.left) << glow.left << " left, " << glow.right;
-        } else if (c.side == left) {
+        } else if (c.side == left || c.side == bottom_left) {
             EXPECT_GT(glow.left, 19 * glow.right) << glow.left << " left, " << glow.right;
+        }
+        if (c.side == bottom_left) {
+            EXPECT_GT(glow.bottom, 19 * glow.top) << glow.top << " top, " << glow.bottom;
         } else if (c.side == top) {
             EXPECT_GT(glow.top, 19 * glow.bottom) << glow.top << " top, " << glow.bottom;
         }
@@ -212,6 +234,7 @@ TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
         EXPECT_EQ(program.err(), "");
     }
     unlink(clip.c_str());
+    unlink(mp4.c_str());
 }
 
 TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
@@ -242,7 +265,7 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         {"a source that ends after a second", "videotestsrc pattern=ball num-buffers=30",
          "the source ended", false},
         {"a source that fails after a second",
-         "videotestsrc pattern=ball ! identity error-after=30", "identity", false},
+         "videotestsrc pattern=ball ! identity error-after=30", "Failed after iterations", false},
     };
     bool camera = machine_has_camera();
     for (const auto& c : cases) {
@@ -265,9 +288,52 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_NE(err.find("FLAREWAKE_CAMERA"), std::string::npos) << err;
+        // How to choose a source is said only to a user who chose none.
+        EXPECT_EQ(err.find("FLAREWAKE_CAMERA") != std::string::npos, c.camera == nullptr) << err;
         press_escape(screen.name());
         EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+    }
+}
+
+// The X server's faults end the program as a user would expect, not as
+// Xlib would (its report, and exit handlers under live threads): the
+// window destroyed by another client is a close request, a lost server is
+// one line and status 1.
+TEST(Program, XServerFaultsEndItCleanly) {
+    struct {
+        const char* what;
+        bool kill_server;
+        int status;
+        const char* says;  // null: nothing
+    } cases[] = {
+        {"the window destroyed by another client", false, 0, nullptr},
+        {"the X server killed", true, 1, "flarewake: lost the X server at DISPLAY="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        desktop::XServer screen;
+        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+        desktop::Process program({FLAREWAKE_EXE},
+                                 program_settings(screen, "videotestsrc pattern=ball"));
+        Window window = wait_for_window(screen);
+        ASSERT_NE(window, None);
+        std::this_thread::sleep_for(milliseconds(500));
+        const Clock::time_point begin = Clock::now();
+        if (c.kill_server) {
+            screen.kill_now();
+        } else {
+            XDestroyWindow(screen.x(), window);
+            XFlush(screen.x());
+        }
+        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), c.status);
+        EXPECT_LT(Clock::now() - begin, milliseconds(5000));
+        const std::string err = program.err();
+        if (c.says == nullptr) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err.rfind(c.says, 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
 }
 

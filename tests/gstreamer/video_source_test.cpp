@@ -1,19 +1,23 @@
 // The capture class over GStreamer, driven the way the program drives it,
 // with GStreamer's own test sources standing in for a camera.
 #include <DSVL.h>
+#include <fcntl.h>
 #include <gst/base/gstbasetransform.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <objbase.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -232,7 +236,9 @@ TEST(VideoSource, DeliversTheTestPictureBottomUpAtTheAskedSize) {
         int height;
     } cases[] = {
         {"videotestsrc pattern=smpte", nullptr, 320, 240},
-        {"videotestsrc pattern=smpte", "640x480", 640, 480},
+        // A capture size chooses the source's mode; its whole picture still
+        // arrives at the size the effect reads.
+        {"videotestsrc pattern=smpte", "640x480", 320, 240},
         // A larger picture is scaled down whole, not cut.
         {"videotestsrc pattern=smpte ! video/x-raw,width=1280,height=720", nullptr, 320, 240},
     };
@@ -283,15 +289,18 @@ TEST(VideoSource, RefusesAtOnceWhatItCannotDeliver) {
         {"another pixel format",
          "<dsvl_input><camera><pixel_format><RGB24/></pixel_format></camera></dsvl_input>",
          "videotestsrc", nullptr, "RGB32", false},
-        {"a size below 320x240", PROGRAM_TEXT, "videotestsrc", "160x120", "FLAREWAKE_CAMERA_SIZE",
+        {"a size below 320x240", PROGRAM_TEXT, "videotestsrc", "160x120", "smaller than 320x240",
          false},
-        {"a device that is no camera", PROGRAM_TEXT, "/dev/null", nullptr, "/dev/null", true},
+        {"a size above 7680x4320", PROGRAM_TEXT, "videotestsrc", "100000x100000",
+         "larger than 7680x4320", false},
+        {"a size that is not one", PROGRAM_TEXT, "videotestsrc", "big", "not WIDTHxHEIGHT", false},
+        {"a device that is no camera", PROGRAM_TEXT, "/dev/null", nullptr, "/dev/null", false},
         {"a missing file", PROGRAM_TEXT, "/no/such/clip.webm", nullptr, "no such device or file",
          true},
         {"an unknown element", PROGRAM_TEXT, "nosuchsource pattern=1", nullptr, "nosuchsource",
          true},
         {"a picture below 320x240 when no size is picked", NO_DIALOG_TEXT,
-         "videotestsrc ! video/x-raw,width=160,height=120", nullptr, "smaller than 320x240", true},
+         "videotestsrc ! video/x-raw,width=160,height=120", nullptr, "smaller than 320x240", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,7 +361,7 @@ TEST(VideoSource, ASourceThatFailsMidRunStopsDeliveringAndSaysSo) {
         const char* says;
     } cases[] = {
         {"videotestsrc is-live=true ! video/x-raw,framerate=50/1 ! identity error-after=25",
-         "identity"},
+         "Failed after iterations"},
         {"videotestsrc num-buffers=25", "the source ended"},
     };
     for (const auto& c : cases) {
@@ -388,31 +397,77 @@ TEST(VideoSource, ASourceThatFailsMidRunStopsDeliveringAndSaysSo) {
                   0);
         EXPECT_EQ(source.CheckinMemoryBuffer(held, false), S_OK);
         std::string err = testing::internal::GetCapturedStderr();
-        expect_one_fault_line(err, c.says, true);
+        // The source was chosen: no hint how to choose one.
+        expect_one_fault_line(err, c.says, false);
     }
 }
 
-TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
+// A source that blocks in the system (a named pipe that nobody writes
+// blocks its open) must not hold up the set-up: frames of the known size
+// are promised after a bounded wait, the source goes on starting in the
+// background, and the source's end does not wait for it either.
+TEST(VideoSource, ASourceThatBlocksHoldsUpNeitherTheStartNorTheEnd) {
+    const std::string fifo = testing::TempDir() + "flarewake_fifo_" + std::to_string(getpid());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string camera = "filesrc location=" + fifo + " ! decodebin";
+    ScopedEnv set("FLAREWAKE_CAMERA", camera.c_str());
+    auto* source = new DSVL_VideoSource();
+    Clock::time_point begin = Clock::now();
+    ASSERT_EQ(build(*source), S_OK);
+    EXPECT_LT(Clock::now() - begin, milliseconds(3000));
+    LONG width = 0;
+    LONG height = 0;
+    ASSERT_EQ(source->GetCurrentMediaFormat(&width, &height, nullptr, nullptr), S_OK);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    start(*source);
+    EXPECT_EQ(source->WaitForNextSample(100), WAIT_TIMEOUT);
+    MemoryBufferHandle handle;
+    BYTE* frame = nullptr;
+    EXPECT_LT(source->CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr), 0);
+    begin = Clock::now();
+    delete source;
+    EXPECT_LT(Clock::now() - begin, milliseconds(1000));
+    // The stuck open ends once somebody opens the other side; what is left
+    // of the source then runs down on its own.
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        close(writer);
+    }
+    unlink(fifo.c_str());
+}
+
+// Writes a file of the test's own through a pipeline that ends in a
+// filesink; the path, or "" when the pipeline failed.
+std::string write_file(const std::string& pipeline, const std::string& name) {
     gst_init(nullptr, nullptr);
-    // A clip of ten frames, 640x480 at 30 a second: a third of a second.
-    std::string path = testing::TempDir() + "flarewake_clip_" + std::to_string(getpid()) + ".webm";
-    std::string encode =
-        "videotestsrc num-buffers=10 pattern=smpte ! "
-        "video/x-raw,width=640,height=480,framerate=30/1 ! vp8enc deadline=1 ! webmmux ! "
-        "filesink location=" +
-        path;
-    GstElement* writer = gst_parse_launch(encode.c_str(), nullptr);
-    ASSERT_NE(writer, nullptr);
+    std::string path = testing::TempDir() + "flarewake_" + std::to_string(getpid()) + "_" + name;
+    GstElement* writer =
+        gst_parse_launch((pipeline + " ! filesink location=" + path).c_str(), nullptr);
+    if (writer == nullptr) {
+        return "";
+    }
     gst_element_set_state(writer, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(writer);
     GstMessage* done = gst_bus_timed_pop_filtered(
         bus, 10 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    ASSERT_NE(done, nullptr);
-    EXPECT_EQ(GST_MESSAGE_TYPE(done), GST_MESSAGE_EOS);
-    gst_message_unref(done);
+    bool ok = done != nullptr && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
+    if (done != nullptr) {
+        gst_message_unref(done);
+    }
     gst_object_unref(bus);
     gst_element_set_state(writer, GST_STATE_NULL);
     gst_object_unref(writer);
+    return ok ? path : "";
+}
+
+TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
+    // A clip of ten frames, 640x480 at 30 a second: a third of a second.
+    std::string path = write_file(
+        "videotestsrc num-buffers=10 pattern=smpte ! "
+        "video/x-raw,width=640,height=480,framerate=30/1 ! vp8enc deadline=1 ! webmmux",
+        "clip.webm");
+    ASSERT_FALSE(path.empty());
 
     ScopedEnv camera("FLAREWAKE_CAMERA", path.c_str());
     DSVL_VideoSource source;
@@ -455,6 +510,78 @@ TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
     EXPECT_GE(restarts, 2) << "the clip did not start over";
     EXPECT_GT(frames, 20);
     EXPECT_LT(frames, 70) << "the clip plays faster than its frame rate";
+}
+
+// Sets the rank of the named decoders, so that decodebin passes them over
+// as it would a decoder that is not installed; gives back the ranks on the
+// way out.
+struct ScopedDecodersMissing {
+    explicit ScopedDecodersMissing(std::vector<std::string> names) {
+        for (const std::string& name : names) {
+            GstPluginFeature* feature =
+                gst_registry_lookup_feature(gst_registry_get(), name.c_str());
+            if (feature != nullptr) {
+                features.push_back({feature, gst_plugin_feature_get_rank(feature)});
+                gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+            }
+        }
+    }
+    ~ScopedDecodersMissing() {
+        for (const auto& [feature, rank] : features) {
+            gst_plugin_feature_set_rank(feature, rank);
+            gst_object_unref(feature);
+        }
+    }
+    std::vector<std::pair<GstPluginFeature*, guint>> features;
+};
+
+// A file that plays no video is told what it is, in the user's words, and
+// a decoder that is missing is named with the package that brings it.
+TEST(VideoSource, AFileWithoutAVideoToPlayIsToldWhatItIs) {
+    const std::string junk = testing::TempDir() + "flarewake_" + std::to_string(getpid()) + ".bin";
+    {
+        std::FILE* out = std::fopen(junk.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        for (int i = 0; i < 65536; i++) {
+            std::fputc((i * 7919 + 13) % 251, out);
+        }
+        std::fclose(out);
+    }
+    const std::string still = write_file("videotestsrc num-buffers=1 ! pngenc", "still.png");
+    const std::string sound =
+        write_file("audiotestsrc num-buffers=20 ! audioconvert ! vorbisenc ! oggmux", "sound.ogg");
+    const std::string vp8 = write_file(
+        "videotestsrc num-buffers=10 ! video/x-raw,framerate=30/1 ! vp8enc deadline=1 ! webmmux",
+        "vp8.webm");
+    struct {
+        const std::string& path;
+        const char* says;
+        bool decoders_missing;
+    } cases[] = {
+        {junk, "not a video file that can be read, or it is damaged", false},
+        {still, "is a still picture, not a video", false},
+        {sound, "has no video in it", false},
+        {vp8, "needs a decoder that is not installed: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_FALSE(c.path.empty()) << "the test's file could not be made";
+        ScopedDecodersMissing missing(c.decoders_missing
+                                          ? std::vector<std::string>{"vp8dec", "avdec_vp8"}
+                                          : std::vector<std::string>{});
+        ScopedEnv camera("FLAREWAKE_CAMERA", c.path.c_str());
+        DSVL_VideoSource source;
+        testing::internal::CaptureStderr();
+        EXPECT_LT(build(source), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        expect_one_fault_line(err, c.says, false);
+        EXPECT_NE(err.find(c.path), std::string::npos) << err;
+        if (c.decoders_missing) {
+            EXPECT_NE(err.find("VP8"), std::string::npos) << err;
+            EXPECT_NE(err.find("(install gstreamer1.0-plugins-good)"), std::string::npos) << err;
+        }
+        unlink(c.path.c_str());
+    }
 }
 
 // The program's three clients at once: the main loop checking the newest
@@ -538,6 +665,69 @@ TEST(VideoSource, ThreeThreadsCheckOutAndInWhileFramesArrive) {
     EXPECT_GT(long_holder.distinct, 10);
     EXPECT_EQ(short_holder.frames, short_holder.distinct) << "each wait gives a newer frame";
     EXPECT_EQ(long_holder.frames, long_holder.distinct);
+}
+
+// ---- listing the cameras ------------------------------------------------------
+
+// A camera provider of the test's own, in place of V4L2's: one camera with
+// a device path, a name and three modes, one of them offered twice.
+struct TestCamera {
+    GstDevice parent;
+};
+struct TestCameraClass {
+    GstDeviceClass parent_class;
+};
+G_DEFINE_TYPE(TestCamera, test_camera, GST_TYPE_DEVICE)
+void test_camera_class_init(TestCameraClass*) {}
+void test_camera_init(TestCamera*) {}
+
+struct TestCameraProvider {
+    GstDeviceProvider parent;
+};
+struct TestCameraProviderClass {
+    GstDeviceProviderClass parent_class;
+};
+G_DEFINE_TYPE(TestCameraProvider, test_camera_provider, GST_TYPE_DEVICE_PROVIDER)
+
+GList* test_camera_probe(GstDeviceProvider*) {
+    GstCaps* caps = gst_caps_from_string(
+        "video/x-raw,width=640,height=480; video/x-raw,width=320,height=240;"
+        "image/jpeg,width=1280,height=720; image/jpeg,width=640,height=480");
+    GstStructure* properties =
+        gst_structure_new("properties", "device.path", G_TYPE_STRING, "/dev/video7", nullptr);
+    GstDevice* device = GST_DEVICE(g_object_new(test_camera_get_type(), "display-name",
+                                                "Test Webcam", "device-class", "Video/Source",
+                                                "caps", caps, "properties", properties, nullptr));
+    gst_caps_unref(caps);
+    gst_structure_free(properties);
+    return g_list_append(nullptr, gst_object_ref_sink(device));
+}
+void test_camera_provider_class_init(TestCameraProviderClass* klass) {
+    GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+    provider->probe = test_camera_probe;
+    gst_device_provider_class_set_static_metadata(provider, "Test cameras", "Video/Source",
+                                                  "A camera of the test's own", "Flarewake");
+}
+void test_camera_provider_init(TestCameraProvider*) {}
+
+TEST(VideoSource, ListsEachCameraWithItsPathNameAndSizes) {
+    gst_init(nullptr, nullptr);
+    // Alone among the providers, so that a camera of the machine's does
+    // not change the list.
+    GList* providers = gst_device_provider_factory_list_get_device_providers(GST_RANK_NONE);
+    for (GList* item = providers; item != nullptr; item = item->next) {
+        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(item->data), GST_RANK_NONE);
+    }
+    gst_plugin_feature_list_free(providers);
+    ASSERT_TRUE(gst_device_provider_register(nullptr, "testcameras", GST_RANK_PRIMARY,
+                                             test_camera_provider_get_type()));
+    char text[512];
+    ASSERT_EQ(DSVL_VideoSource::ListDevices(text, sizeof text), 1) << text;
+    EXPECT_STREQ(text, "/dev/video7  Test Webcam  1280x720 640x480 320x240\n");
+    // Cut to the room there is, and ended.
+    char small[8];
+    ASSERT_EQ(DSVL_VideoSource::ListDevices(small, sizeof small), 1);
+    EXPECT_STREQ(small, "/dev/vi");
 }
 
 }  // namespace

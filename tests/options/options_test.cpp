@@ -33,6 +33,7 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--help"}, Command::help, nullptr},
         {{"-h"}, Command::help, nullptr},
         {{"--version"}, Command::version, nullptr},
+        {{"--list-cameras"}, Command::list_cameras, nullptr},
         {{"--render", "in.mp4", "out.webm"}, Command::render, nullptr},
         {{"--render", "in.mp4", "out.webm", "--size", "1280x960"}, Command::render, nullptr},
         {{"--size", "640x480", "--render", "in.mp4", "out.webm"}, Command::render, nullptr},
@@ -46,6 +47,7 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"clip.webm"}, Command::usage_error, "clip.webm"},
         {{"--help", "--bogus"}, Command::usage_error, "--bogus"},
         {{"--help", "--version"}, Command::usage_error, "--version"},
+        {{"--list-cameras", "--record", "a.webm"}, Command::usage_error, "--record"},
         {{"--render", "in.mp4", "out.webm", "--help"}, Command::usage_error, "--render"},
         {{"--HELP"}, Command::usage_error, "--HELP"},
         {{""}, Command::usage_error, ""},
@@ -114,10 +116,10 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
     std::fclose(out);
     const std::string usage(text, size);
     free(text);
-    for (const char* name :
-         {"--help", "-h", "--version", "--render", "--record", "--output", "--size", ".webm",
-          ".mkv", ".mp4", "nearest neighbour", "audio is dropped", "FLAREWAKE_CAMERA ",
-          "FLAREWAKE_CAMERA_SIZE", "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC"}) {
+    for (const char* name : {"--help", "-h", "--version", "--list-cameras", "--render", "--record",
+                             "--output", "--size", ".webm", ".mkv", ".mp4", "nearest neighbour",
+                             "audio is dropped", "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE",
+                             "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

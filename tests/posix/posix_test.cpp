@@ -2,9 +2,11 @@
 // the process's end, the last error's text and COM initialisation.
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,6 +106,38 @@ TEST(System, CoInitializeOncePerThread) {
     HRESULT other = E_FAIL;
     std::thread([&] { other = CoInitialize(nullptr); }).join();
     EXPECT_EQ(other, S_OK);
+}
+
+// A user's value in a message: one line, nothing raw, never too long.
+TEST(System, AUsersValueIsQuotedOnOneLineAndCut) {
+    struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"videotestsrc pattern=ball", "\"videotestsrc pattern=ball\""},
+        {"", "\"\""},
+        {"two\nlines", "\"two\\nlines\""},
+        {"tab\there", "\"tab\\there\""},
+        {"\x1b[31mred", "\"\\x1b[31mred\""},
+        {std::string("nul\0in", 6), "\"nul\\x00in\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {std::string(QUOTED_VALUE_MAX, 'a'), "\"" + std::string(QUOTED_VALUE_MAX, 'a') + "\""},
+        {std::string(100000, 'a'), "\"" + std::string(QUOTED_VALUE_MAX, 'a') + "\"..."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(posix_quoted(c.value), c.shown);
+    }
+}
+
+// A write into a pipe nobody reads any more fails; the process goes on.
+TEST(System, AWriteToAClosedPipeFailsAndThePipeDoesNotEndTheProcess) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
 }
 
 }  // namespace
