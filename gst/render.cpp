@@ -14,7 +14,7 @@
 #include <string>
 
 #include "gst/encoding.h"
-#include "gst/plugin.h"
+#include "gst/plugin_loader.h"
 
 namespace {
 
@@ -166,8 +166,7 @@ const Encoding* render_check(const char* input, const char* output) {
                      ENCODING_EXTENSIONS);
         return nullptr;
     }
-    if (!plugin_register_static()) {
-        std::fprintf(stderr, "flarewake: cannot register the effect's GStreamer element\n");
+    if (!plugin_loader_find_element()) {
         return nullptr;
     }
     return encoding_check_installed(*encoding) ? encoding : nullptr;
