@@ -96,8 +96,12 @@ void render_show_progress(GstElement* pipeline, Progress& progress) {
 // GStreamer says, and what to install when a decoder is missing.
 void render_say_error(GstMessage* message, const char* input, const char* output) {
     GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
     const char* source = GST_OBJECT_NAME(GST_MESSAGE_SRC(message));
+    // A demuxer whose streams none of the pipeline takes: no video in it.
+    const bool no_video = debug != nullptr && std::strstr(debug, "not-linked") != nullptr;
+    g_free(debug);
     const bool missing =
         (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) ||
         (error->domain == GST_STREAM_ERROR && (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND ||
@@ -109,6 +113,8 @@ void render_say_error(GstMessage* message, const char* input, const char* output
     }
     if (std::strcmp(source, "file") == 0) {
         std::fprintf(stderr, "flarewake: cannot write '%s': %s\n", output, text.c_str());
+    } else if (no_video) {
+        std::fprintf(stderr, "flarewake: cannot render '%s': it has no video\n", input);
     } else if (missing) {
         std::fprintf(stderr,
                      "flarewake: cannot play '%s': %s; if it is a video, install its decoder "

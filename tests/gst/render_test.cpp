@@ -189,6 +189,8 @@ std::vector<desktop::Process::Setting> without_h264_encoder(const std::string& d
 TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
     const std::string junk = dir_ + "/junk.webm";
     std::ofstream(junk) << "not a video\n";
+    const std::string sound = dir_ + "/sound.webm";
+    ASSERT_TRUE(video_file::make_sound_clip(sound));
     const struct {
         std::string input, output;
         const char* said;
@@ -196,6 +198,7 @@ TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
     } cases[] = {
         {dir_ + "/missing.webm", dir_ + "/out.webm", "cannot read", false},
         {junk, dir_ + "/out.webm", "cannot play", false},
+        {sound, dir_ + "/out.webm", "it has no video", false},
         {clip_, dir_ + "/out.avi", "name it .webm, .mkv or .mp4", false},
         {clip_, dir_ + "/no-such-folder/out.webm", "cannot write", false},
         {clip_, dir_ + "/out.mp4", "install gstreamer1.0-plugins-ugly", true},

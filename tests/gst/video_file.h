@@ -61,15 +61,9 @@ inline std::vector<Frame> decode(const std::string& path) {
     return played ? frames : std::vector<Frame>{};
 }
 
-// A clip of videotestsrc's ball (a white disc moving on black), 320 x 240
-// at 30 frames a second, in VP8/WebM; true when it was written.
-inline bool make_ball_clip(const std::string& path, int frames) {
+// Runs a pipeline that writes a file to its end; true when it got there.
+inline bool write_clip(const std::string& description) {
     gst_init(nullptr, nullptr);
-    const std::string description =
-        "videotestsrc pattern=ball num-buffers=" + std::to_string(frames) +
-        " ! video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! vp8enc deadline=1 ! "
-        "webmmux ! filesink location=\"" +
-        path + "\"";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     if (pipeline == nullptr) {
         return false;
@@ -86,6 +80,23 @@ inline bool make_ball_clip(const std::string& path, int frames) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return written;
+}
+
+// A clip of videotestsrc's ball (a white disc moving on black), 320 x 240
+// at 30 frames a second, in VP8/WebM; true when it was written.
+inline bool make_ball_clip(const std::string& path, int frames) {
+    return write_clip("videotestsrc pattern=ball num-buffers=" + std::to_string(frames) +
+                      " ! video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! "
+                      "vp8enc deadline=1 ! webmmux ! filesink location=\"" +
+                      path + "\"");
+}
+
+// A second of a tone in Opus/WebM: a file that plays, with no video.
+inline bool make_sound_clip(const std::string& path) {
+    return write_clip(
+        "audiotestsrc num-buffers=50 ! audioconvert ! opusenc ! webmmux ! "
+        "filesink location=\"" +
+        path + "\"");
 }
 
 }  // namespace video_file
