@@ -76,28 +76,35 @@ long recorded_frames(const std::string& err) {
 
 // Escape, a close request, Ctrl+C and SIGTERM all finish the recording:
 // the file plays, holds one frame for every pass the program says it
-// handed over, and no partial file is left.
+// handed over, at 320 x 240 or the size asked for, and no partial file is
+// left.
 TEST_F(OutputsTest, RecordingPlaysHoweverTheWindowEnds) {
     using End = std::function<void(OutputsTest&, desktop::Process&)>;
     const struct {
         const char* how;
         const char* file;
+        const char* size;
         End end;
     } cases[] = {
-        {"Escape", "escape.webm", [](OutputsTest& t, desktop::Process&) { t.press_escape(); }},
-        {"close request", "closed.mkv",
+        {"Escape", "escape.webm", nullptr,
+         [](OutputsTest& t, desktop::Process&) { t.press_escape(); }},
+        {"close request", "closed.mkv", nullptr,
          [](OutputsTest& t, desktop::Process&) {
              EXPECT_EQ(desktop::run({CLOSE_REQUEST, "Flarewake"}, t.screen_.name()), 0);
          }},
-        {"Ctrl+C", "interrupted.mp4",
+        {"Ctrl+C", "interrupted.mp4", nullptr,
          [](OutputsTest&, desktop::Process& p) { kill(p.pid(), SIGINT); }},
-        {"SIGTERM", "terminated.webm",
+        {"SIGTERM", "terminated.webm", "640x480",
          [](OutputsTest&, desktop::Process& p) { kill(p.pid(), SIGTERM); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         const std::string file = dir_ + "/" + c.file;
-        std::unique_ptr<desktop::Process> program = start({"--record", file});
+        std::vector<std::string> options = {"--record", file};
+        if (c.size != nullptr) {
+            options.insert(options.end(), {"--size", c.size});
+        }
+        std::unique_ptr<desktop::Process> program = start(options);
         std::this_thread::sleep_for(SHOWN);
         c.end(*this, *program);
         ASSERT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
@@ -107,8 +114,8 @@ TEST_F(OutputsTest, RecordingPlaysHoweverTheWindowEnds) {
         const std::vector<video_file::Frame> decoded = video_file::decode(file);
         EXPECT_EQ(static_cast<long>(decoded.size()), frames);
         ASSERT_FALSE(decoded.empty());
-        EXPECT_EQ(decoded.front().width, 320);
-        EXPECT_EQ(decoded.front().height, 240);
+        EXPECT_EQ(decoded.front().width, c.size != nullptr ? 640 : 320);
+        EXPECT_EQ(decoded.front().height, c.size != nullptr ? 480 : 240);
     }
 }
 
