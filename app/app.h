@@ -8,7 +8,7 @@
 // What else receives the window's picture (a recording, a live output),
 // set before app_main when the command line asks for it: each pass's
 // finished screen after the window has shown it, with the pass's clock
-// reading, and then once the end, before the framework closes.  Null for
+// reading; then, once, the end, before the framework closes.  Null for
 // none, as without arguments.
 extern void (*app_picture_shown)(const uint32_t* screen, int32_t elapsed_ms);
 extern void (*app_pictures_end)();
