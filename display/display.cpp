@@ -43,10 +43,14 @@ static const DWORD PRIMARY_BACK_BUFFERS[] = {2, 1, 0};
 // the main loop does not spin a core.
 constexpr DWORD CLOSED_DISPLAY_WAIT_MS = 10;
 
-constexpr size_t FAILURE_TEXT_SIZE = 256;
-// The step's name and the platform's reason each get at most half of the
-// failure line, so that neither crowds the other out.
-constexpr size_t FAILURE_PART_SIZE = FAILURE_TEXT_SIZE / 2;
+// Room for the platform's reason whole: a backend's reason is at most a
+// sentence or two with a user's value of at most 200 characters in it, and
+// SDL's own error text is at most 1024 bytes.  The step's name and the
+// result's name that follow it are short.
+constexpr size_t FAILURE_PART_SIZE = 1536;
+constexpr size_t FAILURE_TEXT_SIZE = FAILURE_PART_SIZE + 512;
+// Bit 29 of an error code: set in codes that are not the system's own.
+constexpr DWORD CUSTOMER_ERROR_BIT = 0x20000000;
 
 static int32_t windowed;
 static int32_t display_width;
@@ -91,6 +95,8 @@ static const char* display_result_name(HRESULT result) {
             return "DDERR_UNSUPPORTED";
         case DDERR_OUTOFMEMORY:
             return "DDERR_OUTOFMEMORY";
+        case DDERR_INVALIDPARAMS:
+            return "DDERR_INVALIDPARAMS";
         default:
             return "error";
     }
@@ -124,15 +130,20 @@ static void display_system_reason(char* reason, DWORD size) {
         --length;
     }
     reason[length] = '\0';
+    // A code with bit 29 set is not the system's but the one a backend
+    // gives to a reason in words: its number would tell the user nothing.
+    const bool backend_reason = (error & CUSTOMER_ERROR_BIT) != 0;
     if (length == 0) {
         std::snprintf(reason, size, "error %u", static_cast<unsigned>(error));
-    } else {
+    } else if (!backend_reason) {
         std::snprintf(reason + length, size - length, " (error %u)", static_cast<unsigned>(error));
     }
 }
 
-// For the DirectDraw calls: the result's name, and the platform's own
-// reason where the call left one in the last error.
+// For the DirectDraw calls: the platform's own reason where the call left
+// one in the last error, in the user's words, with the step and the
+// result's name after it for a bug report; the step and the result alone
+// otherwise.
 static int32_t display_fail_result(const char* step, HRESULT result) {
     char reason[FAILURE_PART_SIZE];
     display_system_reason(reason, sizeof(reason));
@@ -140,8 +151,8 @@ static int32_t display_fail_result(const char* step, HRESULT result) {
         return display_fail("%s: %s 0x%08X", step, display_result_name(result),
                             static_cast<unsigned>(result));
     }
-    return display_fail("%s: %s 0x%08X: %s", step, display_result_name(result),
-                        static_cast<unsigned>(result), reason);
+    return display_fail("%s (%s: %s 0x%08X)", reason, step, display_result_name(result),
+                        static_cast<unsigned>(result));
 }
 
 // For the window and library calls, whose reason is the thread's last error.
@@ -411,9 +422,9 @@ static int32_t display_choose_converter() {
         return display_fail_result("cannot read the screen's pixel format", result);
     }
     if ((format.dwFlags & DDPF_RGB) == 0) {
-        return display_fail("the screen's pixel format is not RGB (flags 0x%X, %u bits)",
-                            static_cast<unsigned>(format.dwFlags),
-                            static_cast<unsigned>(format.dwRGBBitCount));
+        return display_fail(
+            "the screen has no RGB pixel format, and Flarewake needs one (flags 0x%X, %u bits)",
+            static_cast<unsigned>(format.dwFlags), static_cast<unsigned>(format.dwRGBBitCount));
     }
     display_convert = convert_select(format.dwRGBBitCount, format.dwRBitMask, format.dwGBitMask,
                                      format.dwBBitMask);

@@ -21,8 +21,7 @@ namespace fake {
 // no key down, empty log, camera script cleared, threads not started.  It
 // also calls reset_display().
 void reset();
-// Puts the fake's windows and DirectDraw back to their start; defined with
-// them (a weak empty definition stands in where they are not linked).
+// Puts the fake's windows and DirectDraw back to their start.
 void reset_display();
 
 // ---- call log ------------------------------------------------------------

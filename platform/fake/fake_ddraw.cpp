@@ -1,42 +1,21 @@
-// The fake's DirectDraw: one DirectDraw object at a time, its surfaces and
-// clipper, with memory that the program really writes into.  Objects are
-// kept until the reset even after they are destroyed, so that a call on a
-// released interface is caught as a fault instead of touching freed memory.
+// The fake's DirectDraw: the shared object model (platform/ddraw_core)
+// behind a driver that logs every call, plays the outcomes a test
+// scripted, writes misuse into the record, and lays surfaces out in the
+// pixel format the test set.  Surfaces have memory the program really
+// writes into; nothing is shown.
 #include <algorithm>
 #include <deque>
 #include <map>
-#include <memory>
 
+#include "ddraw_core.h"
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_display_internal.h"
 
 namespace {
 
-// Results the real DirectDraw gives for misuse; values as the system's.
-constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT DDERR_INVALIDRECT = static_cast<HRESULT>(0x88760096u);
-constexpr HRESULT DDERR_NOCOOPERATIVELEVELSET = static_cast<HRESULT>(0x887600D4u);
-constexpr HRESULT DDERR_NOEXCLUSIVEMODE = static_cast<HRESULT>(0x887600E1u);
-constexpr HRESULT DDERR_SURFACEBUSY = static_cast<HRESULT>(0x887601AEu);
-constexpr HRESULT DDERR_PRIMARYSURFACEALREADYEXISTS = static_cast<HRESULT>(0x88760234u);
-constexpr HRESULT DDERR_NOTFLIPPABLE = static_cast<HRESULT>(0x88760246u);
-
-using fake::detail::fault;
 using fake::detail::hex;
-using fake::detail::record;
-
-class FakeSurface;
-class FakeClipper;
-
-// What every interface of the fake keeps: the program's references, and
-// whether it is gone (and how).
-struct ObjectLife {
-    std::string name;
-    int32_t references = 1;
-    bool destroyed = false;
-    bool released_by_owner = false;
-};
+using fake::detail::window_name;
 
 struct DdrawState {
     DDPIXELFORMAT format = fake::rgb_format(32, 0x00FF0000, 0x0000FF00, 0x000000FF);
@@ -44,58 +23,15 @@ struct DdrawState {
     std::vector<DWORD> refused_primaries;
     std::map<std::string, std::deque<HRESULT>> scripts;
     int32_t pitch_padding = 0;
-    DWORD cooperative_level = 0;
-    fake::DisplayMode mode = {0, 0, 0};
-    // Every object ever made, in order; never freed before the reset.
-    std::vector<std::unique_ptr<FakeSurface>> surfaces;
-    std::vector<std::unique_ptr<FakeClipper>> clippers;
-    std::vector<std::unique_ptr<class FakeDirectDraw>> ddraws;
 };
 
 DdrawState state;
 
-// A scripted result for this call of the entry, or DD_OK.
-HRESULT scripted(const std::string& call) {
-    auto found = state.scripts.find(call);
-    if (found == state.scripts.end() || found->second.empty()) {
-        return DD_OK;
-    }
-    HRESULT result = found->second.front();
-    found->second.pop_front();
-    return result;
+bool contains(const std::vector<DWORD>& values, DWORD value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// The format surfaces are laid out in: the one set, unless a display mode
-// of another depth was set, which gives that depth's usual format.
-DDPIXELFORMAT surface_format() {
-    if (state.mode.bits == 0 || state.mode.bits == state.format.dwRGBBitCount) {
-        return state.format;
-    }
-    switch (state.mode.bits) {
-        case 24:
-            return fake::rgb_format(24, 0x00FF0000, 0x0000FF00, 0x000000FF);
-        case 16:
-            return fake::rgb_format(16, 0xF800, 0x07E0, 0x001F);
-        default:
-            return fake::rgb_format(32, 0x00FF0000, 0x0000FF00, 0x000000FF);
-    }
-}
-
-bool alive(const ObjectLife& life, const char* call) {
-    if (life.destroyed) {
-        fault(std::string(call) + " on released " + life.name);
-        return false;
-    }
-    return true;
-}
-
-// How every scripted call begins: a call on a released interface is a
-// fault and fails; otherwise the result scripted for it, or DD_OK.
-HRESULT begin_call(const ObjectLife& life, const char* call) {
-    return alive(life, call) ? scripted(call) : DDERR_INVALIDPARAMS;
-}
-
-ULONG release(ObjectLife& life);
+// ---- the call log ------------------------------------------------------------------
 
 std::string rect_text(const RECT* rect) {
     if (rect == nullptr) {
@@ -105,463 +41,138 @@ std::string rect_text(const RECT* rect) {
            std::to_string(rect->right) + " " + std::to_string(rect->bottom);
 }
 
-// Every interface of the fake counts the program's references the same way.
-template <typename Interface>
-class FakeObject : public Interface {
-public:
-    ObjectLife life;
-
-    ULONG AddRef() override {
-        record("AddRef", life.name);
-        return alive(life, "AddRef") ? ++life.references : 0;
-    }
-    ULONG Release() override {
-        record("Release", life.name);
-        return release(life);
-    }
-};
-
-class FakeClipper final : public FakeObject<IDirectDrawClipper> {
-public:
-    HWND window = nullptr;
-    // Surfaces the clipper is set on hold it alive without a reference of
-    // the program's.
-    int32_t holders = 0;
-
-    HRESULT SetHWnd(DWORD flags, HWND hwnd) override {
-        record("SetHWnd", fake::detail::window_name(hwnd) + ", " + hex(flags));
-        HRESULT result = begin_call(life, "SetHWnd");
-        if (result < 0) {
-            return result;
-        }
-        if (flags != 0 || !fake::detail::window_alive(hwnd)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        window = hwnd;
-        return DD_OK;
-    }
-    void maybe_destroy() {
-        if (life.references <= 0 && holders == 0) {
-            life.destroyed = true;
-        }
-    }
-};
-
-class FakeSurface final : public FakeObject<IDirectDrawSurface> {
-public:
-    DWORD caps = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bytes_per_pixel = 0;
-    int32_t pitch = 0;
-    std::vector<uint8_t> memory;
-    bool lost = false;
-    bool locked = false;
-    int32_t flips = 0;
-    // A flipping primary surface's back buffers, front to back; they live
-    // and die with it.
-    std::vector<FakeSurface*> chain;
-    FakeSurface* owner = nullptr;
-    FakeClipper* clipper = nullptr;
-
-    HRESULT Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect, DWORD flags,
-                LPDDBLTFX) override {
-        FakeSurface* from = static_cast<FakeSurface*>(source);
-        record("Blt", life.name + ", " + rect_text(dest_rect) + ", " +
-                          (from != nullptr ? from->life.name : "none") + ", " +
-                          rect_text(source_rect) + ", " + hex(flags));
-        if (!alive(life, "Blt") || (from != nullptr && !alive(from->life, "Blt"))) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("Blt");
-        if (result < 0) {
-            return result;
-        }
-        if (from == nullptr) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (locked || from->locked) {
-            fault("Blt with a locked surface");
-            return DDERR_SURFACEBUSY;
-        }
-        if (lost || from->lost) {
-            return DDERR_SURFACELOST;
-        }
-        if (source_rect != nullptr &&
-            (source_rect->left < 0 || source_rect->top < 0 || source_rect->right > from->width ||
-             source_rect->bottom > from->height || source_rect->left > source_rect->right ||
-             source_rect->top > source_rect->bottom)) {
-            return DDERR_INVALIDRECT;
-        }
-        return DD_OK;
-    }
-
-    // The chain's memory turns round: the back buffer's becomes the front's.
-    HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override {
-        record("Flip", life.name + ", " + hex(flags));
-        HRESULT result = begin_call(life, "Flip");
-        if (result < 0) {
-            return result;
-        }
-        if (chain.empty() || target != nullptr) {
-            return DDERR_NOTFLIPPABLE;
-        }
-        if (locked || std::any_of(chain.begin(), chain.end(),
-                                  [](const FakeSurface* back) { return back->locked; })) {
-            fault("Flip with a locked surface");
-            return DDERR_SURFACEBUSY;
-        }
-        if (lost) {
-            return DDERR_SURFACELOST;
-        }
-        std::vector<uint8_t> front = std::move(memory);
-        memory = std::move(chain.front()->memory);
-        for (size_t i = 0; i + 1 < chain.size(); ++i) {
-            chain[i]->memory = std::move(chain[i + 1]->memory);
-        }
-        chain.back()->memory = std::move(front);
-        ++flips;
-        return DD_OK;
-    }
-
-    HRESULT GetAttachedSurface(LPDDSCAPS caps_wanted, LPDIRECTDRAWSURFACE* surface) override {
-        record("GetAttachedSurface", life.name + ", " + hex(caps_wanted->dwCaps));
-        *surface = nullptr;
-        HRESULT result = begin_call(life, "GetAttachedSurface");
-        if (result < 0) {
-            return result;
-        }
-        if (chain.empty() || caps_wanted->dwCaps != DDSCAPS_BACKBUFFER) {
-            return DDERR_NOTFOUND;
-        }
-        ++chain.front()->life.references;
-        *surface = chain.front();
-        return DD_OK;
-    }
-
-    HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override {
-        record("GetPixelFormat", life.name);
-        HRESULT result = begin_call(life, "GetPixelFormat");
-        if (result < 0) {
-            return result;
-        }
-        if (format == nullptr || format->dwSize != sizeof(DDPIXELFORMAT)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        *format = surface_format();
-        return DD_OK;
-    }
-
-    HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE) override {
-        record("Lock", life.name + ", " + rect_text(rect) + ", " + hex(flags));
-        HRESULT result = begin_call(life, "Lock");
-        if (result < 0) {
-            return result;
-        }
-        if (desc == nullptr || desc->dwSize != sizeof(DDSURFACEDESC)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (lost) {
-            return DDERR_SURFACELOST;
-        }
-        if (locked) {
-            fault("Lock of " + life.name + " while locked");
-            return DDERR_SURFACEBUSY;
-        }
-        locked = true;
-        *desc = {};
-        desc->dwSize = sizeof(DDSURFACEDESC);
-        desc->dwFlags =
-            DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
-        desc->dwWidth = static_cast<DWORD>(width);
-        desc->dwHeight = static_cast<DWORD>(height);
-        desc->lPitch = pitch;
-        desc->lpSurface = memory.data();
-        desc->ddpfPixelFormat = surface_format();
-        desc->ddsCaps.dwCaps = caps;
-        return DD_OK;
-    }
-
-    HRESULT Restore() override {
-        record("Restore", life.name);
-        HRESULT result = begin_call(life, "Restore");
-        if (result < 0) {
-            return result;
-        }
-        lost = false;
-        for (FakeSurface* back : chain) {
-            back->lost = false;
-        }
-        return DD_OK;
-    }
-
-    HRESULT SetClipper(LPDIRECTDRAWCLIPPER new_clipper) override {
-        FakeClipper* given = static_cast<FakeClipper*>(new_clipper);
-        record("SetClipper", life.name + ", " + (given != nullptr ? given->life.name : "none"));
-        if (!alive(life, "SetClipper") || (given != nullptr && !alive(given->life, "SetClipper"))) {
-            return DDERR_INVALIDPARAMS;
-        }
-        HRESULT result = scripted("SetClipper");
-        if (result < 0) {
-            return result;
-        }
-        drop_clipper();
-        clipper = given;
-        if (clipper != nullptr) {
-            ++clipper->holders;
-        }
-        return DD_OK;
-    }
-
-    HRESULT Unlock(LPVOID surface_memory) override {
-        record("Unlock", life.name);
-        if (!alive(life, "Unlock")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (!locked) {
-            fault("Unlock of " + life.name + " that is not locked");
-            return DDERR_INVALIDPARAMS;
-        }
-        if (surface_memory != memory.data()) {
-            fault("Unlock of " + life.name + " with another address than the lock's");
-        }
-        locked = false;
-        return DD_OK;
-    }
-
-    void drop_clipper() {
-        if (clipper != nullptr) {
-            --clipper->holders;
-            clipper->maybe_destroy();
-            clipper = nullptr;
-        }
-    }
-
-    // Goes with whatever it owns: its clipper's hold and its back buffers.
-    void destroy(bool by_owner) {
-        life.destroyed = true;
-        life.released_by_owner = by_owner;
-        locked = false;
-        drop_clipper();
-        for (FakeSurface* back : chain) {
-            back->destroy(back->life.references > 0);
-        }
-    }
-};
-
-class FakeDirectDraw final : public FakeObject<IDirectDraw> {
-public:
-    HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override {
-        record("CreateClipper", hex(flags));
-        *clipper = nullptr;
-        HRESULT result = begin_call(life, "CreateClipper");
-        if (result < 0) {
-            return result;
-        }
-        if (flags != 0 || outer != nullptr) {
-            return DDERR_INVALIDPARAMS;
-        }
-        state.clippers.push_back(std::make_unique<FakeClipper>());
-        state.clippers.back()->life.name = "clipper";
-        *clipper = state.clippers.back().get();
-        return DD_OK;
-    }
-
-    HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                          IUnknown* outer) override {
-        record("CreateSurface",
-               "flags " + hex(desc->dwFlags) + ", caps " + hex(desc->ddsCaps.dwCaps) + ", " +
-                   std::to_string(desc->dwWidth) + " x " + std::to_string(desc->dwHeight) +
-                   ", back buffers " + std::to_string(desc->dwBackBufferCount));
-        *surface = nullptr;
-        HRESULT result = begin_call(life, "CreateSurface");
-        if (result < 0) {
-            return result;
-        }
-        if (desc->dwSize != sizeof(DDSURFACEDESC) || outer != nullptr ||
-            !(desc->dwFlags & DDSD_CAPS)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (state.cooperative_level == 0) {
-            return DDERR_NOCOOPERATIVELEVELSET;
-        }
-        DWORD caps = desc->ddsCaps.dwCaps;
-        if (caps & DDSCAPS_PRIMARYSURFACE) {
-            return create_primary(desc, surface);
-        }
-        if (caps & DDSCAPS_OFFSCREENPLAIN) {
-            if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) ||
-                desc->dwWidth == 0 || desc->dwHeight == 0) {
-                return DDERR_INVALIDPARAMS;
-            }
-            *surface = make_surface("offscreen", caps, static_cast<int32_t>(desc->dwWidth),
-                                    static_cast<int32_t>(desc->dwHeight));
-            return DD_OK;
-        }
-        return DDERR_INVALIDPARAMS;
-    }
-
-    HRESULT RestoreDisplayMode() override {
-        record("RestoreDisplayMode", "");
-        if (!alive(life, "RestoreDisplayMode")) {
-            return DDERR_INVALIDPARAMS;
-        }
-        state.mode = {0, 0, 0};
-        return DD_OK;
-    }
-
-    HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
-        record("SetCooperativeLevel", fake::detail::window_name(window) + ", " + hex(flags));
-        HRESULT result = begin_call(life, "SetCooperativeLevel");
-        if (result < 0) {
-            return result;
-        }
-        if (window != nullptr && !fake::detail::window_alive(window)) {
-            fault("SetCooperativeLevel with a window that is gone");
-            return DDERR_INVALIDPARAMS;
-        }
-        bool exclusive = flags == (DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-        if (!exclusive && flags != DDSCL_NORMAL) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (exclusive && window == nullptr) {
-            return DDERR_INVALIDPARAMS;
-        }
-        state.cooperative_level = flags;
-        return DD_OK;
-    }
-
-    HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits) override {
-        record("SetDisplayMode",
-               std::to_string(width) + ", " + std::to_string(height) + ", " + std::to_string(bits));
-        HRESULT result = begin_call(life, "SetDisplayMode");
-        if (result < 0) {
-            return result;
-        }
-        if (!(state.cooperative_level & DDSCL_EXCLUSIVE)) {
-            return DDERR_NOEXCLUSIVEMODE;
-        }
-        if (std::find(state.refused_modes.begin(), state.refused_modes.end(), bits) !=
-            state.refused_modes.end()) {
-            return DDERR_INVALIDMODE;
-        }
-        state.mode = {width, height, bits};
-        return DD_OK;
-    }
-
-private:
-    bool primary_exists() const {
-        return std::any_of(state.surfaces.begin(), state.surfaces.end(), [](const auto& surface) {
-            return !surface->life.destroyed && (surface->caps & DDSCAPS_PRIMARYSURFACE);
-        });
-    }
-
-    HRESULT create_primary(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface) {
-        DWORD caps = desc->ddsCaps.dwCaps;
-        bool flipping = (caps & DDSCAPS_FLIP) != 0;
-        bool counted = (desc->dwFlags & DDSD_BACKBUFFERCOUNT) != 0;
-        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != 0 || flipping != counted ||
-            (flipping && (!(caps & DDSCAPS_COMPLEX) || desc->dwBackBufferCount == 0))) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (flipping && !(state.cooperative_level & DDSCL_EXCLUSIVE)) {
-            return DDERR_NOEXCLUSIVEMODE;
-        }
-        DWORD back_buffers = flipping ? desc->dwBackBufferCount : 0;
-        if (std::find(state.refused_primaries.begin(), state.refused_primaries.end(),
-                      back_buffers) != state.refused_primaries.end()) {
-            return DDERR_NOFLIPHW;
-        }
-        if (primary_exists()) {
-            return DDERR_PRIMARYSURFACEALREADYEXISTS;
-        }
-        // The primary surface is the screen: the display mode's size once
-        // one is set.
-        int32_t width = state.mode.bits != 0 ? static_cast<int32_t>(state.mode.width)
-                                             : fake::detail::screen_width();
-        int32_t height = state.mode.bits != 0 ? static_cast<int32_t>(state.mode.height)
-                                              : fake::detail::screen_height();
-        FakeSurface* primary = make_surface("primary", caps, width, height);
-        for (DWORD i = 1; i <= back_buffers; ++i) {
-            FakeSurface* back = make_surface(
-                "back" + std::to_string(i),
-                DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY, width,
-                height);
-            back->life.references = 0;  // held by the chain, not by the program
-            back->owner = primary;
-            primary->chain.push_back(back);
-        }
-        *surface = primary;
-        return DD_OK;
-    }
-
-    FakeSurface* make_surface(const std::string& name, DWORD caps, int32_t width, int32_t height) {
-        DDPIXELFORMAT format = surface_format();
-        auto made = std::make_unique<FakeSurface>();
-        made->life.name = name;
-        made->caps = caps;
-        made->width = width;
-        made->height = height;
-        made->bytes_per_pixel =
-            std::max<int32_t>(1, static_cast<int32_t>(format.dwRGBBitCount / 8));
-        made->pitch = width * made->bytes_per_pixel + state.pitch_padding;
-        made->memory.assign(static_cast<size_t>(made->pitch) * static_cast<size_t>(height),
-                            fake::SURFACE_FILL);
-        state.surfaces.push_back(std::move(made));
-        return state.surfaces.back().get();
-    }
-};
-
-ULONG release(ObjectLife& life) {
-    if (life.destroyed) {
-        fault("Release of released " + life.name);
-        return 0;
-    }
-    if (life.references <= 0) {
-        fault("Release of " + life.name + " beyond the program's references");
-        return 0;
-    }
-    ULONG left = static_cast<ULONG>(--life.references);
-    if (left > 0) {
-        return left;
-    }
-    for (auto& surface : state.surfaces) {
-        if (&surface->life == &life) {
-            // A back buffer is the chain's: it goes with its primary.
-            if (surface->owner == nullptr) {
-                surface->destroy(false);
-            }
-            return 0;
-        }
-    }
-    for (auto& clipper : state.clippers) {
-        if (&clipper->life == &life) {
-            clipper->maybe_destroy();
-            return 0;
-        }
-    }
-    // The DirectDraw object: everything it made goes with it.
-    life.destroyed = true;
-    for (auto& surface : state.surfaces) {
-        if (!surface->life.destroyed) {
-            surface->destroy(true);
-        }
-    }
-    for (auto& clipper : state.clippers) {
-        if (!clipper->life.destroyed) {
-            clipper->life.destroyed = true;
-            clipper->life.released_by_owner = true;
-        }
-    }
-    state.cooperative_level = 0;
-    return 0;
+std::string name_or_none(const DdrawLife* life) {
+    return life != nullptr ? life->name : "none";
 }
 
+std::string desc_text(const DDSURFACEDESC* desc) {
+    if (desc == nullptr) {
+        return "none";
+    }
+    return "flags " + hex(desc->dwFlags) + ", caps " + hex(desc->ddsCaps.dwCaps) + ", " +
+           std::to_string(desc->dwWidth) + " x " + std::to_string(desc->dwHeight) +
+           ", back buffers " + std::to_string(desc->dwBackBufferCount);
+}
+
+// The arguments of a call as the log writes them.
+std::string arguments(const DdrawCall& call) {
+    const std::string name = call.name;
+    const std::string& object = call.object->name;
+    if (name == "Blt") {
+        return object + ", " + rect_text(call.first_rect) + ", " + name_or_none(call.other) + ", " +
+               rect_text(call.second_rect) + ", " + hex(call.flags);
+    }
+    if (name == "Lock") {
+        return object + ", " + rect_text(call.first_rect) + ", " + hex(call.flags);
+    }
+    if (name == "Flip" || name == "GetAttachedSurface") {
+        return object + ", " + hex(call.flags);
+    }
+    if (name == "SetClipper") {
+        return object + ", " + name_or_none(call.other);
+    }
+    if (name == "SetHWnd" || name == "SetCooperativeLevel") {
+        return window_name(call.window) + ", " + hex(call.flags);
+    }
+    if (name == "CreateClipper") {
+        return hex(call.flags);
+    }
+    if (name == "CreateSurface") {
+        return desc_text(call.desc);
+    }
+    if (name == "SetDisplayMode") {
+        return std::to_string(call.numbers[0]) + ", " + std::to_string(call.numbers[1]) + ", " +
+               std::to_string(call.numbers[2]);
+    }
+    if (name == "RestoreDisplayMode") {
+        return "";
+    }
+    return object;  // AddRef, Release, GetPixelFormat, Restore, Unlock
+}
+
+void log_call(const DdrawCall& call) {
+    fake::detail::record(call.name, arguments(call));
+}
+
+// A scripted result for this call of the entry, or DD_OK.
+HRESULT scripted(const char* call) {
+    auto found = state.scripts.find(call);
+    if (found == state.scripts.end() || found->second.empty()) {
+        return DD_OK;
+    }
+    HRESULT result = found->second.front();
+    found->second.pop_front();
+    return result;
+}
+
+// ---- the screen --------------------------------------------------------------------
+
+// The format set, or a display mode's usual format at another depth.
+DDPIXELFORMAT format_for_bits(DWORD bits) {
+    if (bits == state.format.dwRGBBitCount) {
+        return state.format;
+    }
+    switch (bits) {
+        case 24:
+            return fake::rgb_format(24, 0x00FF0000, 0x0000FF00, 0x000000FF);
+        case 16:
+            return fake::rgb_format(16, 0xF800, 0x07E0, 0x001F);
+        default:
+            return fake::rgb_format(32, 0x00FF0000, 0x0000FF00, 0x000000FF);
+    }
+}
+
+DDPIXELFORMAT screen_format(const DdrawObject* ddraw) {
+    return ddraw != nullptr && ddraw->mode_set ? ddraw->mode_format : state.format;
+}
+
+void desktop_size(const DdrawObject*, LONG* width, LONG* height) {
+    *width = fake::detail::screen_width();
+    *height = fake::detail::screen_height();
+}
+
+LONG pitch(LONG width, DWORD bits) {
+    return width * std::max<LONG>(1, static_cast<LONG>(bits / 8)) + state.pitch_padding;
+}
+
+HRESULT check_primary(const DdrawObject*, DWORD back_buffers) {
+    return contains(state.refused_primaries, back_buffers) ? DDERR_NOFLIPHW : DD_OK;
+}
+
+HRESULT enter_mode(DdrawObject*, DWORD, DWORD, DWORD bits, DDPIXELFORMAT* format) {
+    if (contains(state.refused_modes, bits)) {
+        return DDERR_INVALIDMODE;
+    }
+    *format = format_for_bits(bits);
+    return DD_OK;
+}
+
+const DdrawDriver fake_driver = {
+    .log = log_call,
+    .scripted = scripted,
+    .misuse = fake::detail::fault,
+    .reason = nullptr,
+    .window_known = fake::detail::window_alive,
+    .screen_format = screen_format,
+    .desktop_size = desktop_size,
+    .pitch = pitch,
+    .fill = fake::SURFACE_FILL,
+    .check_primary = check_primary,
+    .offscreen_format = nullptr,
+    .enter_mode = enter_mode,
+    .leave_mode = nullptr,
+    .blt = nullptr,
+    .show_front = nullptr,
+    .changed = nullptr,
+    .restored = nullptr,
+    .destroyed = nullptr,
+};
+
 HRESULT WINAPI fake_DirectDrawCreate(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer) {
-    record("DirectDrawCreate", driver == nullptr ? "default driver" : "a driver");
+    fake::detail::record("DirectDrawCreate", driver == nullptr ? "default driver" : "a driver");
     *ddraw = nullptr;
     if (!fake::detail::ddraw_library_loaded()) {
-        fault("DirectDrawCreate called with ddraw.dll not loaded");
+        fake::detail::fault("DirectDrawCreate called with ddraw.dll not loaded");
         return DDERR_GENERIC;
     }
     HRESULT result = scripted("DirectDrawCreate");
@@ -571,10 +182,14 @@ HRESULT WINAPI fake_DirectDrawCreate(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown
     if (driver != nullptr || outer != nullptr) {
         return DDERR_INVALIDPARAMS;
     }
-    state.ddraws.push_back(std::make_unique<FakeDirectDraw>());
-    state.ddraws.back()->life.name = "ddraw";
-    *ddraw = state.ddraws.back().get();
+    *ddraw = ddraw_core_create(&fake_driver, nullptr);
     return DD_OK;
+}
+
+// The DirectDraw object made last, or none.
+const DdrawObject* last_ddraw() {
+    const std::vector<DdrawObject*>& objects = ddraw_core_objects();
+    return objects.empty() ? nullptr : objects.back();
 }
 
 }  // namespace
@@ -589,6 +204,7 @@ FARPROC ddraw_entry() {
 
 void reset_ddraw() {
     state = DdrawState{};
+    ddraw_core_reset();
 }
 
 }  // namespace detail
@@ -632,17 +248,19 @@ void set_pitch_padding(int32_t bytes) {
 }
 
 void lose_surfaces() {
-    for (auto& surface : state.surfaces) {
-        surface->lost = !surface->life.destroyed;
+    for (DdrawObject* ddraw : ddraw_core_objects()) {
+        ddraw_core_lose_surfaces(ddraw);
     }
 }
 
 Surface surface(const std::string& name) {
-    for (auto found = state.surfaces.rbegin(); found != state.surfaces.rend(); ++found) {
-        const FakeSurface& made = **found;
-        if (made.life.name == name) {
-            return {made.life.name,       made.caps,   made.width, made.height, made.pitch,
-                    made.bytes_per_pixel, made.memory, made.lost,  made.locked, made.flips};
+    const std::vector<DdrawSurface*>& made = ddraw_core_surfaces();
+    for (auto found = made.rbegin(); found != made.rend(); ++found) {
+        const DdrawSurface& s = **found;
+        if (s.life.name == name) {
+            int32_t bytes = std::max<int32_t>(1, static_cast<int32_t>(s.format.dwRGBBitCount / 8));
+            return {s.life.name, s.caps,   s.width, s.height, s.pitch,
+                    bytes,       s.memory, s.lost,  s.locked, s.flips};
         }
     }
     return {};
@@ -650,26 +268,32 @@ Surface surface(const std::string& name) {
 
 std::vector<DirectDrawObject> ddraw_objects() {
     std::vector<DirectDrawObject> objects;
-    auto add = [&objects](const ObjectLife& life) {
+    auto add = [&objects](const DdrawLife& life) {
         objects.push_back({life.name, life.references, life.destroyed, life.released_by_owner});
     };
-    for (const auto& ddraw : state.ddraws) {
+    for (const DdrawObject* ddraw : ddraw_core_objects()) {
         add(ddraw->life);
     }
-    for (const auto& made : state.surfaces) {
+    for (const DdrawSurface* made : ddraw_core_surfaces()) {
         add(made->life);
     }
-    for (const auto& clipper : state.clippers) {
+    for (const DdrawClipper* clipper : ddraw_core_clippers()) {
         add(clipper->life);
     }
     return objects;
 }
 
 DWORD cooperative_level() {
-    return state.cooperative_level;
+    const DdrawObject* ddraw = last_ddraw();
+    return ddraw != nullptr && !ddraw->life.destroyed ? ddraw->level : 0;
 }
+
 DisplayMode display_mode() {
-    return state.mode;
+    const DdrawObject* ddraw = last_ddraw();
+    if (ddraw == nullptr || !ddraw->mode_set) {
+        return {0, 0, 0};
+    }
+    return {ddraw->mode_width, ddraw->mode_height, ddraw->mode_bits};
 }
 
 }  // namespace fake

@@ -4,13 +4,16 @@
 // reads afterwards.  fake::reset() puts all of it back (reset_display()).
 //
 // What the fake checks as the real system would: a window needs a
-// registered class; DirectDraw needs "ddraw.dll" loaded; surfaces need a
-// cooperative level, a flipping chain needs exclusive mode, one primary
-// surface at a time; a lost surface cannot be locked until restored; a
-// locked surface can be neither locked again nor blitted or flipped.
-// Misuse the system would not forgive (a call on a released interface, a
-// reference released twice, an unlock without a lock, a call on a destroyed
-// window) is recorded in faults().
+// registered class; DirectDraw needs "ddraw.dll" loaded.  DirectDraw's own
+// rules (surfaces need a cooperative level, a flipping chain needs exclusive
+// mode, one primary surface at a time, a lost surface cannot be locked until
+// restored, a locked surface can be neither locked again nor blitted or
+// flipped) are the shared object model's (platform/ddraw_core), which the
+// desktop backend uses too; tests/conformance holds both to them.  Misuse
+// the system would not forgive (a call on a released interface, a reference
+// released twice, an unlock without a lock, a locked surface used, a call on
+// a destroyed window) is answered as the desktop backend answers it, and
+// also recorded in faults().
 //
 // Calls are logged with fake::log_call; windows are named "window1", ...
 // in order of creation, DirectDraw objects as surface() and ddraw_objects()

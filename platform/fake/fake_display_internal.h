@@ -7,10 +7,14 @@
 
 namespace fake::detail {
 
-// Logs "name(arguments)" and runs the hooks set for name.
+// What every part of the fake's display writes its calls with
+// (fake_record.cpp): logs "name(arguments)" and runs the hooks set for
+// name; adds a misuse to the record; writes a number in hex.
 void record(const std::string& name, const std::string& arguments);
 void fault(const std::string& what);
 std::string hex(uint32_t value);
+// Forgets the hooks and the misuses.
+void reset_record();
 
 // "window1", ... for a window the fake made, "none" for no window.
 std::string window_name(HWND window);

@@ -51,8 +51,6 @@ void reset() {
     reset_display();
 }
 
-__attribute__((weak)) void reset_display() {}
-
 void log_call(const std::string& line) {
     std::lock_guard<std::mutex> lock(system_mutex);
     system_state.log.push_back(line);

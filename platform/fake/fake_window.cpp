@@ -3,9 +3,7 @@
 // display that calls them.
 #include <strings.h>
 #include <algorithm>
-#include <cstdio>
 #include <deque>
-#include <map>
 
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_display.h"
@@ -15,6 +13,7 @@ namespace {
 
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
@@ -49,8 +48,6 @@ struct WindowState {
     bool entry_missing = false;
     int32_t libraries_loaded = 0;
     bool saver_active = true;
-    std::map<std::string, std::vector<std::function<void()>>> hooks;
-    std::vector<std::string> faults;
 };
 
 WindowState state;
@@ -108,28 +105,6 @@ namespace fake {
 
 namespace detail {
 
-void record(const std::string& name, const std::string& arguments) {
-    log_call(name + "(" + arguments + ")");
-    auto found = state.hooks.find(name);
-    if (found != state.hooks.end()) {
-        // A copy: an action may set further hooks.
-        std::vector<std::function<void()>> actions = found->second;
-        for (const std::function<void()>& action : actions) {
-            action();
-        }
-    }
-}
-
-void fault(const std::string& what) {
-    state.faults.push_back(what);
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%X", static_cast<unsigned>(value));
-    return text;
-}
-
 std::string window_name(HWND window) {
     if (window == nullptr) {
         return "none";
@@ -159,15 +134,8 @@ int32_t screen_height() {
 
 void reset_display() {
     state = WindowState{};
+    detail::reset_record();
     detail::reset_ddraw();
-}
-
-void on_call(const std::string& name, std::function<void()> action) {
-    state.hooks[name].push_back(std::move(action));
-}
-
-std::vector<std::string> faults() {
-    return state.faults;
 }
 
 void set_screen_size(int32_t width, int32_t height) {
@@ -246,7 +214,9 @@ using fake::detail::window_name;
 ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
     record("RegisterClassA", window_class->lpszClassName);
     if (find_class(window_class->lpszClassName) != nullptr) {
-        return 0;  // as the system: the class stays as first registered
+        // As the system: the class stays as first registered.
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
     }
     fake::WindowClass registered;
     registered.name = window_class->lpszClassName;

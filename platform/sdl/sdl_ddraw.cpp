@@ -1,4 +1,5 @@
-// DirectDraw over SDL's renderer.
+// DirectDraw over SDL's renderer: the driver of the shared object model
+// (platform/ddraw_core) that shows pictures.
 //
 // Surfaces are memory of their own pixel format; showing one uploads it
 // into a streaming texture of that same format and lets the renderer
@@ -20,16 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "ddraw_core.h"
 #include "sdl_backend.h"
 
-// Invalid arguments: the value of the system's E_INVALIDARG.
-constexpr HRESULT DDERR_INVALIDPARAMS = static_cast<HRESULT>(0x80070057u);
-constexpr DWORD DDSCAPS_FRONTBUFFER = 0x00000020;
-constexpr DWORD DDSCAPS_VISIBLE = 0x00008000;
 // Rows of surface memory start on this boundary, as in video memory.
 constexpr LONG SURFACE_ROW_ALIGN = 256;
-constexpr DWORD SURFACE_MAX_SIDE = 16384;
-constexpr DWORD MAX_BACK_BUFFERS = 3;
 // How long a window manager may take to put a window in full screen.
 constexpr Uint32 FULLSCREEN_WAIT_MS = 2000;
 
@@ -89,11 +85,15 @@ static bool read_format_setting(const PixelFormat** format) {
             *format = &named.format;
             return true;
         }
-        known += known.empty() ? "" : ", ";
-        known += named.name;
+        // "palette" stands for a screen that cannot be shown on; it is no
+        // format to offer.
+        if (named.format.flags == DDPF_RGB) {
+            known += known.empty() ? "" : ", ";
+            known += named.name;
+        }
     }
-    posix_fail(std::string(SCREEN_FORMAT_SETTING) + "=" + value + " is not a screen format (" +
-               known + ")");
+    posix_fail(std::string(SCREEN_FORMAT_SETTING) + "=" + posix_quoted(value) +
+               " is not a screen format; the formats are " + known);
     return false;
 }
 
@@ -129,284 +129,304 @@ static PixelFormat format_of_sdl(Uint32 sdl) {
     return format;
 }
 
-static LONG row_pitch(const PixelFormat& format, DWORD width) {
-    LONG bytes = static_cast<LONG>((width * format.bits + 7) / 8);
-    return (bytes + SURFACE_ROW_ALIGN - 1) / SURFACE_ROW_ALIGN * SURFACE_ROW_ALIGN;
+static DDPIXELFORMAT ddraw_format(const PixelFormat& format) {
+    DDPIXELFORMAT described{};
+    described.dwSize = sizeof(DDPIXELFORMAT);
+    described.dwFlags = format.flags;
+    described.dwRGBBitCount = format.bits;
+    described.dwRBitMask = format.red;
+    described.dwGBitMask = format.green;
+    described.dwBBitMask = format.blue;
+    described.dwRGBAlphaBitMask = format.alpha;
+    return described;
 }
 
-// ---- objects ---------------------------------------------------------------------
+// The texture format with a surface's memory layout.  SDL's table gives 24
+// bits with red in bits 16 to 23 as BGR24, as named_formats does.
+static Uint32 sdl_format_of(const DDPIXELFORMAT& format) {
+    return SDL_MasksToPixelFormatEnum(static_cast<int>(format.dwRGBBitCount), format.dwRBitMask,
+                                      format.dwGBitMask, format.dwBBitMask,
+                                      format.dwRGBAlphaBitMask);
+}
+
+// ---- what the driver keeps -------------------------------------------------------
 
 namespace {
 
-class DirectDraw;
-
-class Clipper final : public IDirectDrawClipper {
-public:
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-    HRESULT SetHWnd(DWORD flags, HWND window) override {
-        if (flags != 0 || (window != nullptr && sdl_window_from(window) == nullptr)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        window_ = window;
-        return DD_OK;
-    }
-    // The window the clipper follows, while it lives.
-    SdlWindow* window() const { return sdl_window_from(window_); }
-
-private:
-    ULONG refs_ = 1;
-    HWND window_ = nullptr;
+// A surface's texture, made on its first showing, and whether the memory
+// changed since the last upload.
+struct SurfaceTexture {
+    SDL_Texture* texture = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    bool dirty = true;
 };
-
-enum class SurfaceKind { window_primary, front, back, offscreen };
-
-class Surface final : public IDirectDrawSurface {
-public:
-    Surface(DirectDraw* owner, SurfaceKind kind, DWORD caps, const PixelFormat& format, DWORD width,
-            DWORD height);
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
-    HRESULT Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect, DWORD flags,
-                LPDDBLTFX effects) override;
-    HRESULT Flip(LPDIRECTDRAWSURFACE target_override, DWORD flags) override;
-    HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) override;
-    HRESULT GetPixelFormat(LPDDPIXELFORMAT format) override;
-    HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) override;
-    HRESULT Restore() override;
-    HRESULT SetClipper(LPDIRECTDRAWCLIPPER clipper) override;
-    HRESULT Unlock(LPVOID surface_memory) override;
-
-    // The DirectDraw object went: the surface stays an object that
-    // refuses every call but Release.
-    void detach() { owner_ = nullptr; }
-    void lose() { lost_ = kind_ != SurfaceKind::window_primary; }
-    void drop_texture();
-    void drop_texture_of(SDL_Renderer* renderer) {
-        if (texture_renderer_ == renderer) {
-            drop_texture();
-        }
-    }
-    void attach_back(Surface* back) { backs_.push_back(back); }
-    bool has_memory() const { return kind_ != SurfaceKind::window_primary; }
-    // Uploads the memory into a texture of the renderer when it changed.
-    SDL_Texture* texture_for(SDL_Renderer* renderer);
-    SDL_Texture* texture() const { return texture_; }
-
-private:
-    ~Surface();
-    HRESULT usable() const;
-    SdlWindow* blit_window() const;
-    HRESULT present_front();
-
-    ULONG refs_ = 1;
-    DirectDraw* owner_;
-    SurfaceKind kind_;
-    DWORD caps_;
-    PixelFormat format_;
-    DWORD width_;
-    DWORD height_;
-    LONG pitch_ = 0;
-    std::vector<uint8_t> memory_;
-    bool locked_ = false;
-    bool lost_ = false;
-    bool dirty_ = true;
-    SDL_Texture* texture_ = nullptr;
-    SDL_Renderer* texture_renderer_ = nullptr;
-    std::vector<Surface*> backs_;  // a front's back buffers, each holding a reference
-    Clipper* clipper_ = nullptr;
-};
-
-class DirectDraw final : public IDirectDraw {
-public:
-    explicit DirectDraw(const PixelFormat* setting) : setting_(setting) {}
-
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
-    HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) override;
-    HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                          IUnknown* outer) override;
-    HRESULT RestoreDisplayMode() override;
-    HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
-    HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel) override;
-
-    // The format of the screen as the program sees it: the setting's, the
-    // display mode's in full screen, or else the desktop's.
-    PixelFormat screen_format() const;
-    SdlWindow* window() const { return window_; }
-    bool full_screen() const { return mode_set_; }
-    void forget_surface(Surface* surface);
-    void window_gone(SdlWindow* window);
-    void focus_lost(SdlWindow* window);
-    void lose_surfaces();
-    void drop_textures();
-
-private:
-    ~DirectDraw();
-    HRESULT create_primary(const DDSURFACEDESC& desc, Surface** surface);
-    bool mode_format(DWORD bits_per_pixel, PixelFormat* format) const;
-    HRESULT enter_full_screen();
-    void leave_full_screen();
-
-    ULONG refs_ = 1;
-    const PixelFormat* setting_;
-    SdlWindow* window_ = nullptr;
-    bool exclusive_ = false;
-    bool mode_set_ = false;
-    DWORD mode_width_ = 0;
-    DWORD mode_height_ = 0;
-    PixelFormat mode_format_{};
-    Surface* primary_ = nullptr;
-    std::vector<Surface*> surfaces_;
-
-    friend class Surface;
-};
-
-// Every live DirectDraw object, for the window and focus hooks.
-std::vector<DirectDraw*> ddraw_objects;
 
 // The window's last picture: the source and rectangles of the last blit
 // onto it, so the menu and exposures can draw it again.
 struct Picture {
     SdlWindow* window;
-    Surface* source;
+    DdrawSurface* source;
     SDL_Rect from;
     SDL_Rect to;
 };
-std::vector<Picture> pictures;
 
-void forget_pictures_of(Surface* source) {
+}  // namespace
+
+static std::vector<Picture> pictures;
+
+static SurfaceTexture* texture_of(DdrawSurface* surface) {
+    if (surface->driver_data == nullptr) {
+        surface->driver_data = new SurfaceTexture();
+    }
+    return static_cast<SurfaceTexture*>(surface->driver_data);
+}
+
+static void drop_texture(DdrawSurface* surface) {
+    SurfaceTexture* kept = static_cast<SurfaceTexture*>(surface->driver_data);
+    if (kept == nullptr) {
+        return;
+    }
+    if (kept->texture != nullptr) {
+        SDL_DestroyTexture(kept->texture);
+    }
+    kept->texture = nullptr;
+    kept->renderer = nullptr;
+    kept->dirty = true;
+}
+
+// Uploads the memory into a texture of the renderer when it changed.
+static SDL_Texture* texture_for(DdrawSurface* surface, SDL_Renderer* renderer) {
+    SurfaceTexture* kept = texture_of(surface);
+    if (kept->texture != nullptr && kept->renderer != renderer) {
+        drop_texture(surface);
+    }
+    if (kept->texture == nullptr) {
+        kept->texture =
+            SDL_CreateTexture(renderer, sdl_format_of(surface->format), SDL_TEXTUREACCESS_STREAMING,
+                              static_cast<int>(surface->width), static_cast<int>(surface->height));
+        if (kept->texture == nullptr) {
+            sdl_fail_sdl("SDL_CreateTexture");
+            return nullptr;
+        }
+        kept->renderer = renderer;
+        kept->dirty = true;
+    }
+    if (kept->dirty) {
+        if (SDL_UpdateTexture(kept->texture, nullptr, surface->memory.data(), surface->pitch) !=
+            0) {
+            sdl_fail_sdl("SDL_UpdateTexture");
+            return nullptr;
+        }
+        kept->dirty = false;
+    }
+    return kept->texture;
+}
+
+static void forget_pictures_of(DdrawSurface* source) {
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
                                   [source](const Picture& p) { return p.source == source; }),
                    pictures.end());
 }
 
-// ---- Surface -----------------------------------------------------------------------
-
-Surface::Surface(DirectDraw* owner, SurfaceKind kind, DWORD caps, const PixelFormat& format,
-                 DWORD width, DWORD height)
-    : owner_(owner), kind_(kind), caps_(caps), format_(format), width_(width), height_(height) {
-    if (has_memory()) {
-        pitch_ = row_pitch(format_, width_);
-        memory_.assign(static_cast<size_t>(pitch_) * height_, 0);
-    }
-    owner_->surfaces_.push_back(this);
+static const PixelFormat* setting_of(const DdrawObject* ddraw) {
+    return static_cast<const PixelFormat*>(ddraw->driver_data);
 }
 
-Surface::~Surface() {
-    for (Surface* back : backs_) {
-        back->Release();
-    }
-    if (clipper_ != nullptr) {
-        clipper_->Release();
-    }
-    forget_pictures_of(this);
-    drop_texture();
-    if (owner_ != nullptr) {
-        owner_->forget_surface(this);
-    }
+static SdlWindow* window_of(const DdrawObject* ddraw) {
+    return sdl_window_from(ddraw->window);
 }
 
-ULONG Surface::Release() {
-    ULONG left = --refs_;
-    if (left == 0) {
-        delete this;
+// ---- the screen and its modes ---------------------------------------------------
+
+// The format of the screen as the program sees it: the setting's, the
+// display mode's in full screen, or else the desktop's.
+static DDPIXELFORMAT screen_format(const DdrawObject* ddraw) {
+    if (const PixelFormat* setting = setting_of(ddraw)) {
+        return ddraw_format(*setting);
     }
-    return left;
+    if (ddraw->mode_set) {
+        return ddraw->mode_format;
+    }
+    SdlWindow* window = window_of(ddraw);
+    int display = window != nullptr ? SDL_GetWindowDisplayIndex(window->sdl) : 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) {
+        return DDPIXELFORMAT{};
+    }
+    return ddraw_format(format_of_sdl(mode.format));
 }
 
-void Surface::drop_texture() {
-    if (texture_ != nullptr) {
-        SDL_DestroyTexture(texture_);
-    }
-    texture_ = nullptr;
-    texture_renderer_ = nullptr;
-    dirty_ = true;
+// The windowed primary surface is the desktop's: it has no memory.
+static void desktop_size(const DdrawObject*, LONG* width, LONG* height) {
+    *width = 0;
+    *height = 0;
 }
 
-SDL_Texture* Surface::texture_for(SDL_Renderer* renderer) {
-    if (texture_ != nullptr && texture_renderer_ != renderer) {
-        drop_texture();
-    }
-    if (texture_ == nullptr) {
-        texture_ = SDL_CreateTexture(renderer, format_.sdl, SDL_TEXTUREACCESS_STREAMING,
-                                     static_cast<int>(width_), static_cast<int>(height_));
-        if (texture_ == nullptr) {
-            sdl_fail_sdl("SDL_CreateTexture");
-            return nullptr;
-        }
-        texture_renderer_ = renderer;
-        dirty_ = true;
-    }
-    if (dirty_) {
-        if (SDL_UpdateTexture(texture_, nullptr, memory_.data(), pitch_) != 0) {
-            sdl_fail_sdl("SDL_UpdateTexture");
-            return nullptr;
-        }
-        dirty_ = false;
-    }
-    return texture_;
+static LONG row_pitch(LONG width, DWORD bits) {
+    LONG bytes = static_cast<LONG>((static_cast<DWORD>(width) * bits + 7) / 8);
+    return (bytes + SURFACE_ROW_ALIGN - 1) / SURFACE_ROW_ALIGN * SURFACE_ROW_ALIGN;
 }
 
-HRESULT Surface::usable() const {
-    if (owner_ == nullptr) {
-        return fail(DDERR_GENERIC, "the DirectDraw object of this surface was released");
-    }
-    if (lost_) {
-        return DDERR_SURFACELOST;
+static HRESULT check_primary(const DdrawObject* ddraw, DWORD back_buffers) {
+    if (back_buffers > 0 && !ddraw->mode_set) {
+        return fail(DDERR_UNSUPPORTED,
+                    "a flipping chain needs full screen: a display mode set at the "
+                    "exclusive level");
     }
     return DD_OK;
 }
 
-// A windowed primary draws into the window its clipper follows, or else
-// the window of the cooperative level.
-SdlWindow* Surface::blit_window() const {
-    SdlWindow* window = clipper_ != nullptr ? clipper_->window() : nullptr;
-    return window != nullptr ? window : owner_->window();
-}
-
-static bool rect_inside(const RECT& rect, DWORD width, DWORD height) {
-    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
-           static_cast<DWORD>(rect.right) <= width && static_cast<DWORD>(rect.bottom) <= height;
-}
-
-HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source_surface, LPRECT source_rect,
-                     DWORD, LPDDBLTFX effects) {
-    if (HRESULT status = usable(); FAILED(status)) {
-        return status;
+static bool format_from_desc(const DDPIXELFORMAT& wanted, PixelFormat* format) {
+    for (const NamedFormat& named : named_formats) {
+        const PixelFormat& f = named.format;
+        if ((wanted.dwFlags & DDPF_RGB) && f.flags == DDPF_RGB && f.bits == wanted.dwRGBBitCount &&
+            f.red == wanted.dwRBitMask && f.green == wanted.dwGBitMask &&
+            f.blue == wanted.dwBBitMask) {
+            *format = f;
+            return true;
+        }
     }
-    if (kind_ != SurfaceKind::window_primary || source_surface == nullptr || effects != nullptr) {
+    return false;
+}
+
+static HRESULT offscreen_format(const DdrawObject*, const DDSURFACEDESC& desc,
+                                DDPIXELFORMAT* format) {
+    if (desc.dwFlags & DDSD_PIXELFORMAT) {
+        PixelFormat asked;
+        if (!format_from_desc(desc.ddpfPixelFormat, &asked)) {
+            return fail(DDERR_UNSUPPORTED, "offscreen surfaces come in the eight RGB formats only");
+        }
+        *format = ddraw_format(asked);
+    }
+    if (format->dwRGBBitCount == 0) {
+        return fail(DDERR_UNSUPPORTED, "the screen's pixel format is unknown");
+    }
+    return DD_OK;
+}
+
+static bool mode_format(const PixelFormat* setting, DWORD bits_per_pixel, PixelFormat* format) {
+    if (setting != nullptr) {
+        // The set screen format has one depth: every other is refused, so a
+        // program that tries 32, 24 and 16 bits ends in the set format.
+        *format = *setting;
+        return setting->bits == bits_per_pixel;
+    }
+    for (const char* name : {"xrgb32", "rgb24", "rgb565"}) {
+        for (const NamedFormat& named : named_formats) {
+            if (std::strcmp(named.name, name) == 0 && named.format.bits == bits_per_pixel) {
+                *format = named.format;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Waits, within the bound, for the window to take the desktop's size.
+static bool wait_for_size(SdlWindow* window, const SDL_DisplayMode& desktop) {
+    Uint32 start = SDL_GetTicks();
+    int width = 0;
+    int height = 0;
+    for (;;) {
+        SDL_PumpEvents();
+        SDL_GetWindowSize(window->sdl, &width, &height);
+        if (width == desktop.w && height == desktop.h) {
+            return true;
+        }
+        if (SDL_GetTicks() - start >= FULLSCREEN_WAIT_MS) {
+            return false;
+        }
+        SDL_Delay(10);
+    }
+}
+
+// Desktop full screen: the window covers the screen without changing the
+// screen's own mode.  Under X11 that needs a window manager; without one
+// SDL reports success while the window stays small, so that is asked
+// first, and the window's size is checked afterwards all the same.
+static HRESULT enter_full_screen(SdlWindow* window) {
+    if (!sdl_x11_window_manager_present()) {
         return fail(DDERR_UNSUPPORTED,
-                    "blits go from a surface with memory onto the windowed "
-                    "primary surface, without effects");
+                    "full screen needs a window manager, and the X server "
+                    "has none");
     }
-    // Every surface handed out is one of ours.
-    auto* source = static_cast<Surface*>(source_surface);
-    if (HRESULT status = source->usable(); FAILED(status)) {
-        return status;
+    SDL_DisplayMode desktop;
+    int display = SDL_GetWindowDisplayIndex(window->sdl);
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) != 0) {
+        sdl_fail_sdl("SDL_GetDesktopDisplayMode");
+        return DDERR_GENERIC;
     }
-    if (!source->has_memory() || source->locked_) {
-        return fail(DDERR_GENERIC, "the source surface is locked or has no memory");
+    SDL_ShowWindow(window->sdl);
+    if (SDL_SetWindowFullscreen(window->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        sdl_fail_sdl("SDL_SetWindowFullscreen");
+        return DDERR_UNSUPPORTED;
     }
-    RECT from_rect = source_rect != nullptr ? *source_rect
-                                            : RECT{0, 0, static_cast<LONG>(source->width_),
-                                                   static_cast<LONG>(source->height_)};
-    if (!rect_inside(from_rect, source->width_, source->height_)) {
+    if (!wait_for_size(window, desktop)) {
+        SDL_SetWindowFullscreen(window->sdl, 0);
+        return fail(DDERR_UNSUPPORTED, "the window manager did not put the window in full screen");
+    }
+    SDL_RaiseWindow(window->sdl);
+    // The GL drawable takes a new size at its next swap, so the first frame
+    // after a resize would still be drawn at the old one: a black frame
+    // takes that place.
+    SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 0xFF);
+    SDL_RenderClear(window->renderer);
+    SDL_RenderPresent(window->renderer);
+    return DD_OK;
+}
+
+static HRESULT enter_mode(DdrawObject* ddraw, DWORD width, DWORD height, DWORD bits_per_pixel,
+                          DDPIXELFORMAT* format) {
+    SdlWindow* window = window_of(ddraw);
+    if (window == nullptr) {
+        return fail(DDERR_GENERIC, "the window of the exclusive level is gone");
+    }
+    if (width > DDRAW_MAX_SIDE || height > DDRAW_MAX_SIDE) {
         return DDERR_INVALIDPARAMS;
     }
-    SdlWindow* window = blit_window();
+    PixelFormat chosen;
+    if (!mode_format(setting_of(ddraw), bits_per_pixel, &chosen)) {
+        return fail(DDERR_INVALIDMODE,
+                    "no display mode of " + std::to_string(bits_per_pixel) + " bits per pixel");
+    }
+    if (!ddraw->mode_set) {
+        if (HRESULT status = enter_full_screen(window); FAILED(status)) {
+            return status;
+        }
+    }
+    SDL_RenderSetLogicalSize(window->renderer, static_cast<int>(width), static_cast<int>(height));
+    *format = ddraw_format(chosen);
+    return DD_OK;
+}
+
+static void leave_mode(DdrawObject* ddraw) {
+    if (SdlWindow* window = window_of(ddraw)) {
+        SDL_RenderSetLogicalSize(window->renderer, 0, 0);
+        SDL_SetWindowFullscreen(window->sdl, 0);
+    }
+}
+
+// ---- showing ---------------------------------------------------------------------
+
+// A windowed primary draws into the window its clipper follows, or else
+// the window of the cooperative level.
+static SdlWindow* blit_window(const DdrawSurface* primary) {
+    SdlWindow* window =
+        primary->clipper != nullptr ? sdl_window_from(primary->clipper->window) : nullptr;
+    return window != nullptr ? window : window_of(primary->ddraw);
+}
+
+// The destination is in screen coordinates; the renderer's are the client
+// area's.
+static HRESULT blt(DdrawSurface* dest, DdrawSurface* source, const RECT* dest_rect,
+                   const RECT& source_rect) {
+    if (dest->kind != DdrawSurfaceKind::desktop) {
+        return fail(DDERR_UNSUPPORTED, "blits go onto the windowed primary surface");
+    }
+    SdlWindow* window = blit_window(dest);
     if (window == nullptr) {
         return fail(DDERR_GENERIC, "the primary surface has no window to draw in");
     }
-    // The destination is in screen coordinates; the renderer's are the
-    // client area's.
     int left;
     int top;
     int width;
@@ -417,12 +437,12 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source_surface, LPREC
                                                   dest_rect->right - dest_rect->left,
                                                   dest_rect->bottom - dest_rect->top}
                                        : SDL_Rect{0, 0, width, height};
-    SDL_Rect from{from_rect.left, from_rect.top, from_rect.right - from_rect.left,
-                  from_rect.bottom - from_rect.top};
+    SDL_Rect from{source_rect.left, source_rect.top, source_rect.right - source_rect.left,
+                  source_rect.bottom - source_rect.top};
     if (to.w <= 0 || to.h <= 0 || from.w == 0 || from.h == 0) {
         return DD_OK;
     }
-    SDL_Texture* texture = source->texture_for(window->renderer);
+    SDL_Texture* texture = texture_for(source, window->renderer);
     if (texture == nullptr) {
         return DDERR_GENERIC;
     }
@@ -441,12 +461,12 @@ HRESULT Surface::Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source_surface, LPREC
 // Shows the front buffer over the whole full-screen window; the renderer's
 // logical size is the display mode's, so the picture is scaled to the
 // screen with bars where its shape differs.
-HRESULT Surface::present_front() {
-    SdlWindow* window = owner_->window();
-    if (window == nullptr || !owner_->full_screen()) {
+static HRESULT show_front(DdrawSurface* front) {
+    SdlWindow* window = window_of(front->ddraw);
+    if (window == nullptr || !front->ddraw->mode_set) {
         return fail(DDERR_GENERIC, "the display is not in full screen");
     }
-    SDL_Texture* texture = texture_for(window->renderer);
+    SDL_Texture* texture = texture_for(front, window->renderer);
     if (texture == nullptr) {
         return DDERR_GENERIC;
     }
@@ -457,476 +477,56 @@ HRESULT Surface::present_front() {
     return DD_OK;
 }
 
-// The back buffers' memory moves forward by one (or the override's swaps
-// with the front), so a surface object keeps its place in the chain while
-// its memory changes, and the new front is shown.
-HRESULT Surface::Flip(LPDIRECTDRAWSURFACE target_override, DWORD) {
-    if (HRESULT status = usable(); FAILED(status)) {
-        return status;
-    }
-    if (kind_ != SurfaceKind::front || backs_.empty()) {
-        return DDERR_NOFLIPHW;
-    }
-    for (Surface* back : backs_) {
-        if (back->lost_) {
-            return DDERR_SURFACELOST;
-        }
-        if (back->locked_) {
-            return fail(DDERR_GENERIC, "a surface of the flipping chain is locked");
-        }
-    }
-    if (locked_) {
-        return fail(DDERR_GENERIC, "a surface of the flipping chain is locked");
-    }
-    if (target_override != nullptr) {
-        auto found =
-            std::find(backs_.begin(), backs_.end(), static_cast<Surface*>(target_override));
-        if (found == backs_.end()) {
-            return DDERR_INVALIDPARAMS;
-        }
-        std::swap(memory_, (*found)->memory_);
-        (*found)->dirty_ = true;
-    } else {
-        std::swap(memory_, backs_.front()->memory_);
-        for (size_t i = 0; i + 1 < backs_.size(); ++i) {
-            std::swap(backs_[i]->memory_, backs_[i + 1]->memory_);
-        }
-        for (Surface* back : backs_) {
-            back->dirty_ = true;
-        }
-    }
-    dirty_ = true;
-    return present_front();
-}
-
-HRESULT Surface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) {
-    if (caps == nullptr || surface == nullptr) {
-        return DDERR_INVALIDPARAMS;
-    }
-    *surface = nullptr;
-    if (HRESULT status = usable(); FAILED(status) && status != DDERR_SURFACELOST) {
-        return status;
-    }
-    if ((caps->dwCaps & DDSCAPS_BACKBUFFER) == 0 || backs_.empty()) {
-        return DDERR_NOTFOUND;
-    }
-    backs_.front()->AddRef();
-    *surface = backs_.front();
-    return DD_OK;
-}
-
-HRESULT Surface::GetPixelFormat(LPDDPIXELFORMAT format) {
-    if (format == nullptr || format->dwSize != sizeof(DDPIXELFORMAT)) {
-        return DDERR_INVALIDPARAMS;
-    }
-    if (owner_ == nullptr) {
-        return usable();
-    }
-    // The windowed primary is the screen, whose format may change under it.
-    const PixelFormat& source =
-        kind_ == SurfaceKind::window_primary ? owner_->screen_format() : format_;
-    format->dwFlags = source.flags;
-    format->dwFourCC = 0;
-    format->dwRGBBitCount = source.bits;
-    format->dwRBitMask = source.red;
-    format->dwGBitMask = source.green;
-    format->dwBBitMask = source.blue;
-    format->dwRGBAlphaBitMask = source.alpha;
-    return DD_OK;
-}
-
-// The record's size: that of this build, or 108, its size on 32-bit
-// Windows (a 4-byte surface pointer), which code written there passes.
-static bool surface_desc_size_ok(DWORD size) {
-    return size == sizeof(DDSURFACEDESC) || size == 108;
-}
-
-HRESULT Surface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
-    if (desc == nullptr || !surface_desc_size_ok(desc->dwSize)) {
-        return DDERR_INVALIDPARAMS;
-    }
-    if (HRESULT status = usable(); FAILED(status)) {
-        return status;
-    }
-    if (!has_memory()) {
-        return fail(DDERR_UNSUPPORTED,
-                    "the windowed primary surface is the desktop's and "
-                    "cannot be locked");
-    }
-    if (locked_) {
-        return fail(DDERR_GENERIC, "the surface is locked already");
-    }
-    RECT area =
-        rect != nullptr ? *rect : RECT{0, 0, static_cast<LONG>(width_), static_cast<LONG>(height_)};
-    if (!rect_inside(area, width_, height_)) {
-        return DDERR_INVALIDPARAMS;
-    }
-    DWORD size = desc->dwSize;
-    std::memset(desc, 0, std::min<size_t>(size, sizeof(DDSURFACEDESC)));
-    desc->dwSize = size;
-    desc->dwFlags =
-        DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
-    // The surface's own description; only the memory address moves to the
-    // locked rectangle's first pixel.
-    desc->dwWidth = width_;
-    desc->dwHeight = height_;
-    desc->lPitch = pitch_;
-    desc->lpSurface = memory_.data() + static_cast<size_t>(area.top) * pitch_ +
-                      static_cast<size_t>(area.left) * (format_.bits / 8);
-    desc->ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-    GetPixelFormat(&desc->ddpfPixelFormat);
-    desc->ddsCaps.dwCaps = caps_;
-    locked_ = true;
-    return DD_OK;
-}
-
-HRESULT Surface::Unlock(LPVOID) {
-    if (!locked_) {
-        return fail(DDERR_GENERIC, "the surface is not locked");
-    }
-    locked_ = false;
-    dirty_ = true;
-    // The front buffer is what the screen shows: writing into it shows.
-    if (kind_ == SurfaceKind::front && owner_ != nullptr && !lost_) {
-        return present_front();
-    }
-    return DD_OK;
-}
-
-// A lost surface gets fresh memory (its old contents are gone, as the
-// system's are); a surface that was not lost is left alone.
-HRESULT Surface::Restore() {
-    if (owner_ == nullptr) {
-        return usable();
-    }
-    if (lost_) {
-        std::fill(memory_.begin(), memory_.end(), 0);
-        locked_ = false;
-        lost_ = false;
-        drop_texture();
-    }
-    return DD_OK;
-}
-
-HRESULT Surface::SetClipper(LPDIRECTDRAWCLIPPER clipper) {
-    if (HRESULT status = usable(); FAILED(status) && status != DDERR_SURFACELOST) {
-        return status;
-    }
-    auto* ours = static_cast<Clipper*>(clipper);
-    if (ours != nullptr) {
-        ours->AddRef();
-    }
-    if (clipper_ != nullptr) {
-        clipper_->Release();
-    }
-    clipper_ = ours;
-    return DD_OK;
-}
-
-// ---- DirectDraw --------------------------------------------------------------------
-
-DirectDraw::~DirectDraw() {
-    leave_full_screen();
-    for (Surface* surface : surfaces_) {
-        surface->drop_texture();
-        surface->detach();
-    }
-    ddraw_objects.erase(std::find(ddraw_objects.begin(), ddraw_objects.end(), this));
-}
-
-ULONG DirectDraw::Release() {
-    ULONG left = --refs_;
-    if (left == 0) {
-        delete this;
-    }
-    return left;
-}
-
-void DirectDraw::forget_surface(Surface* surface) {
-    surfaces_.erase(std::find(surfaces_.begin(), surfaces_.end(), surface));
-    if (primary_ == surface) {
-        primary_ = nullptr;
+// A surface not shown yet has no texture to mark: its first is uploaded.
+static void changed(DdrawSurface* surface) {
+    if (auto* kept = static_cast<SurfaceTexture*>(surface->driver_data)) {
+        kept->dirty = true;
     }
 }
 
-PixelFormat DirectDraw::screen_format() const {
-    if (setting_ != nullptr) {
-        return *setting_;
-    }
-    if (mode_set_) {
-        return mode_format_;
-    }
-    int display = window_ != nullptr ? SDL_GetWindowDisplayIndex(window_->sdl) : 0;
-    SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) {
-        return PixelFormat{};
-    }
-    return format_of_sdl(mode.format);
+// A lost surface comes back with fresh memory: its old contents are gone,
+// as the system's are.
+static void restored(DdrawSurface* surface) {
+    std::fill(surface->memory.begin(), surface->memory.end(), 0);
+    drop_texture(surface);
 }
 
-void DirectDraw::lose_surfaces() {
-    for (Surface* surface : surfaces_) {
-        surface->lose();
-    }
+static void destroyed(DdrawSurface* surface) {
+    forget_pictures_of(surface);
+    drop_texture(surface);
+    delete static_cast<SurfaceTexture*>(surface->driver_data);
+    surface->driver_data = nullptr;
+    std::vector<uint8_t>().swap(surface->memory);
 }
 
-void DirectDraw::drop_textures() {
-    for (Surface* surface : surfaces_) {
-        surface->drop_texture();
-    }
+static bool window_known(HWND window) {
+    return sdl_window_from(window) != nullptr;
 }
 
-void DirectDraw::window_gone(SdlWindow* window) {
-    for (Surface* surface : surfaces_) {
-        surface->drop_texture_of(window->renderer);
-    }
-    if (window_ == window) {
-        mode_set_ = false;
-        exclusive_ = false;
-        window_ = nullptr;
-    }
+static void give_reason(const std::string& why) {
+    posix_fail(why);
 }
 
-// An exclusive full screen gives up its surfaces when the user switches
-// away, as the system's does; the program restores them once it is back.
-void DirectDraw::focus_lost(SdlWindow* window) {
-    if (exclusive_ && mode_set_ && window_ == window) {
-        lose_surfaces();
-    }
-}
-
-HRESULT DirectDraw::CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) {
-    if (clipper == nullptr || flags != 0 || outer != nullptr) {
-        return DDERR_INVALIDPARAMS;
-    }
-    *clipper = new Clipper();
-    return DD_OK;
-}
-
-HRESULT DirectDraw::create_primary(const DDSURFACEDESC& desc, Surface** surface) {
-    if (primary_ != nullptr) {
-        return fail(DDERR_GENERIC, "a primary surface exists already");
-    }
-    DWORD caps = desc.ddsCaps.dwCaps;
-    bool flipping = (caps & DDSCAPS_FLIP) != 0;
-    if (!mode_set_) {
-        if (flipping) {
-            return fail(DDERR_UNSUPPORTED,
-                        "a flipping chain needs full screen: an exclusive "
-                        "cooperative level and a display mode");
-        }
-        *surface = new Surface(this, SurfaceKind::window_primary, caps | DDSCAPS_VISIBLE,
-                               screen_format(), 0, 0);
-        primary_ = *surface;
-        return DD_OK;
-    }
-    DWORD back_count = 0;
-    if (flipping) {
-        if ((caps & DDSCAPS_COMPLEX) == 0 || (desc.dwFlags & DDSD_BACKBUFFERCOUNT) == 0 ||
-            desc.dwBackBufferCount == 0 || desc.dwBackBufferCount > MAX_BACK_BUFFERS) {
-            return DDERR_INVALIDPARAMS;
-        }
-        back_count = desc.dwBackBufferCount;
-    }
-    auto* front =
-        new Surface(this, SurfaceKind::front, caps | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE,
-                    mode_format_, mode_width_, mode_height_);
-    for (DWORD i = 0; i < back_count; ++i) {
-        DWORD back_caps = (caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_COMPLEX)) | DDSCAPS_BACKBUFFER;
-        front->attach_back(new Surface(this, SurfaceKind::back, back_caps, mode_format_,
-                                       mode_width_, mode_height_));
-    }
-    primary_ = front;
-    *surface = front;
-    return DD_OK;
-}
-
-static bool format_from_desc(const DDPIXELFORMAT& wanted, PixelFormat* format) {
-    for (const NamedFormat& named : named_formats) {
-        const PixelFormat& f = named.format;
-        if ((wanted.dwFlags & DDPF_RGB) && f.flags == DDPF_RGB && f.bits == wanted.dwRGBBitCount &&
-            f.red == wanted.dwRBitMask && f.green == wanted.dwGBitMask &&
-            f.blue == wanted.dwBBitMask) {
-            *format = f;
-            return true;
-        }
-    }
-    return false;
-}
-
-HRESULT DirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                                  IUnknown* outer) {
-    if (desc == nullptr || surface == nullptr || outer != nullptr ||
-        !surface_desc_size_ok(desc->dwSize)) {
-        return DDERR_INVALIDPARAMS;
-    }
-    *surface = nullptr;
-    DWORD caps = (desc->dwFlags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : 0;
-    Surface* created = nullptr;
-    if (caps & DDSCAPS_PRIMARYSURFACE) {
-        if (desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) {
-            return DDERR_INVALIDPARAMS;
-        }
-        if (HRESULT status = create_primary(*desc, &created); FAILED(status)) {
-            return status;
-        }
-    } else {
-        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT) ||
-            desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > SURFACE_MAX_SIDE ||
-            desc->dwHeight > SURFACE_MAX_SIDE || (caps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER))) {
-            return DDERR_INVALIDPARAMS;
-        }
-        PixelFormat format = screen_format();
-        if ((desc->dwFlags & DDSD_PIXELFORMAT) &&
-            !format_from_desc(desc->ddpfPixelFormat, &format)) {
-            return fail(DDERR_UNSUPPORTED, "offscreen surfaces come in the eight RGB formats only");
-        }
-        if (format.bits == 0) {
-            return fail(DDERR_UNSUPPORTED, "the screen's pixel format is unknown");
-        }
-        created = new Surface(this, SurfaceKind::offscreen, caps | DDSCAPS_OFFSCREENPLAIN, format,
-                              desc->dwWidth, desc->dwHeight);
-    }
-    *surface = created;
-    return DD_OK;
-}
-
-bool DirectDraw::mode_format(DWORD bits_per_pixel, PixelFormat* format) const {
-    if (setting_ != nullptr) {
-        // The set screen format has one depth: every other is refused, so a
-        // program that tries 32, 24 and 16 bits ends in the set format.
-        *format = *setting_;
-        return setting_->bits == bits_per_pixel;
-    }
-    for (const char* name : {"xrgb32", "rgb24", "rgb565"}) {
-        for (const NamedFormat& named : named_formats) {
-            if (std::strcmp(named.name, name) == 0 && named.format.bits == bits_per_pixel) {
-                *format = named.format;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Desktop full screen: the window covers the screen without changing the
-// screen's own mode.  Under X11 that needs a window manager; without one
-// SDL reports success while the window stays small, so that is asked
-// first, and the window's size is checked afterwards all the same.
-HRESULT DirectDraw::enter_full_screen() {
-    if (!sdl_x11_window_manager_present()) {
-        return fail(DDERR_UNSUPPORTED,
-                    "full screen needs a window manager, and the X server "
-                    "has none");
-    }
-    SDL_DisplayMode desktop;
-    int display = SDL_GetWindowDisplayIndex(window_->sdl);
-    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desktop) != 0) {
-        sdl_fail_sdl("SDL_GetDesktopDisplayMode");
-        return DDERR_GENERIC;
-    }
-    SDL_ShowWindow(window_->sdl);
-    if (SDL_SetWindowFullscreen(window_->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        sdl_fail_sdl("SDL_SetWindowFullscreen");
-        return DDERR_UNSUPPORTED;
-    }
-    Uint32 start = SDL_GetTicks();
-    int width = 0;
-    int height = 0;
-    for (;;) {
-        SDL_PumpEvents();
-        SDL_GetWindowSize(window_->sdl, &width, &height);
-        if ((width == desktop.w && height == desktop.h) ||
-            SDL_GetTicks() - start >= FULLSCREEN_WAIT_MS) {
-            break;
-        }
-        SDL_Delay(10);
-    }
-    if (width != desktop.w || height != desktop.h) {
-        SDL_SetWindowFullscreen(window_->sdl, 0);
-        return fail(DDERR_UNSUPPORTED, "the window manager did not put the window in full screen");
-    }
-    SDL_RaiseWindow(window_->sdl);
-    // The GL drawable takes a new size at its next swap, so the first frame
-    // after a resize would still be drawn at the old one: a black frame
-    // takes that place.
-    SDL_SetRenderDrawColor(window_->renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(window_->renderer);
-    SDL_RenderPresent(window_->renderer);
-    return DD_OK;
-}
-
-void DirectDraw::leave_full_screen() {
-    if (!mode_set_) {
-        return;
-    }
-    mode_set_ = false;
-    if (window_ != nullptr) {
-        SDL_RenderSetLogicalSize(window_->renderer, 0, 0);
-        SDL_SetWindowFullscreen(window_->sdl, 0);
-    }
-    lose_surfaces();
-}
-
-HRESULT DirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel) {
-    if (!exclusive_ || window_ == nullptr) {
-        return fail(DDERR_GENERIC, "the display mode needs the exclusive full-screen level");
-    }
-    if (width == 0 || height == 0 || width > SURFACE_MAX_SIDE || height > SURFACE_MAX_SIDE) {
-        return DDERR_INVALIDPARAMS;
-    }
-    PixelFormat format;
-    if (!mode_format(bits_per_pixel, &format)) {
-        return fail(DDERR_INVALIDMODE,
-                    "no display mode of " + std::to_string(bits_per_pixel) + " bits per pixel");
-    }
-    if (!mode_set_) {
-        if (HRESULT status = enter_full_screen(); FAILED(status)) {
-            return status;
-        }
-    }
-    bool changed = !mode_set_ || width != mode_width_ || height != mode_height_ ||
-                   format.sdl != mode_format_.sdl;
-    if (changed && mode_set_) {
-        lose_surfaces();
-    }
-    SDL_RenderSetLogicalSize(window_->renderer, static_cast<int>(width), static_cast<int>(height));
-    mode_set_ = true;
-    mode_width_ = width;
-    mode_height_ = height;
-    mode_format_ = format;
-    return DD_OK;
-}
-
-HRESULT DirectDraw::RestoreDisplayMode() {
-    leave_full_screen();
-    return DD_OK;
-}
-
-HRESULT DirectDraw::SetCooperativeLevel(HWND window, DWORD flags) {
-    constexpr DWORD FULL = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
-    SdlWindow* record = sdl_window_from(window);
-    if (window != nullptr && record == nullptr) {
-        return DDERR_INVALIDPARAMS;
-    }
-    if ((flags & FULL) == FULL) {
-        if ((flags & DDSCL_NORMAL) || record == nullptr) {
-            return DDERR_INVALIDPARAMS;
-        }
-        window_ = record;
-        exclusive_ = true;
-        return DD_OK;
-    }
-    if ((flags & FULL) != 0 || (flags & DDSCL_NORMAL) == 0) {
-        return DDERR_INVALIDPARAMS;
-    }
-    leave_full_screen();
-    exclusive_ = false;
-    window_ = record;
-    return DD_OK;
-}
-
-}  // namespace
+static const DdrawDriver sdl_driver = {
+    .log = nullptr,
+    .scripted = nullptr,
+    .misuse = nullptr,
+    .reason = give_reason,
+    .window_known = window_known,
+    .screen_format = screen_format,
+    .desktop_size = desktop_size,
+    .pitch = row_pitch,
+    .fill = 0,
+    .check_primary = check_primary,
+    .offscreen_format = offscreen_format,
+    .enter_mode = enter_mode,
+    .leave_mode = leave_mode,
+    .blt = blt,
+    .show_front = show_front,
+    .changed = changed,
+    .restored = restored,
+    .destroyed = destroyed,
+};
 
 // ---- the entry point and the hooks --------------------------------------------------
 
@@ -942,9 +542,8 @@ HRESULT WINAPI sdl_direct_draw_create(GUID* driver, LPDIRECTDRAW* ddraw, IUnknow
     if (!sdl_video_start()) {
         return DDERR_GENERIC;
     }
-    auto* object = new DirectDraw(setting);
-    ddraw_objects.push_back(object);
-    *ddraw = object;
+    // The setting's format is one of the table's, which never goes away.
+    *ddraw = ddraw_core_create(&sdl_driver, const_cast<PixelFormat*>(setting));
     return DD_OK;
 }
 
@@ -952,22 +551,33 @@ void sdl_ddraw_window_gone(SdlWindow* window) {
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
                                   [window](const Picture& p) { return p.window == window; }),
                    pictures.end());
-    for (DirectDraw* object : ddraw_objects) {
-        object->window_gone(window);
+    for (DdrawSurface* surface : ddraw_core_surfaces()) {
+        auto* kept = static_cast<SurfaceTexture*>(surface->driver_data);
+        if (kept != nullptr && kept->renderer == window->renderer) {
+            drop_texture(surface);
+        }
     }
+    ddraw_core_window_gone(sdl_handle(window));
 }
 
+// An exclusive full screen gives up its surfaces when the user switches
+// away, as the system's does; the program restores them once it is back.
 void sdl_ddraw_focus_lost(SdlWindow* window) {
-    for (DirectDraw* object : ddraw_objects) {
-        object->focus_lost(window);
+    for (DdrawObject* ddraw : ddraw_core_objects()) {
+        if (!ddraw->life.destroyed && ddraw->exclusive && ddraw->mode_set &&
+            ddraw->window == sdl_handle(window)) {
+            ddraw_core_lose_surfaces(ddraw);
+        }
     }
 }
 
 void sdl_ddraw_device_reset() {
     pictures.clear();
-    for (DirectDraw* object : ddraw_objects) {
-        object->drop_textures();
-        object->lose_surfaces();
+    for (DdrawSurface* surface : ddraw_core_surfaces()) {
+        drop_texture(surface);
+    }
+    for (DdrawObject* ddraw : ddraw_core_objects()) {
+        ddraw_core_lose_surfaces(ddraw);
     }
 }
 
@@ -976,7 +586,7 @@ void sdl_ddraw_repaint(SdlWindow* window) {
     SDL_RenderClear(window->renderer);
     for (const Picture& picture : pictures) {
         if (picture.window == window) {
-            if (SDL_Texture* texture = picture.source->texture_for(window->renderer)) {
+            if (SDL_Texture* texture = texture_for(picture.source, window->renderer)) {
                 SDL_RenderCopy(window->renderer, texture, &picture.from, &picture.to);
             }
         }

@@ -44,12 +44,11 @@ bool sdl_video_start() {
     drivers += "KMSDRM";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::string reason = std::string("cannot open the desktop: ") + SDL_GetError();
+        // What the user can do about it, where the environment tells;
+        // SDL's own words otherwise.
         std::string missing = sdl_x11_missing_display();
-        if (!missing.empty()) {
-            reason += " (" + missing + ")";
-        }
-        posix_fail(reason);
+        posix_fail("no display to open the window on: " +
+                   (missing.empty() ? std::string(SDL_GetError()) : missing));
         return false;
     }
     sdl_keys_start();

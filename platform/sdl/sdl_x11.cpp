@@ -164,12 +164,13 @@ std::string sdl_x11_missing_display() {
     bool has_x = x_display != nullptr && x_display[0] != '\0';
     bool has_wayland = wayland != nullptr && wayland[0] != '\0';
     if (!has_x && !has_wayland) {
-        return "no desktop: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return "DISPLAY is not set; run it from a desktop session, or start Xvfb and set DISPLAY";
     }
     if (has_x) {
         Display* display = XOpenDisplay(nullptr);
         if (display == nullptr) {
-            return std::string("no X server answers at DISPLAY=") + x_display;
+            return "no X server answers at DISPLAY=" + posix_quoted(x_display) +
+                   "; is the desktop session still running?";
         }
         XCloseDisplay(display);
     }

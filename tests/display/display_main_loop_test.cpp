@@ -47,9 +47,11 @@ TEST_F(DisplayMainLoopDeathTest, CloseRequestDuringAPassEndsTheProgramAfterThePa
 // failing status, after closing what was made: no pass runs.
 TEST_F(DisplayMainLoopDeathTest, DisplayThatCannotOpenEndsTheProgramWithItsReason) {
     fake::set_pixel_format(fake::palette_format());
-    EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(1),
-                "flarewake: the screen's pixel format is not RGB \\(flags 0x20, 8 bits\\)\n"
-                "code=1 locks=0 blits=0 escape_tests=0 destroyed=1");
+    EXPECT_EXIT(
+        app_main(), ::testing::ExitedWithCode(1),
+        "flarewake: the screen has no RGB pixel format, and Flarewake needs one \\(flags 0x20, 8 "
+        "bits\\)\n"
+        "code=1 locks=0 blits=0 escape_tests=0 destroyed=1");
 }
 
 }  // namespace

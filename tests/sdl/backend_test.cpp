@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ddraw_rules.h"
 #include "desktop.h"
 
 using desktop::Box;
@@ -88,7 +89,8 @@ TEST(System, LastErrorTextNamesTheReason) {
     EXPECT_TRUE(FAILED(create(nullptr, &ddraw, nullptr)));
     unsetenv("FLAREWAKE_SCREEN_FORMAT");
     EXPECT_EQ(ddraw, nullptr);
-    EXPECT_NE(last_error_text().find("FLAREWAKE_SCREEN_FORMAT=rgb666"), std::string::npos)
+    EXPECT_NE(last_error_text().find("FLAREWAKE_SCREEN_FORMAT=\"rgb666\" is not a screen format"),
+              std::string::npos)
         << last_error_text();
 }
 
@@ -437,7 +439,7 @@ TEST_F(OnItsOwnXServer, WindowedSurfacesLockWithAPitchAndBlitStretched) {
     fill24(locked, 0, 0xFF0000);
     fill24(locked, 160, 0x0000FF);
     // A locked source cannot be shown.
-    EXPECT_TRUE(FAILED(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr)));
+    EXPECT_EQ(primary->Blt(nullptr, offscreen, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
     ASSERT_EQ(offscreen->Unlock(locked.lpSurface), DD_OK);
 
     POINT origin{0, 0};
@@ -458,28 +460,32 @@ TEST_F(OnItsOwnXServer, WindowedSurfacesLockWithAPitchAndBlitStretched) {
 
     // What cannot be done fails, and leaves the objects usable.
     ASSERT_EQ(offscreen->Lock(nullptr, &locked, 0, nullptr), DD_OK);
-    EXPECT_TRUE(FAILED(offscreen->Lock(nullptr, &locked, 0, nullptr))) << "second lock";
+    EXPECT_EQ(offscreen->Lock(nullptr, &locked, 0, nullptr), DDERR_SURFACEBUSY) << "second lock";
     EXPECT_EQ(offscreen->Unlock(locked.lpSurface), DD_OK);
-    EXPECT_TRUE(FAILED(offscreen->Unlock(nullptr))) << "unlock of an unlocked surface";
-    EXPECT_TRUE(FAILED(primary->Lock(nullptr, &locked, 0, nullptr))) << "the windowed primary";
-    EXPECT_TRUE(FAILED(primary->Flip(nullptr, DDFLIP_WAIT))) << "flip without a chain";
+    EXPECT_EQ(offscreen->Unlock(nullptr), DDERR_NOTLOCKED) << "unlock of an unlocked surface";
+    EXPECT_EQ(primary->Lock(nullptr, &locked, 0, nullptr), DDERR_UNSUPPORTED)
+        << "the windowed primary";
+    EXPECT_EQ(primary->Flip(nullptr, DDFLIP_WAIT), DDERR_NOTFLIPPABLE) << "flip without a chain";
     DDSCAPS back_caps{DDSCAPS_BACKBUFFER};
     LPDIRECTDRAWSURFACE attached = nullptr;
     EXPECT_EQ(primary->GetAttachedSurface(&back_caps, &attached), DDERR_NOTFOUND);
     RECT outside{0, 0, 321, 240};
-    EXPECT_TRUE(FAILED(primary->Blt(&to, offscreen, &outside, DDBLT_WAIT, nullptr)))
+    EXPECT_EQ(primary->Blt(&to, offscreen, &outside, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT)
         << "source rectangle outside the surface";
     DDPIXELFORMAT wrong_size{};
-    EXPECT_TRUE(FAILED(primary->GetPixelFormat(&wrong_size))) << "record of the wrong size";
-    EXPECT_TRUE(FAILED(ddraw->SetDisplayMode(320, 240, 32))) << "mode at the normal level";
+    EXPECT_EQ(primary->GetPixelFormat(&wrong_size), DDERR_INVALIDPARAMS)
+        << "record of the wrong size";
+    EXPECT_EQ(ddraw->SetDisplayMode(320, 240, 32), DDERR_NOEXCLUSIVEMODE)
+        << "mode at the normal level";
     desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
-    EXPECT_TRUE(FAILED(ddraw->CreateSurface(&desc, &attached, nullptr))) << "second primary";
+    EXPECT_EQ(ddraw->CreateSurface(&desc, &attached, nullptr), DDERR_PRIMARYSURFACEALREADYEXISTS)
+        << "second primary";
     EXPECT_EQ(attached, nullptr);
     EXPECT_EQ(primary->Blt(&to, offscreen, nullptr, DDBLT_WAIT, nullptr), DD_OK);
 
     // Surfaces outlive the object that made them, refusing all but Release.
     EXPECT_EQ(ddraw->Release(), 0u);
-    EXPECT_TRUE(FAILED(offscreen->Lock(nullptr, &locked, 0, nullptr)));
+    EXPECT_EQ(offscreen->Lock(nullptr, &locked, 0, nullptr), DDERR_INVALIDOBJECT);
     EXPECT_EQ(offscreen->Release(), 0u);
     EXPECT_EQ(primary->Release(), 0u);
     EXPECT_TRUE(DestroyWindow(window));
