@@ -10,6 +10,9 @@
 #include "display/display.h"
 #include "framework/framework.h"
 
+void (*app_picture_shown)(const uint32_t* screen, int32_t elapsed_ms) = nullptr;
+void (*app_pictures_end)() = nullptr;
+
 // The stages write into their slots without looking: a slot that could not
 // be allocated must end the program here, with a word to the user, and
 // never be written through.
@@ -50,10 +53,19 @@ void app_main() {
     // Escape is read from the keyboard state, not from the window's
     // messages, so it ends the program whichever window has the focus.
     while (GetAsyncKeyState(VK_ESCAPE) == 0 && quit_requested == 0) {
-        effect_pass(timer_elapsed_ms());
+        const int32_t elapsed_ms = timer_elapsed_ms();
+        effect_pass(elapsed_ms);
         // A close request is handled inside this call; the loop sees it at
         // its next test.
         display_update(slot_table[SLOT_SCREEN].pixels);
+        if (app_picture_shown != nullptr) {
+            app_picture_shown(slot_table[SLOT_SCREEN].pixels, elapsed_ms);
+        }
+    }
+    // Escape, a close request, Ctrl+C and SIGTERM all end here, so that a
+    // recording is finished whichever ended the window.
+    if (app_pictures_end != nullptr) {
+        app_pictures_end();
     }
     framework_close();
 }

@@ -3,4 +3,14 @@
 // close request, and ends in framework_close.  Never returns.
 #pragma once
 
+#include <cstdint>
+
+// What else receives the window's picture (a recording, a live output),
+// set before app_main when the command line asks for it: each pass's
+// finished screen after the window has shown it, with the pass's clock
+// reading; then, once, the end, before the framework closes.  Null for
+// none, as without arguments.
+extern void (*app_picture_shown)(const uint32_t* screen, int32_t elapsed_ms);
+extern void (*app_pictures_end)();
+
 [[noreturn]] void app_main();

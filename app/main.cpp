@@ -5,6 +5,22 @@
 
 #include "app/app.h"
 #include "app/options.h"
+#include "gst/outputs.h"
+#include "gst/render.h"
+
+// The window, with the recording and the live output the command line
+// asks for fed from its loop.
+static int run_window(const Options& options) {
+    if (options.record_path != nullptr || options.output_sink != nullptr) {
+        if (!outputs_open(options.record_path, options.output_sink, options.width,
+                          options.height)) {
+            return 1;
+        }
+        app_picture_shown = outputs_send;
+        app_pictures_end = outputs_finish;
+    }
+    app_main();
+}
 
 // Room for the lines of many cameras with many modes.
 constexpr unsigned int CAMERA_LIST_SIZE = 64 * 1024;
@@ -24,7 +40,10 @@ int main(int argc, char** argv) {
     const Options options = options_parse(argc, argv);
     switch (options.command) {
         case Command::window:
-            app_main();
+            return run_window(options);
+        case Command::render:
+            return render_file(options.render_input, options.render_output, options.width,
+                               options.height);
         case Command::help:
             options_print_usage(stdout);
             return 0;

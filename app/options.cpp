@@ -1,6 +1,7 @@
 // The command line: its parse and its texts.
 #include "app/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #ifndef FLAREWAKE_VERSION
@@ -8,21 +9,37 @@
 #endif
 
 namespace {
-struct Flag {
-    const char* name;
-    Command command;
+
+enum class Flag {
+    help,
+    version,
+    list_cameras,
+    render,
+    size,
+    record,
+    output,
 };
+constexpr int FLAG_COUNT = static_cast<int>(Flag::output) + 1;
+
+struct FlagName {
+    const char* name;
+    Flag flag;
+    int values;  // the arguments that follow it
+};
+
 }  // namespace
 
-static const Flag FLAGS[] = {
-    {"--help", Command::help},
-    {"-h", Command::help},
-    {"--version", Command::version},
-    {"--list-cameras", Command::list_cameras},
+static const FlagName FLAGS[] = {
+    {"--help", Flag::help, 0},       {"-h", Flag::help, 0},
+    {"--version", Flag::version, 0}, {"--list-cameras", Flag::list_cameras, 0},
+    {"--render", Flag::render, 2},   {"--size", Flag::size, 1},
+    {"--record", Flag::record, 1},   {"--output", Flag::output, 1},
 };
 
 static const char USAGE[] =
-    "usage: flarewake [--help | --version | --list-cameras]\n"
+    "usage: flarewake [--record FILE] [--output \"SINK\"] [--size WxH]\n"
+    "       flarewake --render IN OUT [--size WxH]\n"
+    "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
     "in a 320 x 240 window.  Escape ends it, whichever window has the focus; the\n"
@@ -33,6 +50,14 @@ static const char USAGE[] =
     "  --version                  the program's version\n"
     "  --list-cameras             the cameras there are: where each is, its name\n"
     "                             and its capture sizes\n"
+    "  --render IN OUT            render the video file IN through the effect into OUT,\n"
+    "                             as fast as it decodes, without a window; audio is dropped\n"
+    "  --record FILE              record what the window shows, one frame per pass\n"
+    "  --output \"SINK\"            send what the window shows to a GStreamer sink, e.g.\n"
+    "                             \"video/x-raw,format=YUY2 ! v4l2sink device=/dev/video10\"\n"
+    "  --size WxH                 scale the picture that --render or --record writes\n"
+    "                             (nearest neighbour), e.g. 1280x960\n"
+    "  OUT and FILE are chosen by extension: .webm and .mkv (VP8), .mp4 (H.264)\n"
     "\n"
     "environment:\n"
     "  FLAREWAKE_CAMERA           the source: a device (/dev/video2), a video file,\n"
@@ -43,8 +68,8 @@ static const char USAGE[] =
     "                             xrgb32 xbgr32 rgb24 bgr24 rgb565 bgr565 rgb555 bgr555\n"
     "  FLAREWAKE_VSYNC=0          do not wait for the display's refresh\n";
 
-static const Flag* flag_named(const char* argument) {
-    for (const Flag& flag : FLAGS) {
+static const FlagName* flag_named(const char* argument) {
+    for (const FlagName& flag : FLAGS) {
         if (std::strcmp(argument, flag.name) == 0) {
             return &flag;
         }
@@ -52,21 +77,118 @@ static const Flag* flag_named(const char* argument) {
     return nullptr;
 }
 
-Options options_parse(int argc, char** argv) {
-    if (argc <= 1) {
-        return Options{Command::window, nullptr, nullptr};
+static Options usage_error(const char* problem, const char* argument) {
+    Options options{};
+    options.command = Command::usage_error;
+    options.problem = problem;
+    options.argument = argument;
+    return options;
+}
+
+// One side of WxH: a positive even number (the encoders' colour planes
+// are half the size) no larger than limit; 0 when it is not one.
+static int32_t size_side(const char* text, const char** end, int32_t limit) {
+    if (*text < '1' || *text > '9') {
+        return 0;
     }
-    for (int i = 1; i < argc; ++i) {
-        if (flag_named(argv[i]) == nullptr) {
-            const char* problem = argv[i][0] == '-' ? "unknown option" : "unexpected argument";
-            return Options{Command::usage_error, problem, argv[i]};
+    char* after = nullptr;
+    const long value = std::strtol(text, &after, 10);
+    *end = after;
+    return value <= limit && value % 2 == 0 ? static_cast<int32_t>(value) : 0;
+}
+
+static bool parse_size(const char* text, Options& options) {
+    const char* end = text;
+    options.width = size_side(text, &end, OPTIONS_MAX_WIDTH);
+    if (options.width == 0 || *end != 'x') {
+        return false;
+    }
+    options.height = size_side(end + 1, &end, OPTIONS_MAX_HEIGHT);
+    return options.height != 0 && *end == '\0';
+}
+
+// The options after the program's name, each once; a problem found is
+// left in options as a usage error.
+static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FLAG_COUNT]) {
+    for (int i = 1; i < argc && options.command != Command::usage_error; ++i) {
+        const FlagName* flag = flag_named(argv[i]);
+        if (flag == nullptr) {
+            options =
+                usage_error(argv[i][0] == '-' ? "unknown option" : "unexpected argument", argv[i]);
+            return;
         }
+        bool& once = seen[static_cast<int>(flag->flag)];
+        if (once) {
+            options = usage_error("given twice:", argv[i]);
+            return;
+        }
+        once = true;
+        if (i + flag->values >= argc) {
+            options =
+                usage_error(flag->values == 1 ? "needs a value:" : "needs IN and OUT:", argv[i]);
+            return;
+        }
+        switch (flag->flag) {
+            case Flag::help:
+            case Flag::version:
+            case Flag::list_cameras:
+                break;
+            case Flag::render:
+                options.render_input = argv[i + 1];
+                options.render_output = argv[i + 2];
+                break;
+            case Flag::size:
+                if (!parse_size(argv[i + 1], options)) {
+                    options = usage_error(
+                        "--size is WIDTHxHEIGHT, each even, at most 7680x4320, not", argv[i + 1]);
+                    return;
+                }
+                break;
+            case Flag::record:
+                options.record_path = argv[i + 1];
+                break;
+            case Flag::output:
+                options.output_sink = argv[i + 1];
+                break;
+        }
+        i += flag->values;
     }
-    // Each option is a command of its own: none combines with another.
-    if (argc > 2) {
-        return Options{Command::usage_error, "one option at a time, not also", argv[2]};
+}
+
+Options options_parse(int argc, char** argv) {
+    Options options{};
+    options.command = Command::window;
+    bool seen[FLAG_COUNT] = {};
+    parse_flags(argc, argv, options, seen);
+    if (options.command == Command::usage_error) {
+        return options;
     }
-    return Options{flag_named(argv[1])->command, nullptr, nullptr};
+    const auto given = [&seen](Flag flag) { return seen[static_cast<int>(flag)]; };
+    // --help, --version and --list-cameras are commands of their own:
+    // none combines with another option.
+    const auto alone = [](Flag flag) {
+        return flag == Flag::help || flag == Flag::version || flag == Flag::list_cameras;
+    };
+    if ((given(Flag::help) || given(Flag::version) || given(Flag::list_cameras)) && argc > 2) {
+        const bool first_alone = alone(flag_named(argv[1])->flag);
+        return usage_error("one option at a time, not also", first_alone ? argv[2] : argv[1]);
+    }
+    if (given(Flag::help)) {
+        options.command = Command::help;
+    } else if (given(Flag::version)) {
+        options.command = Command::version;
+    } else if (given(Flag::list_cameras)) {
+        options.command = Command::list_cameras;
+    } else if (given(Flag::render)) {
+        if (given(Flag::record) || given(Flag::output)) {
+            return usage_error("--render opens no window, so it takes no",
+                               given(Flag::record) ? "--record" : "--output");
+        }
+        options.command = Command::render;
+    } else if (given(Flag::size) && !given(Flag::record)) {
+        return usage_error("--size goes with --render or --record:", "--size");
+    }
+    return options;
 }
 
 void options_print_usage(std::FILE* out) {

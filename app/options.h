@@ -3,10 +3,12 @@
 // expects beside it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 enum class Command {
-    window,        // no arguments: the window and the camera
+    window,        // no arguments, or --record / --output: the window and the camera
+    render,        // --render IN OUT: a video file through the effect, no window
     help,          // --help, -h: the usage on stdout, status 0
     version,       // --version: the version on stdout, status 0
     list_cameras,  // --list-cameras: the cameras the system offers, on stdout
@@ -18,6 +20,17 @@ struct Options {
     // For usage_error: what is wrong, and the argument it is about.
     const char* problem;
     const char* argument;
+    // For render: the file read and the file written.
+    const char* render_input;
+    const char* render_output;
+    // For window: the file the window's picture is recorded to, and the
+    // GStreamer sink it is sent to; null when not asked for.
+    const char* record_path;
+    const char* output_sink;
+    // --size: the written picture's size, for render and record; 0 when
+    // it is kept at 320 x 240.
+    int32_t width;
+    int32_t height;
 };
 
 Options options_parse(int argc, char** argv);
@@ -26,3 +39,6 @@ void options_print_version(std::FILE* out);
 
 // The status a usage error ends with, as command-line tools give it.
 constexpr int USAGE_ERROR_STATUS = 2;
+// The largest picture --size asks for: 8K UHD.
+constexpr int32_t OPTIONS_MAX_WIDTH = 7680;
+constexpr int32_t OPTIONS_MAX_HEIGHT = 4320;

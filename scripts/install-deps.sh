@@ -12,7 +12,7 @@ run_packages=(
   libsdl2-dev libx11-dev libxi-dev libxss-dev
   # the camera backend, and the plugins that play common cameras and files
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly
 )
 test_packages=(
   # test and benchmark libraries, the fuzzer's compiler, the formatter

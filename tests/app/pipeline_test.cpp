@@ -2,81 +2,19 @@
 // the screen picture out.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/app/effect_fixture.h"
+#include "tests/app/moving_disc.h"
 
 namespace {
 
-constexpr uint32_t WHITE = 0xFFFFFF;
+using scene::Picture;
+using scene::WHITE;
 
-// A camera picture, drawn top-down and stored bottom-up as the camera
-// delivers it.
-class Picture {
-public:
-    Picture(int32_t width, int32_t height)
-        : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0) {}
-
-    void disc(int32_t cx, int32_t cy, int32_t radius, uint32_t colour) {
-        for (int32_t y = cy - radius; y <= cy + radius; ++y) {
-            for (int32_t x = cx - radius; x <= cx + radius; ++x) {
-                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) {
-                    put(x, y, colour);
-                }
-            }
-        }
-    }
-    void block(int32_t left, int32_t top, int32_t width, int32_t height, uint32_t colour) {
-        for (int32_t y = top; y < top + height; ++y) {
-            for (int32_t x = left; x < left + width; ++x) {
-                put(x, y, colour);
-            }
-        }
-    }
-    void hand_out() const { fake::camera_set_frame(pixels_, width_, height_); }
-
-private:
-    void put(int32_t x, int32_t y, uint32_t colour) {
-        if (x >= 0 && x < width_ && y >= 0 && y < height_) {
-            pixels_[static_cast<size_t>(height_ - 1 - y) * width_ + x] = colour;
-        }
-    }
-    int32_t width_;
-    int32_t height_;
-    std::vector<uint32_t> pixels_;
-};
-
-// A screen picture as a binary PPM file.
-bool write_ppm(const std::string& path, const std::vector<uint32_t>& screen) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << EFFECT_WIDTH << " " << EFFECT_HEIGHT << "\n255\n";
-    for (uint32_t p : screen) {
-        const char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8),
-                             static_cast<char>(p)};
-        out.write(rgb, 3);
-    }
-    return static_cast<bool>(out);
-}
-
-// The pixels of a PPM file written by write_ppm; empty if there is none.
-std::vector<uint32_t> read_ppm(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int32_t width = 0, height = 0, depth = 0;
-    in >> magic >> width >> height >> depth;
-    in.get();
-    if (!in || magic != "P6" || width != EFFECT_WIDTH || height != EFFECT_HEIGHT || depth != 255) {
-        return {};
-    }
-    std::vector<uint32_t> screen(EFFECT_PIXELS);
-    for (uint32_t& p : screen) {
-        unsigned char rgb[3];
-        in.read(reinterpret_cast<char*>(rgb), 3);
-        p = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
-    }
-    return in ? screen : std::vector<uint32_t>{};
+// Hands the picture to the fake camera as its next frame.
+void hand_out(const Picture& picture) {
+    fake::camera_set_frame(picture.bottom_up(), picture.width(), picture.height());
 }
 
 class PipelineTest : public ::testing::Test {
@@ -121,33 +59,28 @@ int32_t count_shown(uint32_t pixel) {
     return green + red;
 }
 
-// A white disc of radius 10 crosses the picture diagonally over 44 passes
-// while the zoom swings; the screen after the last pass is kept as a
-// golden picture.  At a larger camera size the same disc sits in the
-// top-left 320 x 240 and moving light outside it must change nothing.
+// The moving disc's screen after its last pass is kept as a golden
+// picture.  At a larger camera size the same disc sits in the top-left
+// 320 x 240 and moving light outside it must change nothing.
 TEST_F(PipelineTest, MovingDiscMatchesTheGoldenPicture) {
-    const std::string golden = FLAREWAKE_GOLDEN_DIR "/moving_disc.ppm";
+    const std::string golden = std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN;
     const struct { int32_t width, height; } sizes[] = {{320, 240}, {400, 300}};
     for (const auto& size : sizes) {
         const std::string name =
             "moving_disc_" + std::to_string(size.width) + "x" + std::to_string(size.height);
         SCOPED_TRACE(name);
         open(size.width, size.height);
-        for (int32_t pass = 0; pass < 44; ++pass) {
-            Picture picture(size.width, size.height);
-            picture.disc(40 + 5 * pass, 50 + 3 * pass, 10, WHITE);
-            picture.block(330 + 2 * pass, 20, 40, 40, WHITE);   // right of the read area
-            picture.block(100 + 5 * pass, 250, 60, 30, WHITE);  // below it
-            picture.hand_out();
-            effect_pass(40 * pass);
+        for (int32_t pass = 0; pass < scene::MOVING_DISC_PASSES; ++pass) {
+            hand_out(scene::moving_disc_frame(pass, size.width, size.height));
+            effect_pass(scene::MOVING_DISC_STEP_MS * pass);
         }
         const std::vector<uint32_t> actual = screen();
 
         if (std::getenv("FLAREWAKE_UPDATE_GOLDEN") != nullptr) {
-            ASSERT_TRUE(write_ppm(golden, actual));
+            ASSERT_TRUE(scene::write_ppm(golden, actual));
             GTEST_SKIP() << "golden picture written to " << golden;
         }
-        const std::vector<uint32_t> expected = read_ppm(golden);
+        const std::vector<uint32_t> expected = scene::read_ppm(golden);
         ASSERT_FALSE(expected.empty()) << "cannot read " << golden;
         int32_t differing = 0;
         for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
@@ -155,8 +88,8 @@ TEST_F(PipelineTest, MovingDiscMatchesTheGoldenPicture) {
         }
         if (differing != 0) {
             const std::string base = FLAREWAKE_TEST_OUTPUT_DIR "/" + name;
-            write_ppm(base + ".actual.ppm", actual);
-            write_ppm(base + ".expected.ppm", expected);
+            scene::write_ppm(base + ".actual.ppm", actual);
+            scene::write_ppm(base + ".expected.ppm", expected);
             ADD_FAILURE() << differing << " pixels differ from the golden picture; see " << base
                           << ".actual.ppm and " << base << ".expected.ppm";
         }
@@ -177,7 +110,7 @@ TEST_F(PipelineTest, TrailFollowsTheMirroredLight) {
         light_y = 20 + 2 * pass;
         Picture picture(320, 240);
         picture.disc(light_x, light_y, 7, WHITE);
-        picture.hand_out();
+        hand_out(picture);
         effect_pass(40 * pass);
     }
     struct Lit {
@@ -233,7 +166,7 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
         if (disc_pass >= 0) {
             picture.disc(30 + 4 * disc_pass, 40, 5, WHITE);
         }
-        picture.hand_out();
+        hand_out(picture);
     };
     frame(-1);
     for (int32_t pass = 0; pass < 250; ++pass) {

@@ -34,13 +34,40 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"-h"}, Command::help, nullptr},
         {{"--version"}, Command::version, nullptr},
         {{"--list-cameras"}, Command::list_cameras, nullptr},
+        {{"--render", "in.mp4", "out.webm"}, Command::render, nullptr},
+        {{"--render", "in.mp4", "out.webm", "--size", "1280x960"}, Command::render, nullptr},
+        {{"--size", "640x480", "--render", "in.mp4", "out.webm"}, Command::render, nullptr},
+        {{"--record", "trail.webm"}, Command::window, nullptr},
+        {{"--output", "v4l2sink device=/dev/video10"}, Command::window, nullptr},
+        {{"--record", "t.mp4", "--output", "autovideosink", "--size", "640x480"},
+         Command::window,
+         nullptr},
         {{"--frobnicate"}, Command::usage_error, "--frobnicate"},
         {{"-x"}, Command::usage_error, "-x"},
         {{"clip.webm"}, Command::usage_error, "clip.webm"},
         {{"--help", "--bogus"}, Command::usage_error, "--bogus"},
         {{"--help", "--version"}, Command::usage_error, "--version"},
+        {{"--list-cameras", "--record", "a.webm"}, Command::usage_error, "--record"},
+        {{"--render", "in.mp4", "out.webm", "--help"}, Command::usage_error, "--render"},
         {{"--HELP"}, Command::usage_error, "--HELP"},
         {{""}, Command::usage_error, ""},
+        {{"--render"}, Command::usage_error, "--render"},
+        {{"--render", "in.mp4"}, Command::usage_error, "--render"},
+        {{"--render", "a", "b", "extra"}, Command::usage_error, "extra"},
+        {{"--render", "a", "b", "--record", "c.webm"}, Command::usage_error, "--record"},
+        {{"--render", "a", "b", "--output", "fakesink"}, Command::usage_error, "--output"},
+        {{"--record"}, Command::usage_error, "--record"},
+        {{"--record", "a.webm", "--record", "b.webm"}, Command::usage_error, "--record"},
+        {{"--output"}, Command::usage_error, "--output"},
+        {{"--size", "640x480"}, Command::usage_error, "--size"},
+        {{"--output", "fakesink", "--size", "640x480"}, Command::usage_error, "--size"},
+        {{"--record", "a.webm", "--size", "640"}, Command::usage_error, "640"},
+        {{"--record", "a.webm", "--size", "641x480"}, Command::usage_error, "641x480"},
+        {{"--record", "a.webm", "--size", "0x480"}, Command::usage_error, "0x480"},
+        {{"--record", "a.webm", "--size", "-640x480"}, Command::usage_error, "-640x480"},
+        {{"--record", "a.webm", "--size", "640x480x2"}, Command::usage_error, "640x480x2"},
+        {{"--record", "a.webm", "--size", "7682x480"}, Command::usage_error, "7682x480"},
+        {{"--record", "a.webm", "--size", "640X480"}, Command::usage_error, "640X480"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -58,7 +85,29 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
     }
 }
 
-// The usage names every option and every setting the program reads.
+// What each command carries on to the program: the files, the sink and the
+// size, as given.
+TEST(Options, CommandsCarryTheirValues) {
+    const Options render = parse({"--render", "in.mp4", "out.webm", "--size", "1280x960"});
+    EXPECT_STREQ(render.render_input, "in.mp4");
+    EXPECT_STREQ(render.render_output, "out.webm");
+    EXPECT_EQ(render.width, 1280);
+    EXPECT_EQ(render.height, 960);
+    EXPECT_EQ(render.record_path, nullptr);
+
+    const Options window = parse({"--output", "fakesink sync=false", "--record", "t.mkv"});
+    EXPECT_STREQ(window.output_sink, "fakesink sync=false");
+    EXPECT_STREQ(window.record_path, "t.mkv");
+    EXPECT_EQ(window.width, 0);
+    EXPECT_EQ(window.render_input, nullptr);
+
+    const Options largest = parse({"--record", "t.mkv", "--size", "7680x4320"});
+    EXPECT_EQ(largest.width, OPTIONS_MAX_WIDTH);
+    EXPECT_EQ(largest.height, OPTIONS_MAX_HEIGHT);
+}
+
+// The usage names every option, the file kinds, how --size scales, that
+// audio is dropped, and every setting the program reads.
 TEST(Options, UsageNamesEveryOptionAndSetting) {
     char* text = nullptr;
     size_t size = 0;
@@ -67,9 +116,10 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
     std::fclose(out);
     const std::string usage(text, size);
     free(text);
-    for (const char* name :
-         {"--help", "-h", "--version", "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE",
-          "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC"}) {
+    for (const char* name : {"--help", "-h", "--version", "--list-cameras", "--render", "--record",
+                             "--output", "--size", ".webm", ".mkv", ".mp4", "nearest neighbour",
+                             "audio is dropped", "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE",
+                             "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

@@ -1,0 +1,20 @@
+// Where the window's picture goes besides the window: a recording to a
+// file (--record) and a live GStreamer sink (--output), each fed one frame
+// per pass.
+#pragma once
+
+#include <cstdint>
+
+// Starts the recording to record_path (null for none), its picture scaled
+// to width x height when width is not 0, and the live output into the
+// sink described by sink_description (null for none).  A recording that
+// cannot start is said on stderr and gives false; a live output that cannot
+// start is said and left out, and the window goes on without it.
+bool outputs_open(const char* record_path, const char* sink_description, int32_t width,
+                  int32_t height);
+// Hands a pass's finished screen, shown at elapsed_ms, to every output
+// still running.  An output that fails is said on stderr and left out.
+void outputs_send(const uint32_t* screen, int32_t elapsed_ms);
+// Ends every output: the recording through end-of-stream to a complete
+// file under its own name, the live output at once.
+void outputs_finish();

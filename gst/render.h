@@ -1,0 +1,21 @@
+// flarewake --render: a video file through the effect into another, as fast
+// as it decodes and encodes, never in real time.
+#pragma once
+
+#include <cstdint>
+
+// A render cut short by Ctrl+C or SIGTERM ends with the status a shell
+// gives a program ended by SIGINT.
+constexpr int RENDER_INTERRUPTED_STATUS = 130;
+// Any other failure: the input, the output's kind, a missing encoder or
+// decoder, an error while it runs.
+constexpr int RENDER_FAILED_STATUS = 1;
+
+// Renders input (any file GStreamer plays, scaled to 320 x 240 as the
+// camera is, audio dropped) into output, whose extension chooses the
+// encoding; the finished picture is scaled to width x height with nearest
+// neighbours, or kept at 320 x 240 when width is 0.  Progress goes to
+// stderr while it runs.  The file is written under a temporary name and
+// renamed once complete, so no failure leaves a file named output.  Gives
+// the exit status: 0 on success.
+int render_file(const char* input, const char* output, int32_t width, int32_t height);

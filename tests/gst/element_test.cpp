@@ -1,0 +1,263 @@
+// The flarewake element in a GstHarness: the program's own effect on the
+// same frames and clock readings, the caps it takes and refuses, the
+// timestamps it keeps, what a flush or a new segment does, and one element
+// at a time.
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gst/plugin.h"
+#include "tests/app/moving_disc.h"
+
+namespace {
+
+constexpr const char CAPS_320X240[] =
+    "video/x-raw, format=BGRx, width=320, height=240, framerate=25/1";
+constexpr size_t FRAME_BYTES = EFFECT_PIXELS * 4;
+
+using Screen = std::vector<uint32_t>;
+
+// A harness around one element, with a bus of its own to read its errors
+// from.
+struct Harness {
+    GstHarness* harness = nullptr;
+    GstBus* bus = nullptr;
+
+    Harness() {
+        harness = gst_harness_new("flarewake");
+        bus = gst_bus_new();
+        gst_element_set_bus(harness->element, bus);
+    }
+    ~Harness() {
+        gst_harness_teardown(harness);
+        gst_object_unref(bus);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // The text of the first error the element posted, empty if none.
+    std::string error() {
+        GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+        if (message == nullptr) {
+            return "";
+        }
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        std::string text = error->message;
+        g_error_free(error);
+        gst_message_unref(message);
+        return text;
+    }
+};
+
+GstBuffer* frame_buffer(const std::vector<uint32_t>& top_down, GstClockTime pts,
+                        GstClockTime duration) {
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, FRAME_BYTES, nullptr);
+    gst_buffer_fill(buffer, 0, top_down.data(), FRAME_BYTES);
+    GST_BUFFER_PTS(buffer) = pts;
+    GST_BUFFER_DURATION(buffer) = duration;
+    return buffer;
+}
+
+// The pixels of an output buffer, as 0x00RRGGBB words like the screen's.
+Screen screen_of(GstBuffer* buffer) {
+    Screen screen(EFFECT_PIXELS);
+    EXPECT_EQ(gst_buffer_get_size(buffer), FRAME_BYTES);
+    gst_buffer_extract(buffer, 0, screen.data(), FRAME_BYTES);
+    return screen;
+}
+
+// Pushes one frame and gives the element's output for it.
+Screen pass(Harness& run, const scene::Picture& picture, GstClockTime pts) {
+    EXPECT_EQ(
+        gst_harness_push(run.harness, frame_buffer(picture.top_down(), pts, 40 * GST_MSECOND)),
+        GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(run.harness);
+    Screen screen = screen_of(out);
+    gst_buffer_unref(out);
+    return screen;
+}
+
+// Every screen the moving disc gives, its buffers stamped from first_pts
+// on in a segment that starts there, so that their running times are the
+// program's clock readings.
+std::vector<Screen> moving_disc_screens(Harness& run, GstClockTime first_pts) {
+    gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = first_pts;
+    segment.time = first_pts;
+    EXPECT_TRUE(gst_harness_push_event(run.harness, gst_event_new_segment(&segment)));
+    std::vector<Screen> screens;
+    for (int32_t i = 0; i < scene::MOVING_DISC_PASSES; ++i) {
+        const GstClockTime pts = first_pts + scene::MOVING_DISC_STEP_MS * i * GST_MSECOND;
+        screens.push_back(pass(run, scene::moving_disc_frame(i, EFFECT_WIDTH, EFFECT_HEIGHT), pts));
+    }
+    return screens;
+}
+
+bool lit(const Screen& screen) {
+    for (uint32_t p : screen) {
+        if ((p & 0xFFFFFF) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class ElementTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(plugin_register_static());
+    }
+};
+
+// The element's last screen is the program's own golden picture of the
+// scene, whether its running times start at 0 or come from a segment that
+// starts later: the clock is the running time, not the timestamp.
+TEST_F(ElementTest, MovingDiscGivesTheProgramsGoldenPicture) {
+    const std::vector<uint32_t> golden =
+        scene::read_ppm(std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN);
+    ASSERT_FALSE(golden.empty());
+    const GstClockTime first_stamps[] = {0, 7 * GST_SECOND + 3 * GST_MSECOND};
+    for (GstClockTime first_pts : first_stamps) {
+        SCOPED_TRACE(first_pts);
+        Harness run;
+        const std::vector<Screen> screens = moving_disc_screens(run, first_pts);
+        ASSERT_EQ(screens.size(), static_cast<size_t>(scene::MOVING_DISC_PASSES));
+        int32_t differing = 0;
+        for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
+            // The screen's unused top byte is not part of the picture.
+            differing += (screens.back()[i] & 0xFFFFFF) != golden[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Two runs of the same input give the same output, every frame, byte for
+// byte: nothing of the first run is left for the second.
+TEST_F(ElementTest, TwoRunsGiveIdenticalFrames) {
+    std::vector<Screen> first;
+    {
+        Harness run;
+        first = moving_disc_screens(run, 0);
+    }
+    Harness run;
+    const std::vector<Screen> second = moving_disc_screens(run, 0);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i], second[i]) << "frame " << i;
+    }
+    EXPECT_TRUE(lit(second.back()));
+}
+
+// Each output buffer carries its input's timestamp and duration.
+TEST_F(ElementTest, TimestampsPassThrough) {
+    Harness run;
+    gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+    const scene::Picture black(EFFECT_WIDTH, EFFECT_HEIGHT);
+    const struct {
+        GstClockTime pts, duration;
+    } stamps[] = {{0, 40 * GST_MSECOND},
+                  {40 * GST_MSECOND, 33 * GST_MSECOND},
+                  {GST_SECOND + 1, 17 * GST_MSECOND},
+                  {GST_CLOCK_TIME_NONE, GST_CLOCK_TIME_NONE}};
+    for (const auto& stamp : stamps) {
+        ASSERT_EQ(gst_harness_push(run.harness,
+                                   frame_buffer(black.top_down(), stamp.pts, stamp.duration)),
+                  GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(run.harness);
+        EXPECT_EQ(GST_BUFFER_PTS(out), stamp.pts);
+        EXPECT_EQ(GST_BUFFER_DURATION(out), stamp.duration);
+        gst_buffer_unref(out);
+    }
+}
+
+// After a flush, or a new segment alone, a black frame gives a black
+// screen: the trail the disc drew before is gone.  Without either, the
+// same black frame still shows the trail.
+TEST_F(ElementTest, FlushOrNewSegmentClearsTheTrail) {
+    enum class Between { nothing, flush, segment };
+    for (Between between : {Between::nothing, Between::flush, Between::segment}) {
+        SCOPED_TRACE(static_cast<int>(between));
+        Harness run;
+        const std::vector<Screen> screens = moving_disc_screens(run, 0);
+        ASSERT_TRUE(lit(screens.back()));
+        GstSegment segment;
+        gst_segment_init(&segment, GST_FORMAT_TIME);
+        if (between == Between::flush) {
+            ASSERT_TRUE(gst_harness_push_event(run.harness, gst_event_new_flush_start()));
+            ASSERT_TRUE(gst_harness_push_event(run.harness, gst_event_new_flush_stop(TRUE)));
+            ASSERT_TRUE(gst_harness_push_event(run.harness, gst_event_new_segment(&segment)));
+        } else if (between == Between::segment) {
+            ASSERT_TRUE(gst_harness_push_event(run.harness, gst_event_new_segment(&segment)));
+        }
+        const Screen after =
+            pass(run, scene::Picture(EFFECT_WIDTH, EFFECT_HEIGHT),
+                 scene::MOVING_DISC_PASSES * scene::MOVING_DISC_STEP_MS * GST_MSECOND);
+        EXPECT_EQ(lit(after), between == Between::nothing);
+    }
+}
+
+// Caps of another size or format are refused when they are offered, with
+// an error that says what the element takes and what to put before it.
+TEST_F(ElementTest, OtherCapsAreRefusedWithAClearMessage) {
+    for (const char* caps : {"video/x-raw, format=BGRx, width=640, height=480, framerate=25/1",
+                             "video/x-raw, format=I420, width=320, height=240, framerate=25/1",
+                             "video/x-raw, format=RGBx, width=320, height=240, framerate=25/1",
+                             "video/x-raw, format=BGRx, width=320, height=200, framerate=25/1"}) {
+        SCOPED_TRACE(caps);
+        Harness run;
+        gst_harness_play(run.harness);
+        ASSERT_TRUE(gst_harness_push_event(run.harness, gst_event_new_stream_start("refused")));
+        gst_harness_push_event(run.harness, gst_event_new_caps(gst_caps_from_string(caps)));
+        const scene::Picture black(EFFECT_WIDTH, EFFECT_HEIGHT);
+        EXPECT_EQ(gst_harness_push(run.harness, frame_buffer(black.top_down(), 0, 0)),
+                  GST_FLOW_NOT_NEGOTIATED);
+        const std::string error = run.error();
+        EXPECT_NE(error.find("320 x 240 BGRx"), std::string::npos) << error;
+        EXPECT_NE(error.find("videoscale ! videoconvert"), std::string::npos) << error;
+    }
+}
+
+// A second element that starts while one runs fails with an element error
+// and leaves the first one's trail alone; once the first has stopped,
+// another can start.
+TEST_F(ElementTest, SecondElementFailsWhileOneRuns) {
+    auto* first = new Harness;
+    std::vector<Screen> screens = moving_disc_screens(*first, 0);
+
+    GstElement* second = gst_parse_launch("videotestsrc ! flarewake ! fakesink", nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(gst_element_set_state(second, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstBus* bus = gst_element_get_bus(second);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_NE(std::strstr(error->message, "only one"), nullptr) << error->message;
+    g_error_free(error);
+    gst_message_unref(message);
+    gst_element_set_state(second, GST_STATE_NULL);
+
+    // The first element's next screen follows on from its trail as if the
+    // second had never been tried.
+    const Screen next = pass(*first, scene::Picture(EFFECT_WIDTH, EFFECT_HEIGHT),
+                             scene::MOVING_DISC_PASSES * scene::MOVING_DISC_STEP_MS * GST_MSECOND);
+    EXPECT_TRUE(lit(next));
+    delete first;
+
+    EXPECT_EQ(gst_element_set_state(second, GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
+    EXPECT_EQ(gst_element_get_state(second, nullptr, nullptr, 10 * GST_SECOND),
+              GST_STATE_CHANGE_SUCCESS);
+    gst_element_set_state(second, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(second);
+}
+
+}  // namespace

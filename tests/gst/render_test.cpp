@@ -1,0 +1,223 @@
+// flarewake --render as a user runs it: a clip made here through the
+// effect into each kind of file, what the frames show, the same frames on
+// every run, Ctrl+C and SIGTERM, and every input it refuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop.h"
+#include "video_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A render of a few seconds of video takes well under this, even on a
+// loaded machine.
+constexpr int RENDER_LIMIT_MS = 120000;
+constexpr int CLIP_FRAMES = 60;
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/flarewake-render-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        clip_ = dir_ + "/ball.webm";
+        ASSERT_TRUE(video_file::make_ball_clip(clip_, CLIP_FRAMES));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // The files the render left in the folder, other than the clip.
+    std::vector<std::string> written() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            if (entry.path() != clip_) {
+                names.push_back(entry.path().filename());
+            }
+        }
+        return names;
+    }
+
+    std::string dir_;
+    std::string clip_;
+};
+
+struct Rendered {
+    int status;
+    std::string err;
+};
+
+Rendered render(const std::vector<std::string>& arguments,
+                const std::vector<desktop::Process::Setting>& settings = {}) {
+    std::vector<std::string> argv = {FLAREWAKE_EXE, "--render"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    desktop::Process program(argv, settings);
+    return {program.wait_exit(RENDER_LIMIT_MS).value_or(-1), program.err()};
+}
+
+int lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Where the light is in a frame: the mean column of the pixels whose
+// blue, green and red are all above the threshold; -1 where none is.
+int light_column(const video_file::Frame& frame, int threshold) {
+    long sum = 0;
+    long count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const uint8_t* p = &frame.bytes[(static_cast<size_t>(y) * frame.width + x) * 4];
+            if (p[0] > threshold && p[1] > threshold && p[2] > threshold) {
+                sum += x;
+                ++count;
+            }
+        }
+    }
+    return count > 0 ? static_cast<int>(sum / count) : -1;
+}
+
+// Each kind of file decodes to one frame per input frame, at 320 x 240 or
+// the size asked for, under its own name with nothing else left beside it.
+TEST_F(RenderTest, BallClipRendersToEveryKindOfFile) {
+    const struct {
+        const char* name;
+        const char* size;
+        int width, height;
+    } cases[] = {
+        {"trail.webm", nullptr, 320, 240},
+        {"trail.mkv", "640x480", 640, 480},
+        {"trail.MP4", nullptr, 320, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir_ + "/" + c.name;
+        std::vector<std::string> arguments = {clip_, out};
+        if (c.size != nullptr) {
+            arguments.insert(arguments.end(), {"--size", c.size});
+        }
+        const Rendered rendered = render(arguments);
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        EXPECT_NE(rendered.err.find("rendered " + std::to_string(CLIP_FRAMES) + " frames"),
+                  std::string::npos)
+            << rendered.err;
+        EXPECT_EQ(written(), std::vector<std::string>{c.name});
+        const std::vector<video_file::Frame> frames = video_file::decode(out);
+        ASSERT_EQ(frames.size(), static_cast<size_t>(CLIP_FRAMES));
+        EXPECT_EQ(frames.front().width, c.width);
+        EXPECT_EQ(frames.front().height, c.height);
+        fs::remove(out);
+    }
+}
+
+// The trail's bright head is on the other side of the picture from the
+// ball, frame after frame; and a second render gives the same frames.
+TEST_F(RenderTest, TrailIsMirroredAndTheSameOnEveryRun) {
+    const std::string first = dir_ + "/first.webm";
+    const std::string second = dir_ + "/second.webm";
+    ASSERT_EQ(render({clip_, first}).status, 0);
+    ASSERT_EQ(render({clip_, second}).status, 0);
+    const std::vector<video_file::Frame> input = video_file::decode(clip_);
+    const std::vector<video_file::Frame> output = video_file::decode(first);
+    ASSERT_EQ(input.size(), output.size());
+    int judged = 0;
+    int mirrored = 0;
+    for (size_t i = 0; i < input.size(); ++i) {
+        const int ball = light_column(input[i], 200);
+        const int head = light_column(output[i], 120);
+        // Only where the ball is clearly off the middle and a head shows.
+        if (ball < 0 || head < 0 || std::abs(ball - 160) < 40) {
+            continue;
+        }
+        ++judged;
+        mirrored += (ball - 160) * (head - 160) < 0 ? 1 : 0;
+    }
+    EXPECT_GT(judged, CLIP_FRAMES / 4);
+    EXPECT_GE(mirrored * 10, judged * 9) << mirrored << " of " << judged;
+
+    const std::vector<video_file::Frame> again = video_file::decode(second);
+    ASSERT_EQ(again.size(), output.size());
+    for (size_t i = 0; i < output.size(); ++i) {
+        ASSERT_EQ(again[i].bytes, output[i].bytes) << "frame " << i;
+    }
+}
+
+// Ctrl+C or SIGTERM during a render ends it with the shell's status for an
+// interrupted program and leaves no file, complete-looking or partial.
+TEST_F(RenderTest, InterruptedRenderLeavesNoFile) {
+    const std::string long_clip = dir_ + "/long.webm";
+    ASSERT_TRUE(video_file::make_ball_clip(long_clip, 3000));
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        const std::string out = dir_ + "/cut.webm";
+        desktop::Process program({FLAREWAKE_EXE, "--render", long_clip, out}, {});
+        ASSERT_TRUE(desktop::wait_until(
+            [&] { return program.err().find("rendering") != std::string::npos; }, 20000));
+        kill(program.pid(), signal_number);
+        EXPECT_EQ(program.wait_exit(20000), std::optional<int>(130)) << program.err();
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out + ".part"));
+        EXPECT_NE(program.err().find("interrupted"), std::string::npos) << program.err();
+    }
+}
+
+// Plugins as installed, less the H.264 encoder: a registry of their own
+// so that the machine's is left alone.
+std::vector<desktop::Process::Setting> without_h264_encoder(const std::string& dir) {
+    const std::string plugins = dir + "/plugins";
+    fs::create_directory(plugins);
+    for (const auto& entry : fs::directory_iterator(FLAREWAKE_GST_PLUGIN_DIR)) {
+        if (entry.path().filename() != "libgstx264.so" && entry.path().extension() == ".so") {
+            fs::create_symlink(entry.path(), plugins / entry.path().filename());
+        }
+    }
+    return {{"GST_PLUGIN_SYSTEM_PATH_1_0", plugins},
+            {"GST_PLUGIN_PATH_1_0", std::nullopt},
+            {"GST_PLUGIN_PATH", std::nullopt},
+            {"GST_REGISTRY_1_0", dir + "/registry.bin"}};
+}
+
+// Each input the render cannot use gives one line that names the problem
+// and what to do, a failure status below 128, and no file.
+TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
+    const std::string junk = dir_ + "/junk.webm";
+    std::ofstream(junk) << "not a video\n";
+    const std::string sound = dir_ + "/sound.webm";
+    ASSERT_TRUE(video_file::make_sound_clip(sound));
+    const struct {
+        std::string input, output;
+        const char* said;
+        bool without_h264;
+    } cases[] = {
+        {dir_ + "/missing.webm", dir_ + "/out.webm", "cannot read", false},
+        {junk, dir_ + "/out.webm", "cannot play", false},
+        {sound, dir_ + "/out.webm", "it has no video", false},
+        {clip_, dir_ + "/out.avi", "name it .webm, .mkv or .mp4", false},
+        {clip_, dir_ + "/no-such-folder/out.webm", "cannot write", false},
+        {clip_, dir_ + "/out.mp4", "install gstreamer1.0-plugins-ugly", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output + " from " + c.input);
+        const Rendered rendered =
+            render({c.input, c.output}, c.without_h264 ? without_h264_encoder(dir_)
+                                                       : std::vector<desktop::Process::Setting>{});
+        EXPECT_GT(rendered.status, 0);
+        EXPECT_LT(rendered.status, 128);
+        EXPECT_NE(rendered.err.find(c.said), std::string::npos) << rendered.err;
+        // The problem's line, after the progress line of a render that had
+        // started.
+        const size_t said_at = rendered.err.rfind("flarewake: ");
+        EXPECT_EQ(lines(rendered.err.substr(said_at)), 1) << rendered.err;
+        EXPECT_FALSE(fs::exists(c.output));
+        EXPECT_FALSE(fs::exists(c.output + ".part"));
+    }
+}
+
+}  // namespace
