@@ -4,6 +4,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 
 struct DSVL_VideoSource::Impl {};
@@ -58,6 +59,22 @@ HRESULT DSVL_VideoSource::GetCurrentMediaFormat(LONG* frame_width, LONG* frame_h
         *pixel_format = PIXELFORMAT_RGB32;
     }
     return S_OK;
+}
+
+HRESULT DSVL_VideoSource::GetSourceDescription(char* text, unsigned int size) {
+    if (size > 0) {
+        std::snprintf(text, size, "frames handed in by the host, %dx%d", ELEMENT_CAPTURE_WIDTH,
+                      ELEMENT_CAPTURE_HEIGHT);
+    }
+    return S_OK;
+}
+
+// The host is the only camera there is.
+int DSVL_VideoSource::ListDevices(char* text, unsigned int size) {
+    if (size > 0) {
+        text[0] = '\0';
+    }
+    return 0;
 }
 
 HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int, unsigned int) {

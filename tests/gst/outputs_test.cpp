@@ -128,7 +128,7 @@ TEST_F(OutputsTest, LiveOutputReceivesTheWindowsFrames) {
     std::this_thread::sleep_for(SHOWN);
     press_escape();
     ASSERT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
-    EXPECT_EQ(program->err(), "");
+    EXPECT_EQ(desktop::without_start_line(program->err()), "");
     int frames = 0;
     bool lit = false;
     for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -154,12 +154,15 @@ TEST_F(OutputsTest, FailingSinkLeavesTheWindowRunning) {
         SCOPED_TRACE(sink);
         std::unique_ptr<desktop::Process> program = start({"--output", sink});
         ASSERT_TRUE(desktop::wait_until(
-            [&] { return program->err().find('\n') != std::string::npos; }, WINDOW_LIMIT_MS));
+            [&] {
+                return desktop::without_start_line(program->err()).find('\n') != std::string::npos;
+            },
+            WINDOW_LIMIT_MS));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_TRUE(program->running());
         press_escape();
         ASSERT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
-        const std::string err = program->err();
+        const std::string err = desktop::without_start_line(program->err());
         EXPECT_EQ(err.rfind("flarewake: ", 0), 0u) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("the window goes on without it"), std::string::npos) << err;
