@@ -7,32 +7,40 @@ BUILD ?= build
 # Each test configuration: its CMake options and the ctest label filter.
 # default:   the program as shipped, every test including the desktop ones;
 # asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests;
-# reference: the plain C++ pixel routines only, as on a machine without MMX,
-#            under the same sanitizers;
+# reference: the asan build's tests again with the plain C++ pixel routines
+#            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
 # tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads).
 CONFIG_default   := -DFLAREWAKE_BENCH=ON
 CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
-CONFIG_reference := -DFLAREWAKE_REFERENCE_ONLY=ON -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs.
 TARGETS_tsan     := --target test_gstreamer
-TEST_CONFIGS := default asan reference tsan
+# A configuration that runs another's build names it, and the environment
+# its tests run in.
+BUILD_reference  := asan
+ENV_reference    := FLAREWAKE_CPU=plain
+BUILT_CONFIGS := default asan tsan
+TEST_CONFIGS := $(BUILT_CONFIGS) reference
 
-.PHONY: run test deps bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test deps bench format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps:
 	@./scripts/install-deps.sh
 
-$(addprefix build-,$(TEST_CONFIGS)): build-%: deps
+$(addprefix build-,$(BUILT_CONFIGS)): build-%: deps
 	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) >/dev/null
 	@cmake --build $(BUILD)/$* -j$(JOBS) $(TARGETS_$*)
 
 run: build-default
 	./$(BUILD)/default/app/flarewake
 
-$(addprefix test-,$(TEST_CONFIGS)): test-%: build-%
-	cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
+# The build a configuration's tests run in: its own unless it names another.
+build_of = $(or $(BUILD_$(1)),$(1))
+
+.SECONDEXPANSION:
+$(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
+	cd $(BUILD)/$(call build_of,$*) && $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
 
 test: $(addprefix test-,$(TEST_CONFIGS))
 
