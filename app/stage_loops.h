@@ -1,6 +1,6 @@
-// The loops of the effect's stages that the compiler vectorises: the bright
-// and moving flags of the region's sweep, the glow's stamping and decay, and
-// the composition.  Their sources (region_loops.cpp, glow_loops.cpp,
+// The loops of the effect's stages that the compiler vectorises: the search
+// for lit rows and the bright and moving flags of the region's sweep, the
+// glow's stamping and decay, and the composition.  Their sources (region_loops.cpp, glow_loops.cpp,
 // compose_loops.cpp) are compiled more than once, each time into a table of
 // its own named with a suffix: _c with vectorisation off, the reference;
 // on x86-64 also _sse2 for the baseline processor and _avx2 with AVX2,
@@ -12,7 +12,8 @@
 // entry's rule written once.  A copy defines only static functions besides
 // its table and calls no inline function or template of a header, since
 // the linker keeps one body of those for all copies, and might keep the
-// AVX2 one for a processor without it.
+// AVX2 one for a processor without it (the test StageCopiesShareNoCode
+// looks for such bodies in the copies' objects).
 #pragma once
 
 #include <cstdint>
