@@ -14,16 +14,22 @@ BUILD_FLAGS := $(if $(VERBOSE),,-- --no-print-directory)
 
 # Each test configuration: its CMake options and the ctest label filter.
 # default:   the program as shipped, every test including the desktop ones;
-# asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests;
+# asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests
+#            and a few runs of the whole program;
 # reference: the asan build's tests again with the plain C++ pixel routines
 #            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
-# tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads).
+# tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads,
+#            and the same runs of the whole program).
 CONFIG_default   := -DFLAREWAKE_TESTS=ON -DFLAREWAKE_BENCH=ON
-CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
+CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
+# The desktop tests run in the default configuration; the sanitizers see the
+# desktop through the whole program's runs.
+LABELS_asan      := -LE 'desktop|fuzz'
+LABELS_reference := $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs.
-TARGETS_tsan     := --target test_gstreamer
+TARGETS_tsan     := --target test_gstreamer flarewake
 # A configuration that runs another's build names it, and the environment
 # its tests run in.
 BUILD_reference  := asan
