@@ -107,6 +107,9 @@ std::string sdl_x11_missing_display();
 // Also watches the window for its destruction by another client, and
 // installs the backend's handlers of the X server's errors.
 void sdl_x11_remember_connection(SDL_Window* window);
+// Installs the backend's handlers of the X server's errors, in place of
+// Xlib's, which end the process; once SDL's video has started.
+void sdl_x11_handle_errors();
 // SDL's id of the window another client destroyed, once, for the pump to
 // turn into a close request; 0 otherwise.
 Uint32 sdl_x11_take_destroyed_window();

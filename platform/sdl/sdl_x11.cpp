@@ -252,6 +252,10 @@ void sdl_x11_remember_connection(SDL_Window* window) {
         watched_window = info.info.x11.window;
         watched_window_id = SDL_GetWindowID(window);
     }
+    sdl_x11_handle_errors();
+}
+
+void sdl_x11_handle_errors() {
     // After SDL's start, which installs handlers of its own; SDL's
     // temporary handlers give these back when they are done.
     XSetErrorHandler(x11_error);
