@@ -39,7 +39,10 @@ static void app_report_start() {
 void app_main() {
     // The camera comes first so that its format dialog shows before the
     // window opens; without a camera every pass simply has no new frame.
-    camera_open();
+    if (camera_open() == CAMERA_OUT_OF_MEMORY) {
+        std::fprintf(stderr, "flarewake: out of memory: cannot set up the camera\n");
+        framework_close(1);
+    }
     framework_open("Flarewake", EFFECT_WIDTH, EFFECT_HEIGHT, 1);
     timer_base = timeGetTime();
 

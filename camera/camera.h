@@ -22,7 +22,12 @@ extern int32_t camera_height;
 extern MemoryBufferHandle camera_frame_handle;
 extern BYTE* camera_frame_pixels;
 
-bool camera_open();
+// What camera_open made of the camera.  Without one the program runs on
+// and every pass has no new frame; without the memory for its frames the
+// process cannot go on.
+enum CameraOpen { CAMERA_OPENED, CAMERA_UNAVAILABLE, CAMERA_OUT_OF_MEMORY };
+
+CameraOpen camera_open();
 // The camera in words, for the start-up line ("camera /dev/video0 (HD
 // Webcam) 640x480 at 30 fps, scaled to 320x240"), or "no camera" when it
 // could not be set up.

@@ -72,6 +72,21 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
                 "fake-call: timeEndPeriod\\(1\\)\n");
 }
 
+// The camera is set up before the window: without the memory for its
+// frames the program says so and ends before opening the window.
+TEST_F(MainLoopDeathTest, ACameraWithoutMemoryForItsFramesEndsTheProgramBeforeTheWindow) {
+    fake::CameraScript script;
+    script.enable_status = E_OUTOFMEMORY;
+    fake::camera_script(script);
+    // Were the program to go on, it would end at the first pass.
+    fake::set_key_state(VK_ESCAPE, KEY_DOWN);
+    fake::set_dump_calls_on_exit(true);
+    EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(1),
+                "^flarewake: out of memory: cannot set up the camera\n"
+                "(fake-call: (CoInitialize|BuildGraph|GetCurrent|EnableMemory)[^\n]*\n)*"
+                "passes=0 checkins=0\n$");
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Runs the program with the address space capped at what is in use now
 // plus extra bytes.
