@@ -1,13 +1,16 @@
 // Pixels per second of every converter and pixel operation over one
-// 320x240 picture, converted or combined row by row as the display does:
-// the entry point as the run starts it, the entry point at each level of
-// processor features the processor has (_plain, _mmx, _sse2, _avx2: masked
-// as FLAREWAKE_CPU does), the plain row called directly (_c, beside _plain
-// it shows what the dispatch costs), and memcpy of the same destination
-// bytes as the ceiling.  The beside_ rows run the entry point as started and
-// a peer in turn over the same picture, in the same run, and print both
-// times and their ratio: SDL's SDL_ConvertPixels and swscale for the
-// converters, pixman's nearest operation for the pixel operations.
+// 320x240 picture, converted or combined row by row (as the display
+// converts into a screen whose rows have a gap between them): the entry
+// point as the run starts it, the entry point at each level of processor
+// features the processor has (_plain, _mmx, _sse2, _avx2: masked as
+// FLAREWAKE_CPU does), the plain row called directly (_c, beside _plain it
+// shows what the dispatch costs), and memcpy of the same destination bytes,
+// row by row, as the ceiling.  The beside_ rows run the entry point as
+// started and a peer in turn over the same picture, in the same run, and
+// print both times and their ratio: SDL's SDL_ConvertPixels and swscale for
+// the converters, which convert the picture as the display does into a
+// screen without gaps (convert_picture: one call), and pixman's nearest
+// operation for the pixel operations, row by row.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -18,6 +21,7 @@ extern "C" {
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -34,13 +38,29 @@ constexpr int32_t HEIGHT = 240;
 constexpr int32_t PIXELS = WIDTH * HEIGHT;
 constexpr uint32_t SCREEN_PICTURE = 3;
 
+// Buffers on 64-byte boundaries, as SDL and pixman place their pixels.
+template <typename T>
+struct CacheLineAligned {
+    using value_type = T;
+    CacheLineAligned() = default;
+    template <typename U>
+    CacheLineAligned(const CacheLineAligned<U>&) {}
+    T* allocate(size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
+    }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    bool operator==(const CacheLineAligned&) const { return true; }
+};
+template <typename T>
+using Buffer = std::vector<T, CacheLineAligned<T>>;
+
 // Pictures of random words: 1 and 2 for the pixel operations, whose top
 // bytes are opacities; 3 for the converters, with the top bytes 0 as the
 // effect leaves them (swscale carries the top byte into the fourth byte
 // where xbgr32 writes 0).
-const std::vector<uint32_t>& picture(uint32_t seed) {
-    static std::vector<uint32_t> pictures[4];
-    std::vector<uint32_t>& pixels = pictures[seed & 3];
+const Buffer<uint32_t>& picture(uint32_t seed) {
+    static Buffer<uint32_t> pictures[4];
+    Buffer<uint32_t>& pixels = pictures[seed & 3];
     if (pixels.empty()) {
         std::mt19937 random(seed);
         pixels.resize(PIXELS);
@@ -83,8 +103,8 @@ void bench_convert(benchmark::State& state, ConvertFn convert, int32_t bytes_per
     if (!enter_level(state, level)) {
         return;
     }
-    const std::vector<uint32_t>& source = picture(SCREEN_PICTURE);
-    std::vector<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
+    const Buffer<uint32_t>& source = picture(SCREEN_PICTURE);
+    Buffer<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
     const int32_t pitch = WIDTH * bytes_per_pixel;
     for (auto _ : state) {
         for (int32_t row = 0; row < HEIGHT; ++row) {
@@ -98,8 +118,8 @@ void bench_convert(benchmark::State& state, ConvertFn convert, int32_t bytes_per
 }
 
 void bench_memcpy(benchmark::State& state, int32_t bytes_per_pixel) {
-    const std::vector<uint32_t>& source = picture(SCREEN_PICTURE);
-    std::vector<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
+    const Buffer<uint32_t>& source = picture(SCREEN_PICTURE);
+    Buffer<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
     const int32_t pitch = WIDTH * bytes_per_pixel;
     for (auto _ : state) {
         for (int32_t row = 0; row < HEIGHT; ++row) {
@@ -138,33 +158,32 @@ void side_by_side(benchmark::State& state, Ours ours, Theirs theirs) {
     state.counters["ratio"] = theirs_us > 0 ? ours_us / theirs_us : 0;
 }
 
-// The converter over the picture, row by row as the display runs it.
-void convert_picture(ConvertFn convert, const uint32_t* source, uint8_t* screen,
-                     int32_t bytes_per_pixel) {
-    const int32_t pitch = WIDTH * bytes_per_pixel;
-    for (int32_t row = 0; row < HEIGHT; ++row) {
-        convert(screen + row * pitch, source + row * WIDTH, WIDTH);
-    }
+// The converter over the picture as the display runs it: a screen whose
+// rows follow one another without a gap, converted in one call.
+void convert_screen(ConvertFn convert, const uint32_t* source, uint8_t* screen,
+                    int32_t bytes_per_pixel) {
+    convert_picture(convert, screen, WIDTH * bytes_per_pixel, source, WIDTH, HEIGHT,
+                    bytes_per_pixel);
 }
 
 // A converter beside a peer's conversion of the same picture to the same
-// format; same_bytes says whether the peer wrote what the converter writes,
-// so that the two did the same work.
+// format, both writing the same screen in turn; same_bytes says whether the
+// peer writes what the converter writes, so that the two do the same work.
 template <typename Peer>
 void bench_beside(benchmark::State& state, ConvertFn convert, int32_t bytes_per_pixel, Peer peer) {
-    const std::vector<uint32_t>& source = picture(SCREEN_PICTURE);
+    const Buffer<uint32_t>& source = picture(SCREEN_PICTURE);
     const size_t bytes = static_cast<size_t>(PIXELS * bytes_per_pixel);
-    std::vector<uint8_t> ours(bytes);
-    std::vector<uint8_t> theirs(bytes);
-    convert_picture(convert, source.data(), ours.data(), bytes_per_pixel);
+    Buffer<uint8_t> screen(bytes);
+    Buffer<uint8_t> theirs(bytes);
+    convert_screen(convert, source.data(), screen.data(), bytes_per_pixel);
     if (!peer(source.data(), theirs.data())) {
         state.SkipWithError("the peer cannot convert to this format");
         return;
     }
-    const bool same = ours == theirs;
+    const bool same = screen == theirs;
     side_by_side(
-        state, [&] { convert_picture(convert, source.data(), ours.data(), bytes_per_pixel); },
-        [&] { peer(source.data(), theirs.data()); });
+        state, [&] { convert_screen(convert, source.data(), screen.data(), bytes_per_pixel); },
+        [&] { peer(source.data(), screen.data()); });
     state.counters["same_bytes"] = same ? 1 : 0;
 }
 
@@ -251,8 +270,8 @@ void bench_pix(benchmark::State& state, PixFn op, uint32_t level) {
     if (!enter_level(state, level)) {
         return;
     }
-    const std::vector<uint32_t>& source = picture(1);
-    std::vector<uint32_t> destination = picture(2);
+    const Buffer<uint32_t>& source = picture(1);
+    Buffer<uint32_t> destination = picture(2);
     for (auto _ : state) {
         for (int32_t row = 0; row < HEIGHT; ++row) {
             op(destination.data() + row * WIDTH, source.data() + row * WIDTH, WIDTH);
@@ -277,22 +296,22 @@ pixman_image_t* pixman_picture(const uint32_t* pixels) {
                                     WIDTH * 4);
 }
 
-// An operation beside pixman's nearest one, each on a destination of its own
-// that starts as the same picture.  Pixman's blends work on premultiplied
-// colour and round otherwise, so the bytes differ: the work is the same kind.
-// The peer composites the whole picture at once.
+// An operation beside pixman's nearest one, both working on the same
+// destination in turn.  Pixman's blends work on premultiplied colour and
+// round otherwise, so the bytes differ: the work is of the same kind, and
+// neither's cost depends on what the destination holds.  The peer
+// composites the whole picture at once.
 template <typename Peer>
 void bench_beside_pixman(benchmark::State& state, PixFn op, Peer peer) {
-    const std::vector<uint32_t>& source = picture(1);
-    std::vector<uint32_t> ours = picture(2);
-    std::vector<uint32_t> theirs = picture(2);
+    const Buffer<uint32_t>& source = picture(1);
+    Buffer<uint32_t> destination = picture(2);
     pixman_image_t* source_image = pixman_picture(source.data());
-    pixman_image_t* destination_image = pixman_picture(theirs.data());
+    pixman_image_t* destination_image = pixman_picture(destination.data());
     side_by_side(
-        state, [&] { pix_picture(op, ours.data(), source.data()); },
+        state, [&] { pix_picture(op, destination.data(), source.data()); },
         [&] {
             peer(source_image, destination_image, const_cast<uint32_t*>(source.data()),
-                 theirs.data());
+                 destination.data());
         });
     pixman_image_unref(destination_image);
     pixman_image_unref(source_image);

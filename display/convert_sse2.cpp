@@ -55,6 +55,24 @@ static inline void convert_groups(void* destination, const uint32_t* source, int
     PLAIN_ROW(out, source, count - PIXELS * groups);
 }
 
+// Sixteen pixels, four registers loaded and then four stored, with
+// ordinary stores: a screen picture fits in the caches, and the
+// presentation reads it back from there.
+static inline void convert_xrgb32_group(uint8_t* out, const uint32_t* source) {
+    const __m128i pixels0 = convert_load128(source);
+    const __m128i pixels4 = convert_load128(source + 4);
+    const __m128i pixels8 = convert_load128(source + 8);
+    const __m128i pixels12 = convert_load128(source + 12);
+    convert_store128(out, pixels0);
+    convert_store128(out + 16, pixels4);
+    convert_store128(out + 32, pixels8);
+    convert_store128(out + 48, pixels12);
+}
+
+static inline void convert_xrgb32_quad(uint8_t* out, const uint32_t* source) {
+    convert_store128(out, convert_load128(source));
+}
+
 static inline void convert_xbgr32_group(uint8_t* out, const uint32_t* source) {
     convert_store128(out, convert_swap_red_blue(convert_load128(source)));
 }
@@ -65,6 +83,17 @@ static inline void convert_rgb24_group(uint8_t* out, const uint32_t* source) {
 
 static inline void convert_bgr24_group(uint8_t* out, const uint32_t* source) {
     convert_store_24(out, convert_swap_red_blue(convert_load128(source)));
+}
+
+// Groups of 16, then of 4, then the plain row.  SSE2: movdqu.
+void convert_xrgb32_sse2(void* destination, const uint32_t* source, int32_t count) {
+    if (count >= CONVERT_LONG_COPY) {
+        memcpy(destination, source, 4 * static_cast<size_t>(count));
+        return;
+    }
+    convert_groups<16, 64, convert_xrgb32_group,
+                   convert_groups<4, 16, convert_xrgb32_quad, convert_xrgb32_c>>(destination,
+                                                                                 source, count);
 }
 
 // SSE2: pand, por, pslld, psrld.
