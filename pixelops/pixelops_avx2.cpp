@@ -190,7 +190,8 @@ void pix_blend_sub_avx2(uint32_t* destination, const uint32_t* source, uint32_t 
 // all transparent, the group is skipped without touching the destination;
 // all opaque, the source is stored.  A group with a transparent pair among
 // others goes through the plain row, which leaves that pair unwritten;
-// any other is blended, and its opaque pairs take the source as it is.
+// any other is blended, and its opaque pairs (if any) take the source as it
+// is.
 // AVX2: vpcmpeqd, vmovmskps, vpshufd, vpblendvb besides the blend's.
 void pix_overlay_avx2(uint32_t* destination, const uint32_t* source, uint32_t count) {
     const __m256i top_bytes = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000));
@@ -205,16 +206,21 @@ void pix_overlay_avx2(uint32_t* destination, const uint32_t* source, uint32_t co
             continue;
         }
         const __m256i opaque = _mm256_cmpeq_epi32(top, top_bytes);
-        if (_mm256_movemask_ps(_mm256_castsi256_ps(opaque)) == 0xFF) {
+        const auto opaques = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(opaque)));
+        if (opaques == 0xFF) {
             pix_store8(destination + done, s);
             continue;
         }
-        // Bit 2k of the mask and bit 2k + 1 are the pixels of pair k.
+        // Bits 2k and 2k + 1 of a mask are the pixels of pair k.
         if ((transparent & (transparent >> 1) & 0x55) != 0) {
             pix_overlay_c(destination + done, source + done, GROUP);
             continue;
         }
         const __m256i blended = pix_blend8(pix_load8(destination + done), s, pix_opacity_lanes(s));
+        if ((opaques & (opaques >> 1) & 0x55) == 0) {
+            pix_store8(destination + done, blended);
+            continue;
+        }
         // Each pixel's test and-ed with its pair partner's.
         const __m256i opaque_pairs =
             _mm256_and_si256(opaque, _mm256_shuffle_epi32(opaque, _MM_SHUFFLE(2, 3, 0, 1)));

@@ -195,7 +195,7 @@ void pix_blend_sub_sse2(uint32_t* destination, const uint32_t* source, uint32_t 
 // all transparent, the group is skipped without touching the destination;
 // all opaque, the source is stored.  A group with a transparent pair beside
 // another goes through the plain row, which leaves that pair unwritten; any
-// other is blended, and an opaque pair takes the source as it is.
+// other is blended, and an opaque pair (if any) takes the source as it is.
 // SSE2: pcmpeqd, movmskps, pshufd, pand, pandn, por besides the blend's.
 void pix_overlay_sse2(uint32_t* destination, const uint32_t* source, uint32_t count) {
     const __m128i top_bytes = _mm_set1_epi32(static_cast<int32_t>(0xFF000000));
@@ -210,16 +210,21 @@ void pix_overlay_sse2(uint32_t* destination, const uint32_t* source, uint32_t co
             continue;
         }
         const __m128i opaque = _mm_cmpeq_epi32(top, top_bytes);
-        if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 0xF) {
+        const auto opaques = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(opaque)));
+        if (opaques == 0xF) {
             pix_store4(destination + done, s);
             continue;
         }
-        // Bits 0, 1 of the mask are the first pair, bits 2, 3 the second.
+        // Bits 0, 1 of a mask are the first pair, bits 2, 3 the second.
         if ((transparent & (transparent >> 1) & 0x5) != 0) {
             pix_overlay_c(destination + done, source + done, GROUP);
             continue;
         }
         const __m128i blended = pix_blend4(pix_load4(destination + done), s);
+        if ((opaques & (opaques >> 1) & 0x5) == 0) {
+            pix_store4(destination + done, blended);
+            continue;
+        }
         // Each pixel's test and-ed with its pair partner's.
         const __m128i opaque_pairs =
             _mm_and_si128(opaque, _mm_shuffle_epi32(opaque, _MM_SHUFFLE(2, 3, 0, 1)));
