@@ -14,13 +14,14 @@ static inline void convert_store128(uint8_t* out, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
 }
 
-// Red and blue exchanged, the top byte cleared: word 0x00BBGGRR.
+// Red and blue exchanged, the top byte cleared: word 0x00BBGGRR.  Swapping
+// the two 16-bit halves of every pixel (GGBB and XXRR) puts red in byte 0
+// and blue in byte 2; green is taken from where it was.
 static inline __m128i convert_swap_red_blue(__m128i pixels) {
-    const __m128i low_byte = _mm_set1_epi32(0x000000FF);
-    const __m128i blue = _mm_slli_epi32(_mm_and_si128(pixels, low_byte), 16);
-    const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000FF00));
-    const __m128i red = _mm_and_si128(_mm_srli_epi32(pixels, 16), low_byte);
-    return _mm_or_si128(_mm_or_si128(blue, green), red);
+    const __m128i halves_swapped = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_and_si128(halves_swapped, _mm_set1_epi32(0x00FF00FF)),
+                        _mm_and_si128(pixels, _mm_set1_epi32(0x0000FF00)));
 }
 
 // Four pixels cut to their low 24 bits and written as 12 bytes (one 8-byte
