@@ -1,9 +1,11 @@
 // What the converters are made of: the per-pixel rule of each screen format,
 // the plain row routines that apply the rule pixel by pixel, and the MMX,
 // SSE2 and AVX2 kernels that must write the same bytes, all with the
-// signature of ConvertFn.  Rows and kernels take the
-// destination first; a kernel finishes the pixels left over from its groups
-// with the plain row, so a pixel gives the same bytes wherever it falls.
+// signature of ConvertFn.  Rows and kernels take the destination first.
+// A kernel finishes the pixels left over from its groups with the plain
+// row, or (the AVX2 kernels, in a row of eight pixels or more) with one more
+// group that ends at the row's end, over pixels already written, with the
+// same bytes; so a pixel gives the same bytes wherever it falls.
 #pragma once
 
 #include <cstdint>

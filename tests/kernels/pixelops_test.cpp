@@ -161,8 +161,10 @@ RowOp subtract(uint32_t subtrahend) {
     };
 }
 
-// Rows of five equal pixels, so that both the pairs and the odd last pixel
-// give the expected result.
+// Rows of 45 equal pixels, so that every kernel's groups (32, 8 and 4
+// pixels for the AVX2 copy, 8 for the other AVX2 kernels, 16 and 4 for the
+// SSE2 copy, 4 for the other SSE2 kernels, pairs for MMX) and the pixels
+// left over, the odd last one included, give the expected result.
 TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
     const uint32_t WHITE = 0xFFFFFFFF;
     const Exact cases[] = {
@@ -189,9 +191,9 @@ TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
     };
     for (const Exact& exact : cases) {
         SCOPED_TRACE(exact.what);
-        std::vector<uint32_t> destination(5, exact.destination);
-        const std::vector<uint32_t> source(5, exact.source);
-        exact.run(destination.data(), source.data(), 5);
+        std::vector<uint32_t> destination(45, exact.destination);
+        const std::vector<uint32_t> source(45, exact.source);
+        exact.run(destination.data(), source.data(), 45);
         for (uint32_t pixel : destination) {
             ASSERT_EQ(pixel, exact.expected) << std::hex << "0x" << pixel;
         }
