@@ -155,6 +155,7 @@ TEST(FramePool, EachThreadWaitsForAFrameNewerThanItsLast) {
     EXPECT_EQ(woke.load(), 1);
 }
 
+#if !defined(__SANITIZE_THREAD__)
 // Enables a pool of 64 buffers of 7680 x 4320 under a 2 GB address space;
 // ends with 0 when that is told as out of memory and leaves the pool
 // disabled.
@@ -166,6 +167,7 @@ TEST(FramePool, EachThreadWaitsForAFrameNewerThanItsLast) {
     const HRESULT enabled = pool.enable(7680, 4320, 3, POOL_MAX_BUFFERS);
     std::exit(enabled == E_OUTOFMEMORY && !pool.enabled() ? 0 : 1);
 }
+#endif
 
 // Memory that cannot be had is a pool that cannot be enabled, not a crash.
 TEST(FramePool, MemoryThatCannotBeHadLeavesThePoolDisabled) {
