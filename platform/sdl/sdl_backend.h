@@ -107,6 +107,10 @@ std::string sdl_x11_missing_display();
 // Also watches the window for its destruction by another client, and
 // installs the backend's handlers of the X server's errors.
 void sdl_x11_remember_connection(SDL_Window* window);
+// True while other windows cover the window wholly (on X11 without a
+// compositor, which keeps every window's picture; false where that cannot
+// be told).
+bool sdl_x11_window_covered(SDL_Window* window);
 // SDL's id of the window another client destroyed, once, for the pump to
 // turn into a close request; 0 otherwise.
 Uint32 sdl_x11_take_destroyed_window();

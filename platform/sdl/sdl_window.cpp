@@ -29,6 +29,10 @@ bool sdl_video_start() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The click that focuses a window also opens its menu.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The window's surface is its own memory, not an OpenGL texture: SDL
+    // would otherwise show even the software renderer's pictures through
+    // OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only drivers that show something on a screen: SDL would otherwise
     // fall back to drawing offscreen, where nobody sees the window.  A
     // desktop is tried only where the environment names one, so that no
@@ -53,12 +57,6 @@ bool sdl_video_start() {
     }
     sdl_keys_start();
     return true;
-}
-
-// FLAREWAKE_VSYNC=0 turns off the wait for the display's refresh.
-static bool vsync_wanted() {
-    const char* setting = std::getenv("FLAREWAKE_VSYNC");
-    return setting == nullptr || std::strcmp(setting, "0") != 0;
 }
 
 // ---- classes -------------------------------------------------------------------------
@@ -168,13 +166,14 @@ static void show_placed(SdlWindow* window) {
     SDL_SetWindowPosition(window->sdl, window->x, window->y);
 }
 
+// A 320 x 240 picture scaled by a small factor needs no GPU: SDL's software
+// renderer draws into the window's own surface (on X11, shared-memory
+// images) with SDL's scaled blit.  SDL's OpenGL renderer, on the software
+// rasterisers these desktops have, cost eight times as much per picture
+// and some 90 MB and 30 threads more.  The wait for the display's refresh
+// is DirectDraw's (sdl_ddraw.cpp), not the renderer's.
 static SDL_Renderer* create_renderer(SDL_Window* window) {
-    Uint32 vsync = vsync_wanted() ? SDL_RENDERER_PRESENTVSYNC : 0;
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | vsync);
-    if (renderer == nullptr) {
-        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    return renderer;
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
