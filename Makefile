@@ -14,24 +14,34 @@ BUILD_FLAGS := $(if $(VERBOSE),,-- --no-print-directory)
 
 # Each test configuration: its CMake options and the ctest label filter.
 # default:   the program as shipped, every test including the desktop ones;
-# asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests;
-# reference: the plain C++ pixel routines only, as on a machine without MMX,
-#            under the same sanitizers;
-# tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads).
+# asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests
+#            and a few runs of the whole program;
+# reference: the asan build's tests again with the plain C++ pixel routines
+#            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
+# tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads,
+#            and the same runs of the whole program).
 CONFIG_default   := -DFLAREWAKE_TESTS=ON -DFLAREWAKE_BENCH=ON
-CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
-CONFIG_reference := -DFLAREWAKE_REFERENCE_ONLY=ON -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF -DFLAREWAKE_DESKTOP=OFF
+CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
+# The desktop tests run in the default configuration; the sanitizers see the
+# desktop through the whole program's runs.
+LABELS_asan      := -LE 'desktop|fuzz'
+LABELS_reference := $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs.
-TARGETS_tsan     := --target test_gstreamer
-TEST_CONFIGS := default asan reference tsan
+TARGETS_tsan     := --target test_gstreamer flarewake
+# A configuration that runs another's build names it, and the environment
+# its tests run in.
+BUILD_reference  := asan
+ENV_reference    := FLAREWAKE_CPU=plain
+BUILT_CONFIGS := default asan tsan
+TEST_CONFIGS := $(BUILT_CONFIGS) reference
 
 # The program alone: a fresh build folder leaves the tests and benchmarks
 # out; one that `make test` made keeps them.
 PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-.PHONY: run test deps-run deps-test program install uninstall bench format $(addprefix build-,$(TEST_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test deps-run deps-test program install uninstall bench format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps-run:
 	@./scripts/install-deps.sh run
@@ -56,14 +66,18 @@ uninstall:
 	@sed 's|^|$(DESTDIR)|' $(BUILD)/default/install_manifest.txt | xargs rm -f
 	@echo "flarewake: removed the files listed in $(BUILD)/default/install_manifest.txt"
 
-$(addprefix build-,$(TEST_CONFIGS)): build-%: deps-test
+$(addprefix build-,$(BUILT_CONFIGS)): build-%: deps-test
 	@echo "flarewake: building the $* configuration in $(BUILD)/$*"
 	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) $(RULES) >/dev/null
 	@cmake --build $(BUILD)/$* -j$(JOBS) $(TARGETS_$*) $(BUILD_FLAGS)
 
-$(addprefix test-,$(TEST_CONFIGS)): test-%: build-%
+# The build a configuration's tests run in: its own unless it names another.
+build_of = $(or $(BUILD_$(1)),$(1))
+
+.SECONDEXPANSION:
+$(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 	@echo "flarewake: running the $* configuration's tests"
-	@cd $(BUILD)/$* && ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
+	@cd $(BUILD)/$(call build_of,$*) && $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
 
 test: $(addprefix test-,$(TEST_CONFIGS))
 

@@ -1,85 +1,10 @@
 // The screen picture: a window around the accumulator's centre, scaled by
 // the zoom, mirrored left to right, counts mapped from black through green
-// to white.
-#include <algorithm>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-
+// to white.  The loops are compose_loops.cpp, built once per processor
+// level (see stage_loops.h).
 #include "app/effect.h"
-#include "app/effect_target.h"
-#include "app/glow_blocks.h"
+#include "app/stage_loops.h"
 
-// Counts up to 255 are green of that brightness; above, green stays full
-// and red and blue rise together toward white.  The top byte stays 0.
-static uint32_t compose_colour(uint32_t v) {
-    if (v < 256) {
-        return v << 8;
-    }
-    const uint32_t rise = v - 256;
-    return (rise << 16) | 0xFF00u | rise;
-}
-
-// The accumulator index that screen offset n (a column or row counted from
-// the screen's centre) reads, relative to the accumulator's centre: an
-// arithmetic shift, so the offset rounds toward minus infinity (-1.2 gives
-// -2), unlike the placement, which truncates.
-static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
-    return (static_cast<int64_t>(n) * zoom_fx) >> FIXED_SHIFT;
-}
-
-EFFECT_VECTOR_LOOPS
 void glow_compose(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
-    // The columns read are the same in every row: take them once.  Screen
-    // columns right of the centre read accumulator columns left of it.
-    // Reads outside the grid (only a zoom far beyond the oscillator's range
-    // gives them) show black.
-    int32_t columns[EFFECT_WIDTH];
-    for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
-        const int64_t c = GLOW_CENTRE_X - compose_offset(j - EFFECT_WIDTH / 2, zoom_fx);
-        columns[j] = (c < 0 || c >= GLOW_WIDTH) ? -1 : static_cast<int32_t>(c);
-    }
-    // The columns move one way only along the row, so the screen columns
-    // that read one block of entries lie side by side, first[b] to end[b],
-    // and so do those that read a run of neighbouring blocks.
-    int32_t first[GLOW_BLOCKS] = {};
-    int32_t end[GLOW_BLOCKS] = {};
-    uint64_t seen = 0;
-    for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
-        if (columns[j] < 0) {
-            continue;
-        }
-        const int32_t b = columns[j] / GLOW_BLOCK;
-        if ((seen & (uint64_t{1} << b)) == 0) {
-            seen |= uint64_t{1} << b;
-            first[b] = j;
-        }
-        end[b] = j + 1;
-    }
-
-    // Black first, in one sweep (row by row, the compiler makes a slow
-    // string store of it), then the lit runs of each row over it.
-    std::memset(screen, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-    for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
-        uint32_t* __restrict out = screen + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
-        const int64_t r = GLOW_CENTRE_Y + compose_offset(i - EFFECT_HEIGHT / 2, zoom_fx);
-        if (r < 0 || r >= GLOW_HEIGHT) {
-            continue;
-        }
-        const uint32_t* __restrict line = glow + r * GLOW_WIDTH;
-        // Dark blocks are left black without being read; each run of lit
-        // blocks is drawn in one sweep.
-        uint64_t blocks = glow_row_blocks(glow, static_cast<int32_t>(r)) & seen;
-        while (blocks != 0) {
-            const int32_t low = __builtin_ctzll(blocks);
-            const int32_t count = __builtin_ctzll(~(blocks >> low));
-            const int32_t high = low + count - 1;
-            blocks &= ~(((uint64_t{2} << high) - 1) ^ ((uint64_t{1} << low) - 1));
-            const int32_t from = std::min(first[low], first[high]);
-            const int32_t to = std::max(end[low], end[high]);
-            for (int32_t j = from; j < to; ++j) {
-                out[j] = compose_colour(line[columns[j]]);
-            }
-        }
-    }
+    compose_loops->compose(glow, screen, zoom_fx);
 }

@@ -26,8 +26,6 @@ void ingest_clear() {
     }
 }
 
-static IngestRowFn ingest_row = nullptr;
-
 void ingest_frame() {
     // No capture object, a frame too small to hold the 320 x 240 that is
     // read, or no picture to write: the pass goes on with the averages as
@@ -47,9 +45,6 @@ void ingest_frame() {
     const auto* frame = reinterpret_cast<const uint32_t*>(camera_frame_pixels);
     // Rows are stored bottom-up: row 0 of the picture, its top, is the last
     // row in memory.
-    if (ingest_row == nullptr) {
-        ingest_row = ingest_row_select();
-    }
     for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
         const ptrdiff_t frame_row = static_cast<ptrdiff_t>(camera_height) - y - 1;
         const int32_t base = y * EFFECT_WIDTH;

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if CPU_X86_64 && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -45,7 +45,7 @@ void ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count) {
     ingest_tail(frame, row, 0, count);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if CPU_X86_64 && defined(__GNUC__)
 
 // 0x00010003: the pairs (3, 1); 0x00010014: (20, 1).
 constexpr int32_t PAIRS_FAST = 0x00010003;
@@ -194,13 +194,23 @@ INGEST_AVX2 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, in
 
 #endif
 
-IngestRowFn ingest_row_select() {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(FLAREWAKE_REFERENCE_ONLY)
-    if (__builtin_cpu_supports("avx2")) {
-        return ingest_row_avx2;
+IngestRowFn ingest_row_kernel = ingest_row_c;
+
+static void ingest_choose_row(uint32_t features) {
+    ingest_row_kernel = ingest_row_c;
+#if CPU_X86_64 && defined(__GNUC__)
+    if ((features & CPU_SSE2) != 0) {
+        ingest_row_kernel = ingest_row_sse2;
     }
-    return ingest_row_sse2;
-#else
-    return ingest_row_c;
+    if ((features & CPU_AVX2) != 0) {
+        ingest_row_kernel = ingest_row_avx2;
+    }
 #endif
+}
+
+// Before main (see cpu/cpu.h).
+[[maybe_unused]] static const bool ingest_row_chosen = cpu_choose_kernels(ingest_choose_row);
+
+void ingest_row(const uint32_t* frame, const IngestRow& row, int32_t count) {
+    ingest_row_kernel(frame, row, count);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "cpu/cpu.h"
+
 // Where one row of ingestion reads and writes: the six averages of the row
 // and its row of SLOT_FAST.
 struct IngestRow {
@@ -36,14 +38,16 @@ inline int32_t ingest_slow(int32_t old, int32_t value) {
     return static_cast<int32_t>((static_cast<uint32_t>(20 * old + value) * 3121u) >> 16);
 }
 
+// Runs ingest_row_kernel.
+void ingest_row(const uint32_t* frame, const IngestRow& row, int32_t count);
+// The kernel chosen at start-up for the processor's features (see
+// cpu/cpu.h): AVX2, SSE2 or the plain row, which it is until then.
+extern IngestRowFn ingest_row_kernel;
+
 void ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count);
-#if defined(__x86_64__) && defined(__GNUC__)
+#if CPU_X86_64 && defined(__GNUC__)
 // SSE2, four pixels at a time: pmaddwd, pmulhuw, packssdw, packuswb.
 void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
 // AVX2, eight pixels at a time: vpmaddwd, vpmulhuw, vpmovzxbd, packssdw, packuswb.
 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count);
 #endif
-
-// The fastest row routine this processor runs (the plain row when built
-// with FLAREWAKE_REFERENCE_ONLY); chosen once.
-IngestRowFn ingest_row_select();

@@ -66,7 +66,9 @@ static const char USAGE[] =
     "  FLAREWAKE_CAMERA_SIZE      the camera's capture size, WIDTHxHEIGHT\n"
     "  FLAREWAKE_SCREEN_FORMAT    show the window in one of the eight pixel formats:\n"
     "                             xrgb32 xbgr32 rgb24 bgr24 rgb565 bgr565 rgb555 bgr555\n"
-    "  FLAREWAKE_VSYNC=0          do not wait for the display's refresh\n";
+    "  FLAREWAKE_VSYNC=0          do not wait for the display's refresh\n"
+    "  FLAREWAKE_CPU              the highest processor level whose kernels run:\n"
+    "                             plain, mmx, sse2 or avx2 (unset: all there are)\n";
 
 static const FlagName* flag_named(const char* argument) {
     for (const FlagName& flag : FLAGS) {

@@ -14,29 +14,20 @@
 // found.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "app/effect.h"
-#include "app/effect_target.h"
+#include "app/stage_loops.h"
 #include "framework/framework.h"
 
 int32_t region_count;
 int32_t region_sum_x;
 int32_t region_sum_y;
 
-constexpr int32_t REGION_BRIGHT = 50000;
-constexpr int32_t REGION_MOVING = 5000;
-
 // At most one run starts at every other column of the examined rows.
 constexpr int32_t REGION_MAX_RUNS = (EFFECT_HEIGHT - 1) * (EFFECT_WIDTH / 2);
 
-// One row's flags, a byte per column (1 or 0) as the sweep computes them,
-// then a bit per column (bit x % 64 of word x / 64) to find runs in.
-constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;
-static_assert(EFFECT_WIDTH % 64 == 0, "rows are whole 64-bit words of flags");
-static uint8_t region_bright_bytes[EFFECT_WIDTH];
-static uint8_t region_moving_bytes[EFFECT_WIDTH];
+// The flags of the row being swept (see stage_loops.h).
 static uint64_t region_bright[REGION_WORDS];
 static uint64_t region_moving[REGION_WORDS];
 
@@ -48,96 +39,6 @@ static int16_t run_end[REGION_MAX_RUNS];  // one past the last column
 static int16_t run_row[REGION_MAX_RUNS];
 static int32_t run_parent[REGION_MAX_RUNS];
 static uint8_t run_moves[REGION_MAX_RUNS];
-
-static int32_t region_channel_square(uint32_t pixel, int32_t shift) {
-    const auto v = static_cast<int32_t>((pixel >> shift) & 0xFF);
-    return v * v;
-}
-
-// Eight flag bytes of 0 or 1, column x + k in byte k, as the bits 0 to 7:
-// the multiplication moves byte k to bit 56 + k, and no two bytes' products
-// meet in the top byte.
-static constexpr uint64_t region_gather(uint64_t bytes) {
-    return (bytes * 0x0102040810204080u) >> 56;
-}
-
-static constexpr bool region_gather_exact() {
-    for (uint32_t pattern = 0; pattern < 256; ++pattern) {
-        uint64_t bytes = 0;
-        for (int32_t k = 0; k < 8; ++k) {
-            bytes |= static_cast<uint64_t>((pattern >> k) & 1) << (8 * k);
-        }
-        if (region_gather(bytes) != pattern) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(region_gather_exact(), "every pattern of eight flags is gathered exactly");
-
-static uint64_t region_pack8(const uint8_t* flags) {
-    uint64_t bytes;
-    std::memcpy(&bytes, flags, sizeof bytes);
-    return region_gather(bytes);
-}
-
-static void region_pack(const uint8_t* flags, uint64_t* bits) {
-    for (int32_t w = 0; w < REGION_WORDS; ++w) {
-        uint64_t word = 0;
-        for (int32_t k = 0; k < 8; ++k) {
-            word |= region_pack8(flags + w * 64 + k * 8) << (k * 8);
-        }
-        bits[w] = word;
-    }
-}
-
-// Flags the bright pixels of one row, column 0 never; true when there is any.
-static bool region_flag_bright(const uint32_t* __restrict row) {
-    // A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so
-    // a row without the top bit in any channel has nothing bright.
-    uint32_t high = 0;
-    for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
-        high |= row[x];
-    }
-    if ((high & 0x808080u) == 0) {
-        return false;
-    }
-    for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
-        const uint32_t p = row[x];
-        const int32_t sum = region_channel_square(p, 16) + region_channel_square(p, 8) +
-                            region_channel_square(p, 0);
-        region_bright_bytes[x] = sum > REGION_BRIGHT ? 1 : 0;
-    }
-    region_pack(region_bright_bytes, region_bright);
-    region_bright[0] &= ~uint64_t{1};
-    uint64_t any = 0;
-    for (uint64_t word : region_bright) {
-        any |= word;
-    }
-    return any != 0;
-}
-
-// Flags the bright pixels of one row that move; true when there is any.
-static bool region_flag_moving(const uint32_t* __restrict row, int32_t base) {
-    const uint8_t* __restrict sr = slow_r + base;
-    const uint8_t* __restrict sg = slow_g + base;
-    const uint8_t* __restrict sb = slow_b + base;
-    for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
-        const uint32_t p = row[x];
-        const int32_t dr = static_cast<int32_t>((p >> 16) & 0xFF) - sr[x];
-        const int32_t dg = static_cast<int32_t>((p >> 8) & 0xFF) - sg[x];
-        const int32_t db = static_cast<int32_t>(p & 0xFF) - sb[x];
-        const int32_t d2 = dr * dr + dg * dg + db * db;
-        region_moving_bytes[x] = d2 > REGION_MOVING ? 1 : 0;
-    }
-    region_pack(region_moving_bytes, region_moving);
-    uint64_t any = 0;
-    for (int32_t w = 0; w < REGION_WORDS; ++w) {
-        region_moving[w] &= region_bright[w];
-        any |= region_moving[w];
-    }
-    return any != 0;
-}
 
 // The first column from x on whose bit is set in bits ^ flip (EFFECT_WIDTH
 // if none): flip 0 finds the next set bit, flip ~0 the next clear one.
@@ -253,7 +154,6 @@ static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
     }
 }
 
-EFFECT_VECTOR_LOOPS
 void measure_bright_region() {
     region_count = 0;
     region_sum_x = 0;
@@ -266,16 +166,22 @@ void measure_bright_region() {
     int32_t runs = 0;
     int32_t above = 0;  // the first run of the row above
     bool any_moves = false;
-    for (int32_t y = 1; y < EFFECT_HEIGHT; ++y) {
+    int32_t y = region_loops->next_lit_row(picture, 1);
+    while (y < EFFECT_HEIGHT) {
         const int32_t begin = runs;
         const uint32_t* row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
-        if (region_flag_bright(row)) {
-            const bool moving = region_flag_moving(row, y * EFFECT_WIDTH);
+        if (region_loops->flag_bright(row, region_bright)) {
+            const int32_t base = y * EFFECT_WIDTH;
+            const bool moving = region_loops->flag_moving(
+                row, slow_r + base, slow_g + base, slow_b + base, region_bright, region_moving);
             any_moves |= moving;
             runs = region_add_runs(runs, y, moving);
             region_join_rows(above, begin, runs);
         }
-        above = begin;
+        // Rows passed over hold no runs, so a row after them has none above.
+        const int32_t next = region_loops->next_lit_row(picture, y + 1);
+        above = next == y + 1 ? begin : runs;
+        y = next;
     }
     if (!any_moves) {
         return;

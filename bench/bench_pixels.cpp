@@ -1,8 +1,11 @@
 // Pixels per second of every converter and pixel operation over one
 // 320x240 picture, converted or combined row by row as the display does:
-// the entry point, each kernel of the build on its own (MMX, SSE2), the
-// plain row, memcpy of the same destination bytes as the ceiling, and SDL's
-// SDL_ConvertPixels of the same picture and format as the peer.
+// the entry point as the run starts it, the entry point at each level of
+// processor features the processor has (_plain, _mmx, _sse2: masked as
+// FLAREWAKE_CPU does), the plain row called directly (_c, beside _plain it
+// shows what the dispatch costs), memcpy of the same destination bytes as
+// the ceiling, and SDL's SDL_ConvertPixels of the same picture and format
+// as the peer.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -11,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "display/convert.h"
 #include "display/convert_rows.h"
 #include "pixelops/pixelops.h"
@@ -40,33 +44,45 @@ void count_pixels(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate);
 }
 
-void bench_convert(benchmark::State& state, ConvertFn convert, int32_t bytes_per_pixel) {
-    const std::vector<uint32_t>& source = picture(1);
-    std::vector<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
-    const int32_t pitch = WIDTH * bytes_per_pixel;
-    for (auto _ : state) {
-        for (int32_t row = 0; row < HEIGHT; ++row) {
-            convert(source.data() + row * WIDTH, screen.data() + row * pitch, WIDTH);
+// Masks the features to level for one benchmark, and gives the run's own
+// back when it ends; a level beyond the processor's is skipped.
+constexpr uint32_t AS_STARTED = ~0u;
+
+bool enter_level(benchmark::State& state, uint32_t level) {
+    if (level != AS_STARTED) {
+        if ((cpu_processor_features() & level) != level) {
+            state.SkipWithError("the processor lacks this level");
+            return false;
         }
-        benchmark::DoNotOptimize(screen.data());
-        benchmark::ClobberMemory();
+        cpu_mask_features(level);
     }
-    count_pixels(state);
+    return true;
 }
 
-void bench_row(benchmark::State& state, void (*row_fn)(void*, const uint32_t*, int32_t),
-               int32_t bytes_per_pixel) {
+void leave_level(uint32_t level, uint32_t started) {
+    if (level != AS_STARTED) {
+        cpu_mask_features(started);
+    }
+}
+
+void bench_convert(benchmark::State& state, ConvertFn convert, int32_t bytes_per_pixel,
+                   uint32_t level) {
+    const uint32_t started = cpu_features();
+    if (!enter_level(state, level)) {
+        return;
+    }
     const std::vector<uint32_t>& source = picture(1);
     std::vector<uint8_t> screen(static_cast<size_t>(PIXELS * bytes_per_pixel));
     const int32_t pitch = WIDTH * bytes_per_pixel;
     for (auto _ : state) {
         for (int32_t row = 0; row < HEIGHT; ++row) {
-            row_fn(screen.data() + row * pitch, source.data() + row * WIDTH, WIDTH);
+            convert(screen.data() + row * pitch, source.data() + row * WIDTH, WIDTH);
         }
         benchmark::DoNotOptimize(screen.data());
         benchmark::ClobberMemory();
     }
     count_pixels(state);
+    leave_level(level, started);
 }
 
 void bench_memcpy(benchmark::State& state, int32_t bytes_per_pixel) {
@@ -94,7 +110,7 @@ void bench_sdl(benchmark::State& state, ConvertFn convert, uint32_t sdl_format,
     std::vector<uint8_t> ours(bytes);
     const int32_t pitch = WIDTH * bytes_per_pixel;
     for (int32_t row = 0; row < HEIGHT; ++row) {
-        convert(source.data() + row * WIDTH, ours.data() + row * pitch, WIDTH);
+        convert(ours.data() + row * pitch, source.data() + row * WIDTH, WIDTH);
     }
     for (auto _ : state) {
         if (SDL_ConvertPixels(WIDTH, HEIGHT, SDL_PIXELFORMAT_RGB888, source.data(), WIDTH * 4,
@@ -109,47 +125,32 @@ void bench_sdl(benchmark::State& state, ConvertFn convert, uint32_t sdl_format,
     count_pixels(state);
 }
 
-#define CONVERTER(format, bytes, sdl_format)                                         \
-    BENCHMARK_CAPTURE(bench_convert, convert_##format, convert_##format, bytes);     \
-    BENCHMARK_CAPTURE(bench_row, convert_##format##_c, convert_##format##_c, bytes); \
-    BENCHMARK_CAPTURE(bench_memcpy, memcpy_##format, bytes);                         \
+// The entry point as started and at each level, the plain row alone, the
+// ceiling and the peer.
+#define CONVERTER(format, bytes, sdl_format)                                                 \
+    BENCHMARK_CAPTURE(bench_convert, convert_##format, convert_##format, bytes, AS_STARTED); \
+    BENCHMARK_CAPTURE(bench_convert, convert_##format##_plain, convert_##format, bytes,      \
+                      CPU_LEVEL_PLAIN);                                                      \
+    BENCHMARK_CAPTURE(bench_convert, convert_##format##_mmx, convert_##format, bytes,        \
+                      CPU_LEVEL_MMX);                                                        \
+    BENCHMARK_CAPTURE(bench_convert, convert_##format##_sse2, convert_##format, bytes,       \
+                      CPU_LEVEL_SSE2);                                                       \
+    BENCHMARK_CAPTURE(bench_convert, convert_##format##_c, convert_##format##_c, bytes,      \
+                      AS_STARTED);                                                           \
+    BENCHMARK_CAPTURE(bench_memcpy, memcpy_##format, bytes);                                 \
     BENCHMARK_CAPTURE(bench_sdl, SDL_ConvertPixels_##format, convert_##format, sdl_format, bytes)
 
-#ifdef FLAREWAKE_CONVERT_MMX
-#define KERNEL_MMX(format, bytes) \
-    BENCHMARK_CAPTURE(bench_row, convert_##format##_mmx, convert_##format##_mmx, bytes)
-#else
-#define KERNEL_MMX(format, bytes)
-#endif
-#ifdef FLAREWAKE_CONVERT_SSE2
-#define KERNEL_SSE2(format, bytes) \
-    BENCHMARK_CAPTURE(bench_row, convert_##format##_sse2, convert_##format##_sse2, bytes)
-#else
-#define KERNEL_SSE2(format, bytes)
-#endif
-
-#define KERNELS(format, bytes) \
-    KERNEL_MMX(format, bytes); \
-    KERNEL_SSE2(format, bytes)
-
 // SDL names 24-bit formats by byte order and packed formats by word: bytes
-// B, G, R are its BGR24.  The plain 32-bit copy has no kernel of its own
-// (fast_copy's is behind the entry point).
-CONVERTER(copy32, 4, SDL_PIXELFORMAT_RGB888);
-CONVERTER(bgr32, 4, SDL_PIXELFORMAT_BGR888);
-KERNELS(bgr32, 4);
+// B, G, R are its BGR24.  xrgb32 has no kernel of its own: its rows are the
+// block copy's, whose kernel is MMX's from the MMX level up.
+CONVERTER(xrgb32, 4, SDL_PIXELFORMAT_RGB888);
+CONVERTER(xbgr32, 4, SDL_PIXELFORMAT_BGR888);
 CONVERTER(rgb24, 3, SDL_PIXELFORMAT_BGR24);
-KERNELS(rgb24, 3);
 CONVERTER(bgr24, 3, SDL_PIXELFORMAT_RGB24);
-KERNELS(bgr24, 3);
 CONVERTER(rgb565, 2, SDL_PIXELFORMAT_RGB565);
-KERNELS(rgb565, 2);
 CONVERTER(bgr565, 2, SDL_PIXELFORMAT_BGR565);
-KERNELS(bgr565, 2);
 CONVERTER(rgb555, 2, SDL_PIXELFORMAT_RGB555);
-KERNELS(rgb555, 2);
 CONVERTER(bgr555, 2, SDL_PIXELFORMAT_BGR555);
-KERNELS(bgr555, 2);
 
 // The pixel operations, all with one signature; the fourth operand is fixed
 // to a value that takes the full arithmetic path.
@@ -168,7 +169,11 @@ void pix_blend_sub_some_c(uint32_t* d, const uint32_t* s, uint32_t n) {
     pix_blend_sub_c(d, s, n, 0x10203040);
 }
 
-void bench_pix(benchmark::State& state, PixFn op) {
+void bench_pix(benchmark::State& state, PixFn op, uint32_t level) {
+    const uint32_t started = cpu_features();
+    if (!enter_level(state, level)) {
+        return;
+    }
     const std::vector<uint32_t>& source = picture(1);
     std::vector<uint32_t> destination = picture(2);
     for (auto _ : state) {
@@ -179,11 +184,14 @@ void bench_pix(benchmark::State& state, PixFn op) {
         benchmark::ClobberMemory();
     }
     count_pixels(state);
+    leave_level(level, started);
 }
 
-#define PIXOP(name, op)                     \
-    BENCHMARK_CAPTURE(bench_pix, name, op); \
-    BENCHMARK_CAPTURE(bench_pix, name##_c, op##_c)
+#define PIXOP(name, op)                                              \
+    BENCHMARK_CAPTURE(bench_pix, name, op, AS_STARTED);              \
+    BENCHMARK_CAPTURE(bench_pix, name##_plain, op, CPU_LEVEL_PLAIN); \
+    BENCHMARK_CAPTURE(bench_pix, name##_mmx, op, CPU_LEVEL_MMX);     \
+    BENCHMARK_CAPTURE(bench_pix, name##_c, op##_c, AS_STARTED)
 
 BENCHMARK_CAPTURE(bench_memcpy, memcpy_pixels, 4);
 PIXOP(pix_copy, pix_copy);

@@ -1,26 +1,14 @@
-// The converters' entry points, the screen-format table that picks one, and
-// the plain rows.  Each entry point hands its row to the widest kernel the
-// build has: SSE2 on x86-64 (convert_sse2.cpp), MMX on other x86
-// (convert_mmx.cpp, also the block copy's kernel on all x86); with
-// FLAREWAKE_REFERENCE_ONLY, or on a processor of another family, the plain
-// rows take their place.
+// The converters' entry points, the screen-format table that picks one, the
+// kernel table behind the entry points, and the plain rows.  The kernel
+// table is filled at start-up from the processor's features: the SSE2
+// kernels (convert_sse2.cpp, x86-64 builds) where SSE2 is allowed, else the
+// MMX ones (convert_mmx.cpp, x86 builds, also the block copy's kernel with
+// SSE2) where MMX and SSE are, else the plain rows: on a processor of
+// another family, or under FLAREWAKE_CPU=plain.
 #include "display/convert.h"
 
+#include "cpu/cpu.h"
 #include "display/convert_rows.h"
-
-#if defined(FLAREWAKE_CONVERT_SSE2)
-#define CONVERT_KERNEL(name) name##_sse2
-#elif defined(FLAREWAKE_CONVERT_MMX)
-#define CONVERT_KERNEL(name) name##_mmx
-#else
-#define CONVERT_KERNEL(name) name##_c
-#endif
-
-#if defined(FLAREWAKE_CONVERT_MMX)
-#define COPY_KERNEL fast_copy_mmx
-#else
-#define COPY_KERNEL fast_copy_c
-#endif
 
 struct ConvertFormat {
     uint32_t bits_per_pixel;
@@ -32,8 +20,8 @@ struct ConvertFormat {
 };
 
 static const ConvertFormat CONVERT_FORMATS[] = {
-    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_copy32, "xrgb32"},
-    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr32, "xbgr32"},
+    {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_xrgb32, "xrgb32"},
+    {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_xbgr32, "xbgr32"},
     {24, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_rgb24, "rgb24"},
     {24, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr24, "bgr24"},
     {16, 0xF800, 0x07E0, 0x001F, convert_rgb565, "rgb565"},
@@ -65,42 +53,79 @@ const char* convert_format_name(uint32_t bits_per_pixel, uint32_t red_mask, uint
     return format != nullptr ? format->name : nullptr;
 }
 
-void convert_copy32(const uint32_t* source, void* destination, int32_t count) {
+static constexpr ConvertKernels CONVERT_PLAIN = {
+    convert_xbgr32_c, convert_rgb24_c,  convert_bgr24_c,  convert_rgb565_c,
+    convert_bgr565_c, convert_rgb555_c, convert_bgr555_c, stream_copy_c,
+};
+#if CPU_X86
+static constexpr ConvertKernels CONVERT_MMX = {
+    convert_xbgr32_mmx, convert_rgb24_mmx,  convert_bgr24_mmx,  convert_rgb565_mmx,
+    convert_bgr565_mmx, convert_rgb555_mmx, convert_bgr555_mmx, stream_copy_mmx,
+};
+#endif
+#if CPU_X86_64
+// The block copy stays MMX's.
+static constexpr ConvertKernels CONVERT_SSE2 = {
+    convert_xbgr32_sse2, convert_rgb24_sse2,  convert_bgr24_sse2,  convert_rgb565_sse2,
+    convert_bgr565_sse2, convert_rgb555_sse2, convert_bgr555_sse2, stream_copy_mmx,
+};
+#endif
+
+ConvertKernels convert_kernels = CONVERT_PLAIN;
+
+static void convert_choose_kernels(uint32_t features) {
+    convert_kernels = CONVERT_PLAIN;
+#if CPU_X86
+    if ((features & CPU_LEVEL_MMX) == CPU_LEVEL_MMX) {
+        convert_kernels = CONVERT_MMX;
+    }
+#endif
+#if CPU_X86_64
+    if ((features & CPU_LEVEL_SSE2) == CPU_LEVEL_SSE2) {
+        convert_kernels = CONVERT_SSE2;
+    }
+#endif
+}
+
+// Before main (see cpu/cpu.h).
+[[maybe_unused]] static const bool convert_chosen = cpu_choose_kernels(convert_choose_kernels);
+
+void convert_xrgb32(void* destination, const uint32_t* source, int32_t count) {
     if (count > 0) {
-        fast_copy(destination, source, 4 * static_cast<uint32_t>(count));
+        stream_copy(destination, source, 4 * static_cast<uint32_t>(count));
     }
 }
 
-void convert_bgr32(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_bgr32)(destination, source, count);
+void convert_xbgr32(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.xbgr32(destination, source, count);
 }
 
-void convert_bgr24(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_bgr24)(destination, source, count);
+void convert_rgb24(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.rgb24(destination, source, count);
 }
 
-void convert_rgb24(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_rgb24)(destination, source, count);
+void convert_bgr24(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.bgr24(destination, source, count);
 }
 
-void convert_rgb565(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_rgb565)(destination, source, count);
+void convert_rgb565(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.rgb565(destination, source, count);
 }
 
-void convert_bgr565(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_bgr565)(destination, source, count);
+void convert_bgr565(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.bgr565(destination, source, count);
 }
 
-void convert_rgb555(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_rgb555)(destination, source, count);
+void convert_rgb555(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.rgb555(destination, source, count);
 }
 
-void convert_bgr555(const uint32_t* source, void* destination, int32_t count) {
-    CONVERT_KERNEL(convert_bgr555)(destination, source, count);
+void convert_bgr555(void* destination, const uint32_t* source, int32_t count) {
+    convert_kernels.bgr555(destination, source, count);
 }
 
-void fast_copy(void* destination, const void* source, uint32_t byte_count) {
-    COPY_KERNEL(destination, source, byte_count);
+void stream_copy(void* destination, const void* source, uint32_t byte_count) {
+    convert_kernels.stream_copy(destination, source, byte_count);
 }
 
 template <int32_t BYTES_PER_PIXEL, void (*RULE)(uint8_t*, uint32_t)>
@@ -111,12 +136,12 @@ static void convert_row(void* destination, const uint32_t* source, int32_t count
     }
 }
 
-void convert_copy32_c(void* destination, const uint32_t* source, int32_t count) {
-    convert_row<4, convert_copy32_pixel>(destination, source, count);
+void convert_xrgb32_c(void* destination, const uint32_t* source, int32_t count) {
+    convert_row<4, convert_xrgb32_pixel>(destination, source, count);
 }
 
-void convert_bgr32_c(void* destination, const uint32_t* source, int32_t count) {
-    convert_row<4, convert_bgr32_pixel>(destination, source, count);
+void convert_xbgr32_c(void* destination, const uint32_t* source, int32_t count) {
+    convert_row<4, convert_xbgr32_pixel>(destination, source, count);
 }
 
 void convert_rgb24_c(void* destination, const uint32_t* source, int32_t count) {
@@ -143,7 +168,7 @@ void convert_bgr555_c(void* destination, const uint32_t* source, int32_t count) 
     convert_row<2, convert_bgr555_pixel>(destination, source, count);
 }
 
-void fast_copy_c(void* destination, const void* source, uint32_t byte_count) {
+void stream_copy_c(void* destination, const void* source, uint32_t byte_count) {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     for (uint32_t i = 0; i < byte_count; ++i) {

@@ -1,5 +1,7 @@
 // Row converters from the framework's XRGB32 pixels to the screen's format,
-// and the block copy used where the two formats are the same.
+// and the block copy used where the two formats are the same.  Each entry
+// point runs the kernel its table holds for the processor's features (see
+// cpu/cpu.h): SSE2, MMX or the plain row.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +9,9 @@
 // Converts count XRGB32 pixels (each read once, never written) into count
 // pixels of one screen format written back to back from destination.
 // Nothing outside the destination row is written and the destination is
-// never read, so it may be locked video memory.
-typedef void (*ConvertFn)(const uint32_t* source, void* destination, int32_t count);
+// never read, so it may be locked video memory.  Destination first, as in
+// memcpy.
+typedef void (*ConvertFn)(void* destination, const uint32_t* source, int32_t count);
 
 // The converter for a screen whose pixel format has this bit count and these
 // red, green and blue masks (an alpha mask is not looked at), or nullptr when
@@ -21,23 +24,25 @@ ConvertFn convert_select(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t gr
 const char* convert_format_name(uint32_t bits_per_pixel, uint32_t red_mask, uint32_t green_mask,
                                 uint32_t blue_mask);
 
+// Named as FLAREWAKE_SCREEN_FORMAT names the formats.
 // 32 bits, word 0x00RRGGBB: all 32 bits of the source word, top byte included.
-void convert_copy32(const uint32_t* source, void* destination, int32_t count);
+void convert_xrgb32(void* destination, const uint32_t* source, int32_t count);
 // 32 bits, word 0x00BBGGRR.
-void convert_bgr32(const uint32_t* source, void* destination, int32_t count);
+void convert_xbgr32(void* destination, const uint32_t* source, int32_t count);
 // 24 bits, bytes B, G, R.
-void convert_rgb24(const uint32_t* source, void* destination, int32_t count);
+void convert_rgb24(void* destination, const uint32_t* source, int32_t count);
 // 24 bits, bytes R, G, B.
-void convert_bgr24(const uint32_t* source, void* destination, int32_t count);
+void convert_bgr24(void* destination, const uint32_t* source, int32_t count);
 // 16 bits: red in bits 11-15, green 5-10, blue 0-4.
-void convert_rgb565(const uint32_t* source, void* destination, int32_t count);
+void convert_rgb565(void* destination, const uint32_t* source, int32_t count);
 // 16 bits: blue in bits 11-15, green 5-10, red 0-4.
-void convert_bgr565(const uint32_t* source, void* destination, int32_t count);
+void convert_bgr565(void* destination, const uint32_t* source, int32_t count);
 // 16 bits: red in bits 10-14, green 5-9, blue 0-4, bit 15 zero.
-void convert_rgb555(const uint32_t* source, void* destination, int32_t count);
+void convert_rgb555(void* destination, const uint32_t* source, int32_t count);
 // 16 bits: blue in bits 10-14, green 5-9, red 0-4, bit 15 zero.
-void convert_bgr555(const uint32_t* source, void* destination, int32_t count);
+void convert_bgr555(void* destination, const uint32_t* source, int32_t count);
 
 // Copies byte_count bytes from source to destination (separate buffers, any
-// alignment), writing whole 64-byte blocks around the caches.
-void fast_copy(void* destination, const void* source, uint32_t byte_count);
+// alignment), writing whole 64-byte blocks with streaming stores that pass
+// the caches by.
+void stream_copy(void* destination, const void* source, uint32_t byte_count);

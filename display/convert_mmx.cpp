@@ -75,7 +75,7 @@ static inline void convert_bgr24_group(uint8_t* out, const uint32_t* source) {
                      convert_swap_red_blue(convert_load64(source + 2)));
 }
 
-static inline void convert_bgr32_group(uint8_t* out, const uint32_t* source) {
+static inline void convert_xbgr32_group(uint8_t* out, const uint32_t* source) {
     convert_store64(out, convert_swap_red_blue(convert_load64(source)));
     convert_store64(out + 8, convert_swap_red_blue(convert_load64(source + 2)));
 }
@@ -91,8 +91,8 @@ void convert_bgr24_mmx(void* destination, const uint32_t* source, int32_t count)
 }
 
 // MMX: pand, por, pslld, psrld.
-void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count) {
-    convert_groups_of_4<16, convert_bgr32_group, convert_bgr32_c>(destination, source, count);
+void convert_xbgr32_mmx(void* destination, const uint32_t* source, int32_t count) {
+    convert_groups_of_4<16, convert_xbgr32_group, convert_xbgr32_c>(destination, source, count);
 }
 
 // The 5-6-5 words of four pixels: green and the low channel give bits 0-10
@@ -213,7 +213,7 @@ void convert_bgr555_mmx(void* destination, const uint32_t* source, int32_t count
 // fence orders them before anything written afterwards, then the tail goes
 // byte by byte.  MMX and SSE: movq, movntq, sfence (GCC may carry the
 // eight values in general registers and stream them with movnti instead).
-void fast_copy_mmx(void* destination, const void* source, uint32_t byte_count) {
+void stream_copy_mmx(void* destination, const void* source, uint32_t byte_count) {
     uint8_t* out = static_cast<uint8_t*>(destination);
     const uint8_t* in = static_cast<const uint8_t*>(source);
     const uint32_t blocks = byte_count / 64;
@@ -239,5 +239,5 @@ void fast_copy_mmx(void* destination, const void* source, uint32_t byte_count) {
     }
     _mm_sfence();
     _mm_empty();
-    fast_copy_c(out, in, byte_count % 64);
+    stream_copy_c(out, in, byte_count % 64);
 }

@@ -1,12 +1,15 @@
 // What the converters are made of: the per-pixel rule of each screen format,
 // the plain row routines that apply the rule pixel by pixel, and the MMX and
-// SSE2 kernels that must write the same bytes.  Rows and kernels take the
+// SSE2 kernels that must write the same bytes, all with the signature of
+// ConvertFn.  Rows and kernels take the
 // destination first; a kernel finishes the pixels left over from its groups
 // with the plain row, so a pixel gives the same bytes wherever it falls.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+#include "display/convert.h"
 
 // A source word read without assuming 4-byte alignment.
 inline uint32_t convert_load(const uint32_t* source) {
@@ -34,13 +37,13 @@ inline void convert_store16(uint8_t* out, uint32_t value) {
 // The rules, one per screen format.  Where a format has fewer bits than the
 // source, channels are narrowed by dropping their low bits: no rounding, no
 // dither.
-inline void convert_copy32_pixel(uint8_t* out, uint32_t pixel) {
+inline void convert_xrgb32_pixel(uint8_t* out, uint32_t pixel) {
     out[0] = static_cast<uint8_t>(pixel);
     out[1] = static_cast<uint8_t>(pixel >> 8);
     out[2] = static_cast<uint8_t>(pixel >> 16);
     out[3] = static_cast<uint8_t>(pixel >> 24);
 }
-inline void convert_bgr32_pixel(uint8_t* out, uint32_t pixel) {
+inline void convert_xbgr32_pixel(uint8_t* out, uint32_t pixel) {
     out[0] = static_cast<uint8_t>(convert_red(pixel));
     out[1] = static_cast<uint8_t>(convert_green(pixel));
     out[2] = static_cast<uint8_t>(convert_blue(pixel));
@@ -74,34 +77,49 @@ inline void convert_bgr555_pixel(uint8_t* out, uint32_t pixel) {
 }
 
 // The plain rows: each pixel through its rule, in order.
-void convert_copy32_c(void* destination, const uint32_t* source, int32_t count);
-void convert_bgr32_c(void* destination, const uint32_t* source, int32_t count);
+void convert_xrgb32_c(void* destination, const uint32_t* source, int32_t count);
+void convert_xbgr32_c(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb24_c(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr24_c(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb565_c(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr565_c(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb555_c(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr555_c(void* destination, const uint32_t* source, int32_t count);
-// Byte by byte, forward.
-void fast_copy_c(void* destination, const void* source, uint32_t byte_count);
+// The block copy's signature, its plain row byte by byte, forward.
+typedef void (*StreamCopyFn)(void* destination, const void* source, uint32_t byte_count);
+void stream_copy_c(void* destination, const void* source, uint32_t byte_count);
 
-// The MMX kernels (x86 builds without FLAREWAKE_REFERENCE_ONLY: defined
-// FLAREWAKE_CONVERT_MMX).
-void convert_bgr32_mmx(void* destination, const uint32_t* source, int32_t count);
+// The MMX kernels, built on x86 (CPU_X86): MMX with SSE's streaming store.
+void convert_xbgr32_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb24_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr24_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb565_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr565_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb555_mmx(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr555_mmx(void* destination, const uint32_t* source, int32_t count);
-void fast_copy_mmx(void* destination, const void* source, uint32_t byte_count);
+void stream_copy_mmx(void* destination, const void* source, uint32_t byte_count);
 
-// The SSE2 kernels (x86-64 builds without FLAREWAKE_REFERENCE_ONLY: defined
-// FLAREWAKE_CONVERT_SSE2), which the entry points prefer.
-void convert_bgr32_sse2(void* destination, const uint32_t* source, int32_t count);
+// The SSE2 kernels, built on x86-64 (CPU_X86_64), which the entry points
+// prefer to the MMX ones.
+void convert_xbgr32_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb24_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr24_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb565_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr565_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb555_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr555_sse2(void* destination, const uint32_t* source, int32_t count);
+
+// The kernels behind the entry points, filled at start-up from the
+// processor's features (plain rows until then).  xrgb32 has none: its rows
+// are the block copy.
+struct ConvertKernels {
+    ConvertFn xbgr32;
+    ConvertFn rgb24;
+    ConvertFn bgr24;
+    ConvertFn rgb565;
+    ConvertFn bgr565;
+    ConvertFn rgb555;
+    ConvertFn bgr555;
+    StreamCopyFn stream_copy;
+};
+extern ConvertKernels convert_kernels;

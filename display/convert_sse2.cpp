@@ -1,6 +1,6 @@
 // SSE2 kernels of the converters, four source pixels to a register: twice
-// the width of the MMX kernels, which the entry points use in their place on
-// x86-64 (every x86-64 processor has SSE2).  The per-lane arithmetic is that
+// the width of the MMX kernels, which the kernel table holds in their place
+// when SSE2 is allowed (every x86-64 processor has it).  The per-lane arithmetic is that
 // of the MMX kernels; the plain row finishes the remainder.
 #include <emmintrin.h>
 
@@ -55,7 +55,7 @@ static inline void convert_groups(void* destination, const uint32_t* source, int
     PLAIN_ROW(out, source, count - PIXELS * groups);
 }
 
-static inline void convert_bgr32_group(uint8_t* out, const uint32_t* source) {
+static inline void convert_xbgr32_group(uint8_t* out, const uint32_t* source) {
     convert_store128(out, convert_swap_red_blue(convert_load128(source)));
 }
 
@@ -68,8 +68,8 @@ static inline void convert_bgr24_group(uint8_t* out, const uint32_t* source) {
 }
 
 // SSE2: pand, por, pslld, psrld.
-void convert_bgr32_sse2(void* destination, const uint32_t* source, int32_t count) {
-    convert_groups<4, 16, convert_bgr32_group, convert_bgr32_c>(destination, source, count);
+void convert_xbgr32_sse2(void* destination, const uint32_t* source, int32_t count) {
+    convert_groups<4, 16, convert_xbgr32_group, convert_xbgr32_c>(destination, source, count);
 }
 
 // SSE2: pand, pandn, por, psrlq, psrldq, movq, movd.

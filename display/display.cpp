@@ -577,7 +577,7 @@ int32_t display_update(const uint32_t* pixels) {
     const uint32_t* source = pixels;
     uint8_t* destination = static_cast<uint8_t*>(desc.lpSurface);
     for (int32_t row = 0; row < display_height; ++row) {
-        display_convert(source, destination, display_width);
+        display_convert(destination, source, display_width);
         source += display_width;
         destination += desc.lPitch;
     }

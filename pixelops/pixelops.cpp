@@ -1,40 +1,60 @@
-// The operations' entry points and their plain rows.  On x86 the entry
-// points are the MMX kernels (pixelops_mmx.cpp); FLAREWAKE_REFERENCE_ONLY, or
-// a processor without MMX, leaves the plain rows in their place.
+// The operations' entry points, the kernel table behind them and their
+// plain rows.  The table is filled at start-up from the processor's
+// features: the MMX kernels (pixelops_mmx.cpp) on x86 when MMX and SSE are
+// allowed, the plain rows otherwise (see cpu/cpu.h).
 #include "pixelops/pixelops.h"
 
+#include "cpu/cpu.h"
 #include "pixelops/pixelops_rows.h"
 
-#ifdef FLAREWAKE_PIXOPS_MMX
-#define PIX_KERNEL(name) name##_mmx
-#else
-#define PIX_KERNEL(name) name##_c
+static constexpr PixKernels PIX_PLAIN = {
+    pix_copy_c, pix_multiply_c, pix_blend_c, pix_blend_fade_c, pix_overlay_c, pix_blend_sub_c,
+};
+#if CPU_X86
+static constexpr PixKernels PIX_MMX = {
+    pix_copy_mmx,       pix_multiply_mmx, pix_blend_mmx,
+    pix_blend_fade_mmx, pix_overlay_mmx,  pix_blend_sub_mmx,
+};
 #endif
 
+PixKernels pix_kernels = PIX_PLAIN;
+
+static void pix_choose_kernels(uint32_t features) {
+    pix_kernels = PIX_PLAIN;
+#if CPU_X86
+    if ((features & CPU_LEVEL_MMX) == CPU_LEVEL_MMX) {
+        pix_kernels = PIX_MMX;
+    }
+#endif
+}
+
+// Before main (see cpu/cpu.h).
+[[maybe_unused]] static const bool pix_chosen = cpu_choose_kernels(pix_choose_kernels);
+
 void pix_copy(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    PIX_KERNEL(pix_copy)(destination, source, count);
+    pix_kernels.copy(destination, source, count);
 }
 
 void pix_multiply(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    PIX_KERNEL(pix_multiply)(destination, source, count);
+    pix_kernels.multiply(destination, source, count);
 }
 
 void pix_blend(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    PIX_KERNEL(pix_blend)(destination, source, count);
+    pix_kernels.blend(destination, source, count);
 }
 
 void pix_blend_fade(uint32_t* destination, const uint32_t* source, uint32_t count,
                     uint32_t factor) {
-    PIX_KERNEL(pix_blend_fade)(destination, source, count, factor);
+    pix_kernels.blend_fade(destination, source, count, factor);
 }
 
 void pix_overlay(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    PIX_KERNEL(pix_overlay)(destination, source, count);
+    pix_kernels.overlay(destination, source, count);
 }
 
 void pix_blend_sub(uint32_t* destination, const uint32_t* source, uint32_t count,
                    uint32_t subtrahend) {
-    PIX_KERNEL(pix_blend_sub)(destination, source, count, subtrahend);
+    pix_kernels.blend_sub(destination, source, count, subtrahend);
 }
 
 // Each plain row reads pixel i of the source (and, but for the copy, of the

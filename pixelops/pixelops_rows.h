@@ -85,7 +85,7 @@ void pix_overlay_c(uint32_t* destination, const uint32_t* source, uint32_t count
 void pix_blend_sub_c(uint32_t* destination, const uint32_t* source, uint32_t count,
                      uint32_t subtrahend);
 
-// The MMX kernels (x86 builds without FLAREWAKE_REFERENCE_ONLY).
+// The MMX kernels, built on x86 (CPU_X86): MMX with SSE's streaming store.
 void pix_copy_mmx(uint32_t* destination, const uint32_t* source, uint32_t count);
 void pix_multiply_mmx(uint32_t* destination, const uint32_t* source, uint32_t count);
 void pix_blend_mmx(uint32_t* destination, const uint32_t* source, uint32_t count);
@@ -94,3 +94,18 @@ void pix_blend_fade_mmx(uint32_t* destination, const uint32_t* source, uint32_t 
 void pix_overlay_mmx(uint32_t* destination, const uint32_t* source, uint32_t count);
 void pix_blend_sub_mmx(uint32_t* destination, const uint32_t* source, uint32_t count,
                        uint32_t subtrahend);
+
+// The kernels behind the entry points, filled at start-up from the
+// processor's features (plain rows until then).
+typedef void (*PixRowFn)(uint32_t* destination, const uint32_t* source, uint32_t count);
+typedef void (*PixRowWithFn)(uint32_t* destination, const uint32_t* source, uint32_t count,
+                             uint32_t operand);
+struct PixKernels {
+    PixRowFn copy;
+    PixRowFn multiply;
+    PixRowFn blend;
+    PixRowWithFn blend_fade;
+    PixRowFn overlay;
+    PixRowWithFn blend_sub;
+};
+extern PixKernels pix_kernels;

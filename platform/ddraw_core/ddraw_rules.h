@@ -16,14 +16,6 @@
 
 #include <ddraw.h>
 
-constexpr HRESULT DDERR_INVALIDOBJECT = static_cast<HRESULT>(0x88760082u);
-constexpr HRESULT DDERR_INVALIDRECT = static_cast<HRESULT>(0x88760096u);
-constexpr HRESULT DDERR_NOCOOPERATIVELEVELSET = static_cast<HRESULT>(0x887600D4u);
-constexpr HRESULT DDERR_NOEXCLUSIVEMODE = static_cast<HRESULT>(0x887600E1u);
-constexpr HRESULT DDERR_SURFACEBUSY = static_cast<HRESULT>(0x887601AEu);
-constexpr HRESULT DDERR_PRIMARYSURFACEALREADYEXISTS = static_cast<HRESULT>(0x88760234u);
-constexpr HRESULT DDERR_NOTFLIPPABLE = static_cast<HRESULT>(0x88760246u);
-constexpr HRESULT DDERR_NOTLOCKED = static_cast<HRESULT>(0x88760248u);
 
 // The longest flipping chain behind a primary surface, and the longest side
 // of an offscreen surface.

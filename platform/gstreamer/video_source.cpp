@@ -955,26 +955,60 @@ static bool frame_sizes_choose(const CaptureConfig& config, FrameSizes* sizes, s
     return true;
 }
 
-HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
-    Impl* d = impl;
-    if (xml_string == nullptr || d->pipeline != nullptr || d->faulted) {
-        return E_FAIL;
-    }
+// What the configuration text asks for, and the frame sizes it leads to;
+// false, with the fault said, when it cannot be delivered.
+static bool read_configuration(DSVL_VideoSource::Impl* d, char* xml_string) {
     CaptureConfig config;
     std::string error;
     if (!capture_config_parse(xml_string, std::strlen(xml_string), &config, &error)) {
         d->fault("the capture configuration is not valid: " + error, false);
-        return E_FAIL;
+        return false;
     }
     if (config.pixel_format != PIXELFORMAT_RGB32) {
         d->fault(
             "the capture configuration asks for other pixels than RGB32, the only ones "
             "delivered",
             false);
-        return E_FAIL;
+        return false;
     }
     if (!frame_sizes_choose(config, &d->sizes, &error)) {
         d->fault(error, false);
+        return false;
+    }
+    return true;
+}
+
+// Waits for the starter: until the source has negotiated or failed, or,
+// when the frames' size is known beforehand, for a bounded time after which
+// the source goes on starting in the background.
+static HRESULT await_start(DSVL_VideoSource::Impl* d) {
+    const bool size_known = d->sizes.width > 0;
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->changed.wait_for(lock, size_known ? START_BOUND : START_TIMEOUT + START_ERROR_GRACE,
+                        [&] { return d->negotiated || d->reported; });
+    if (d->faulted) {
+        d->changed.wait(lock, [&] { return d->reported; });
+        return E_FAIL;
+    }
+    if (!d->negotiated) {
+        if (!size_known) {
+            lock.unlock();
+            d->fault("the source gave no picture within 10 s");
+            return E_FAIL;
+        }
+        d->width = d->sizes.width;
+        d->height = d->sizes.height;
+    }
+    d->built = true;
+    return S_OK;
+}
+
+HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
+    Impl* d = impl;
+    if (xml_string == nullptr || d->pipeline != nullptr || d->faulted) {
+        return E_FAIL;
+    }
+    if (!read_configuration(d, xml_string)) {
         return E_FAIL;
     }
     GError* err = nullptr;
@@ -985,6 +1019,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
         return E_FAIL;
     }
     SourceChoice source;
+    std::string error;
     if (!source_choose(&source, &error)) {
         d->source_chosen = true;
         d->fault(error);
@@ -1005,28 +1040,7 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     }
     d->bus_thread = std::thread([d] { d->bus_loop(); });
     d->starter = std::thread([d, source] { d->start_source(source); });
-
-    // Frames of a known size let the caller go on before the source has
-    // negotiated; frames of the source's own size must be waited for.
-    const bool size_known = d->sizes.width > 0;
-    std::unique_lock<std::mutex> lock(d->mutex);
-    d->changed.wait_for(lock, size_known ? START_BOUND : START_TIMEOUT + START_ERROR_GRACE,
-                        [&] { return d->negotiated || d->reported; });
-    if (d->faulted) {
-        d->changed.wait(lock, [&] { return d->reported; });
-        return E_FAIL;
-    }
-    if (!d->negotiated) {
-        if (!size_known) {
-            lock.unlock();
-            d->fault("the source gave no picture within 10 s");
-            return E_FAIL;
-        }
-        d->width = d->sizes.width;
-        d->height = d->sizes.height;
-    }
-    d->built = true;
-    return S_OK;
+    return await_start(d);
 }
 
 HRESULT DSVL_VideoSource::GetSourceDescription(char* text, unsigned int size) {

@@ -111,6 +111,9 @@ void sdl_x11_remember_connection(SDL_Window* window);
 // compositor, which keeps every window's picture; false where that cannot
 // be told).
 bool sdl_x11_window_covered(SDL_Window* window);
+// Installs the backend's handlers of the X server's errors, in place of
+// Xlib's, which end the process; once SDL's video has started.
+void sdl_x11_handle_errors();
 // SDL's id of the window another client destroyed, once, for the pump to
 // turn into a close request; 0 otherwise.
 Uint32 sdl_x11_take_destroyed_window();

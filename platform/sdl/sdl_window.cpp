@@ -55,6 +55,7 @@ bool sdl_video_start() {
                    (missing.empty() ? std::string(SDL_GetError()) : missing));
         return false;
     }
+    sdl_x11_handle_errors();
     sdl_keys_start();
     return true;
 }

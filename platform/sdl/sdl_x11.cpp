@@ -292,6 +292,10 @@ void sdl_x11_remember_connection(SDL_Window* window) {
     if (!probing) {
         watch_visibility(info.info.x11.window);
     }
+    sdl_x11_handle_errors();
+}
+
+void sdl_x11_handle_errors() {
     // After SDL's start, which installs handlers of its own; SDL's
     // temporary handlers give these back when they are done.
     XSetErrorHandler(x11_error);

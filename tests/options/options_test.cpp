@@ -119,7 +119,7 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
     for (const char* name : {"--help", "-h", "--version", "--list-cameras", "--render", "--record",
                              "--output", "--size", ".webm", ".mkv", ".mp4", "nearest neighbour",
                              "audio is dropped", "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE",
-                             "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC"}) {
+                             "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC", "FLAREWAKE_CPU"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

@@ -1,6 +1,7 @@
-// The converters and the block copy: every routine against its plain row
-// over random rows of many lengths and misalignments, and the exact bytes of
-// chosen pixels in every screen format.
+// The converters and the block copy at every level of processor features:
+// each entry point against its plain row over random rows of many lengths
+// and misalignments, and the exact bytes of chosen pixels in every screen
+// format.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,65 +9,32 @@
 
 #include "display/convert.h"
 #include "display/convert_rows.h"
-#include "tests/convert/row_buffers.h"
+#include "tests/kernels/kernel_levels.h"
+#include "tests/kernels/row_buffers.h"
 
 namespace {
 
-typedef void (*RowFn)(void* destination, const uint32_t* source, int32_t count);
-
-// A converter's entry point in the kernels' argument order.
-template <ConvertFn CONVERT>
-void entry(void* destination, const uint32_t* source, int32_t count) {
-    CONVERT(source, destination, count);
-}
-
 struct Converter {
     const char* name;
-    RowFn run;
-    RowFn plain_row;
+    ConvertFn run;
+    ConvertFn plain_row;
     int32_t bytes_per_pixel;
 };
 
-// The entry points, and every kernel of this build on its own, whether the
-// entry points use it or not.
-std::vector<Converter> converters() {
-    std::vector<Converter> all = {
-        {"copy32", entry<convert_copy32>, convert_copy32_c, 4},
-        {"bgr32", entry<convert_bgr32>, convert_bgr32_c, 4},
-        {"rgb24", entry<convert_rgb24>, convert_rgb24_c, 3},
-        {"bgr24", entry<convert_bgr24>, convert_bgr24_c, 3},
-        {"rgb565", entry<convert_rgb565>, convert_rgb565_c, 2},
-        {"bgr565", entry<convert_bgr565>, convert_bgr565_c, 2},
-        {"rgb555", entry<convert_rgb555>, convert_rgb555_c, 2},
-        {"bgr555", entry<convert_bgr555>, convert_bgr555_c, 2},
-    };
-#ifdef FLAREWAKE_CONVERT_MMX
-    all.insert(all.end(), {
-                              {"bgr32_mmx", convert_bgr32_mmx, convert_bgr32_c, 4},
-                              {"rgb24_mmx", convert_rgb24_mmx, convert_rgb24_c, 3},
-                              {"bgr24_mmx", convert_bgr24_mmx, convert_bgr24_c, 3},
-                              {"rgb565_mmx", convert_rgb565_mmx, convert_rgb565_c, 2},
-                              {"bgr565_mmx", convert_bgr565_mmx, convert_bgr565_c, 2},
-                              {"rgb555_mmx", convert_rgb555_mmx, convert_rgb555_c, 2},
-                              {"bgr555_mmx", convert_bgr555_mmx, convert_bgr555_c, 2},
-                          });
-#endif
-#ifdef FLAREWAKE_CONVERT_SSE2
-    all.insert(all.end(), {
-                              {"bgr32_sse2", convert_bgr32_sse2, convert_bgr32_c, 4},
-                              {"rgb24_sse2", convert_rgb24_sse2, convert_rgb24_c, 3},
-                              {"bgr24_sse2", convert_bgr24_sse2, convert_bgr24_c, 3},
-                              {"rgb565_sse2", convert_rgb565_sse2, convert_rgb565_c, 2},
-                              {"bgr565_sse2", convert_bgr565_sse2, convert_bgr565_c, 2},
-                              {"rgb555_sse2", convert_rgb555_sse2, convert_rgb555_c, 2},
-                              {"bgr555_sse2", convert_bgr555_sse2, convert_bgr555_c, 2},
-                          });
-#endif
-    return all;
-}
+// The entry points, which run the kernel of the level under test.
+const Converter CONVERTERS[] = {
+    {"xrgb32", convert_xrgb32, convert_xrgb32_c, 4},
+    {"xbgr32", convert_xbgr32, convert_xbgr32_c, 4},
+    {"rgb24", convert_rgb24, convert_rgb24_c, 3},
+    {"bgr24", convert_bgr24, convert_bgr24_c, 3},
+    {"rgb565", convert_rgb565, convert_rgb565_c, 2},
+    {"bgr565", convert_bgr565, convert_bgr565_c, 2},
+    {"rgb555", convert_rgb555, convert_rgb555_c, 2},
+    {"bgr555", convert_bgr555, convert_bgr555_c, 2},
+};
 
 // Every count up to a little past two of the largest group (16 pixels, the
-// 64-byte block of copy32), then a few long rows.
+// 64-byte block of xrgb32), then a few long rows.
 std::vector<int32_t> counts() {
     std::vector<int32_t> all;
     for (int32_t count = 0; count <= 40; ++count) {
@@ -82,13 +50,13 @@ void PrintTo(const Converter& converter, std::ostream* out) {
     *out << converter.name;
 }
 
-class ConverterTest : public ::testing::TestWithParam<Converter> {};
+using ConverterTest = KernelCaseTest<Converter>;
 
 // The converter against its plain row, byte for byte.  The two destinations
 // start from different bytes, so a converter that reads its destination
 // shows up too.
 TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
-    const Converter& converter = GetParam();
+    const Converter& converter = kernel_case();
     for_each_row_layout(counts(), [&](int32_t count, size_t source_offset,
                                       size_t destination_offset, uint32_t seed) {
         const size_t bytes = static_cast<size_t>(count * converter.bytes_per_pixel);
@@ -106,7 +74,7 @@ TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
 
 // An empty row touches neither side.
 TEST_P(ConverterTest, EmptyRowReadsAndWritesNothing) {
-    GetParam().run(nullptr, nullptr, 0);
+    kernel_case().run(nullptr, nullptr, 0);
 }
 
 // Extended-precision arithmetic still works after a call: the MMX state
@@ -114,14 +82,14 @@ TEST_P(ConverterTest, EmptyRowReadsAndWritesNothing) {
 TEST_P(ConverterTest, LeavesFloatingPointUsable) {
     GuardedRow source(4 * 37, 0, 1);
     GuardedRow converted(37 * 4, 0, 2);
-    GetParam().run(converted.data(), source.pixels(), 37);
+    kernel_case().run(converted.data(), source.pixels(), 37);
     EXPECT_EQ(x87_result(), X87_EXPECTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ConverterTest, ::testing::ValuesIn(converters()),
-                         [](const ::testing::TestParamInfo<Converter>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, ConverterTest,
+                         ::testing::Combine(::testing::ValuesIn(kernel_levels()),
+                                            ::testing::ValuesIn(CONVERTERS)),
+                         kernel_case_name<Converter>);
 
 std::vector<uint8_t> word16(uint32_t value) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -133,12 +101,14 @@ struct ExactPixel {
     std::vector<uint8_t> bytes;
 };
 
+using ConvertExact = KernelLevelTest;
+
 // A row of one pixel repeated gives these bytes at every position, in the
 // groups and in the remainder alike.
-TEST(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
+TEST_P(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
     const std::vector<ExactPixel> cases = {
-        {convert_copy32, 0x00123456, {0x56, 0x34, 0x12, 0x00}},
-        {convert_bgr32, 0x00123456, {0x12, 0x34, 0x56, 0x00}},
+        {convert_xrgb32, 0x00123456, {0x56, 0x34, 0x12, 0x00}},
+        {convert_xbgr32, 0x00123456, {0x12, 0x34, 0x56, 0x00}},
         {convert_rgb24, 0x00123456, {0x56, 0x34, 0x12}},
         {convert_bgr24, 0x00123456, {0x12, 0x34, 0x56}},
         {convert_rgb565, 0x00123456, word16(0x11AA)},
@@ -160,8 +130,8 @@ TEST(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
         {convert_bgr555, 0x00FF0000, word16(0x001F)},
         // The top byte is carried by the plain 32-bit copy and dropped by
         // every other format.
-        {convert_copy32, 0xFF000000, {0x00, 0x00, 0x00, 0xFF}},
-        {convert_bgr32, 0xFF000000, {0x00, 0x00, 0x00, 0x00}},
+        {convert_xrgb32, 0xFF000000, {0x00, 0x00, 0x00, 0xFF}},
+        {convert_xbgr32, 0xFF000000, {0x00, 0x00, 0x00, 0x00}},
         {convert_rgb24, 0xFF000000, {0x00, 0x00, 0x00}},
         {convert_bgr24, 0xFF000000, {0x00, 0x00, 0x00}},
         {convert_rgb565, 0xFF000000, word16(0)},
@@ -176,7 +146,7 @@ TEST(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
                          << exact.bytes.size() << " bytes, count " << count);
             const std::vector<uint32_t> row(static_cast<size_t>(count), exact.pixel);
             std::vector<uint8_t> converted(exact.bytes.size() * static_cast<size_t>(count), 0xEE);
-            exact.convert(row.data(), converted.data(), count);
+            exact.convert(converted.data(), row.data(), count);
             for (int32_t i = 0; i < count; ++i) {
                 const std::vector<uint8_t> pixel(converted.begin() + i * exact.bytes.size(),
                                                  converted.begin() + (i + 1) * exact.bytes.size());
@@ -185,6 +155,9 @@ TEST(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, ConvertExact, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
 
 struct Selection {
     uint32_t bits_per_pixel;
@@ -196,8 +169,8 @@ struct Selection {
 
 TEST(ConvertSelect, PicksTheConverterOfExactlyMatchingFormats) {
     const Selection selections[] = {
-        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_copy32},
-        {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr32},
+        {32, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_xrgb32},
+        {32, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_xbgr32},
         {24, 0x00FF0000, 0x0000FF00, 0x000000FF, convert_rgb24},
         {24, 0x000000FF, 0x0000FF00, 0x00FF0000, convert_bgr24},
         {16, 0xF800, 0x07E0, 0x001F, convert_rgb565},
@@ -221,9 +194,11 @@ TEST(ConvertSelect, PicksTheConverterOfExactlyMatchingFormats) {
     }
 }
 
+using StreamCopy = KernelLevelTest;
+
 // Every byte count through two 64-byte blocks and past, then long rows: the
 // destination holds the source's bytes and nothing around it changed.
-TEST(FastCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
+TEST_P(StreamCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
     std::vector<uint32_t> byte_counts;
     for (uint32_t bytes = 0; bytes <= 140; ++bytes) {
         byte_counts.push_back(bytes);
@@ -235,19 +210,22 @@ TEST(FastCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
                                         size_t destination_offset, uint32_t seed) {
         GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
         GuardedRow copied(bytes, destination_offset, seed + 1000003);
-        fast_copy(copied.data(), source.data(), bytes);
+        stream_copy(copied.data(), source.data(), bytes);
         ASSERT_TRUE(same_bytes(copied.data(), source.data(), bytes, 1));
         ASSERT_TRUE(copied.guards_intact());
         ASSERT_TRUE(source.unchanged());
     });
 }
 
-TEST(FastCopy, EmptyCopyReadsAndWritesNothingAndLeavesFloatingPointUsable) {
-    fast_copy(nullptr, nullptr, 0);
+TEST_P(StreamCopy, EmptyCopyReadsAndWritesNothingAndLeavesFloatingPointUsable) {
+    stream_copy(nullptr, nullptr, 0);
     GuardedRow source(200, 0, 1);
     GuardedRow copied(200, 0, 2);
-    fast_copy(copied.data(), source.data(), 200);
+    stream_copy(copied.data(), source.data(), 200);
     EXPECT_EQ(x87_result(), X87_EXPECTED);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, StreamCopy, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The pixel operations: every operation against its plain row over random
-// rows of many lengths and misalignments, overlapping rows, and the exact
-// results of chosen pixels.
+// The pixel operations at every level of processor features: every
+// operation against its plain row over random rows of many lengths and
+// misalignments, overlapping rows, and the exact results of chosen pixels.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,7 +14,8 @@
 
 #include "pixelops/pixelops.h"
 #include "pixelops/pixelops_rows.h"
-#include "tests/convert/row_buffers.h"
+#include "tests/kernels/kernel_levels.h"
+#include "tests/kernels/row_buffers.h"
 
 namespace {
 
@@ -75,10 +76,10 @@ void PrintTo(const Operation& operation, std::ostream* out) {
     *out << operation.name;
 }
 
-class PixelOperationTest : public ::testing::TestWithParam<Operation> {};
+using PixelOperationTest = KernelCaseTest<Operation>;
 
 TEST_P(PixelOperationTest, MatchesPlainRowAtEveryLengthAndAlignment) {
-    const Operation& operation = GetParam();
+    const Operation& operation = kernel_case();
     for_each_row_layout(counts(), [&](uint32_t count, size_t source_offset,
                                       size_t destination_offset, uint32_t seed) {
         const size_t bytes = 4 * static_cast<size_t>(count);
@@ -96,7 +97,7 @@ TEST_P(PixelOperationTest, MatchesPlainRowAtEveryLengthAndAlignment) {
 // A destination at or below an overlapping source gives what two separate
 // rows give; nothing outside the destination row changes.
 TEST_P(PixelOperationTest, DestinationAtOrBelowOverlappingSourceActsAsSeparateRows) {
-    const Operation& operation = GetParam();
+    const Operation& operation = kernel_case();
     for (size_t shift : {0, 1, 3, 4, 5, 8, 13}) {
         for (uint32_t count : {1u, 2u, 3u, 7u, 33u, 70u}) {
             SCOPED_TRACE(::testing::Message()
@@ -118,7 +119,7 @@ TEST_P(PixelOperationTest, DestinationAtOrBelowOverlappingSourceActsAsSeparateRo
 }
 
 TEST_P(PixelOperationTest, EmptyRowReadsAndWritesNothing) {
-    GetParam().run(nullptr, nullptr, 0);
+    kernel_case().run(nullptr, nullptr, 0);
 }
 
 // Extended-precision arithmetic still works after a call: the MMX state
@@ -126,14 +127,19 @@ TEST_P(PixelOperationTest, EmptyRowReadsAndWritesNothing) {
 TEST_P(PixelOperationTest, LeavesFloatingPointUsable) {
     GuardedRow source(4 * 37, 0, 1);
     GuardedRow destination(4 * 37, 0, 2);
-    GetParam().run(destination.pixels(), source.pixels(), 37);
+    kernel_case().run(destination.pixels(), source.pixels(), 37);
     EXPECT_EQ(x87_result(), X87_EXPECTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, PixelOperationTest, ::testing::ValuesIn(operations()),
-                         [](const ::testing::TestParamInfo<Operation>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Levels, PixelOperationTest,
+                         ::testing::Combine(::testing::ValuesIn(kernel_levels()),
+                                            ::testing::ValuesIn(operations())),
+                         kernel_case_name<Operation>);
+
+using PixelOperationExact = KernelLevelTest;
+using PixOverlay = KernelLevelTest;
+using PixOverlayDeathTest = KernelLevelTest;
+using PixBlendVariants = KernelLevelTest;
 
 struct Exact {
     const char* what;
@@ -156,7 +162,7 @@ RowOp subtract(uint32_t subtrahend) {
 
 // Rows of five equal pixels, so that both the pairs and the odd last pixel
 // give the expected result.
-TEST(PixelOperationExact, ChosenPixelsGiveTheirResults) {
+TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
     const uint32_t WHITE = 0xFFFFFFFF;
     const Exact cases[] = {
         {"copy", pix_copy, 0x00000000, 0x12345678, 0x12345678},
@@ -193,7 +199,7 @@ TEST(PixelOperationExact, ChosenPixelsGiveTheirResults) {
 
 // Pairs of opaque pixels are copied, not blended; the same pixel beside a
 // less opaque one, or left over at the end, is blended.
-TEST(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
+TEST_P(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
     const uint32_t WHITE = 0xFFFFFFFF;
     std::vector<uint32_t> destination(7, 0);
     const std::vector<uint32_t> source = {WHITE,      WHITE, 0xFEFFFFFF, WHITE,
@@ -206,7 +212,7 @@ TEST(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
 
 // Fully transparent pairs are not written at all: a read-only destination
 // survives them.
-TEST(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
+TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
@@ -230,7 +236,7 @@ TEST(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
 
 // Factor 256 and 257 leave every opacity as it is and subtrahend 0 leaves
 // every source pixel as it is: those are plain blends, on any row.
-TEST(PixBlendVariants, NeutralOperandsGiveThePlainBlend) {
+TEST_P(PixBlendVariants, NeutralOperandsGiveThePlainBlend) {
     const RowOp variants[] = {fade(256), fade(257), subtract(0)};
     for (const RowOp& variant : variants) {
         for (uint32_t count = 0; count <= 70; ++count) {
@@ -244,5 +250,14 @@ TEST(PixBlendVariants, NeutralOperandsGiveThePlainBlend) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, PixelOperationExact, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
+INSTANTIATE_TEST_SUITE_P(Levels, PixOverlay, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
+INSTANTIATE_TEST_SUITE_P(Levels, PixOverlayDeathTest, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
+INSTANTIATE_TEST_SUITE_P(Levels, PixBlendVariants, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The glow's stamping and decay, one copy of their vectorised loops (see
+// stage_loops.h).
+#include <cstddef>
+
+#include "app/glow_blocks.h"
+#include "app/stage_loops.h"
+
+// A spot adds 256000 / (d2 + 1)^2 at squared distance d2 from its centre.
+// From d2 = 505 on the quotient is 0 (506^2 = 256036 > 256000), so only
+// entries within 22 columns and rows of the centre (22^2 = 484, 23^2 = 529)
+// can change, and the square (d2 + 1)^2 is never formed where it could leave
+// 32 bits.
+constexpr int32_t SPOT_ADDEND_LIMIT = 505;
+
+static constexpr uint32_t spot_addend(int32_t d2) {
+    return d2 < SPOT_ADDEND_LIMIT ? 256000u / static_cast<uint32_t>((d2 + 1) * (d2 + 1)) : 0u;
+}
+static_assert(spot_addend(21) >= 512 && spot_addend(22) == 483 && spot_addend(504) == 1,
+              "the addend falls from a full count to 1");
+static_assert(SPOT_REACH * SPOT_REACH < SPOT_ADDEND_LIMIT &&
+                  (SPOT_REACH + 1) * (SPOT_REACH + 1) >= SPOT_ADDEND_LIMIT,
+              "the reach covers every d2 whose addend is nonzero");
+
+// The addends of the lit core, by offset from the centre: a row of the
+// stencil is added to a row of the accumulator in one vectorisable sweep.
+constexpr int32_t SPOT_SIDE = 2 * SPOT_REACH + 1;
+struct SpotStencil {
+    uint32_t addend[SPOT_SIDE][SPOT_SIDE];
+};
+static constexpr SpotStencil spot_stencil_make() {
+    SpotStencil stencil{};
+    for (int32_t dy = -SPOT_REACH; dy <= SPOT_REACH; ++dy) {
+        for (int32_t dx = -SPOT_REACH; dx <= SPOT_REACH; ++dx) {
+            stencil.addend[dy + SPOT_REACH][dx + SPOT_REACH] = spot_addend(dx * dx + dy * dy);
+        }
+    }
+    return stencil;
+}
+static constexpr SpotStencil spot_stencil = spot_stencil_make();
+
+static void glow_add_spot(uint32_t* glow, int32_t column, int32_t row, int32_t reach) {
+    // Every addend is non-negative and each sum is clamped at once, so the
+    // result does not depend on the order of visiting.
+    constexpr uint32_t limit = GLOW_MAX;
+    for (int32_t dy = -reach; dy <= reach; ++dy) {
+        uint32_t* __restrict line = glow + static_cast<ptrdiff_t>(row + dy) * GLOW_WIDTH + column;
+        const uint32_t* __restrict addend = spot_stencil.addend[dy + SPOT_REACH] + SPOT_REACH;
+        for (int32_t dx = -reach; dx <= reach; ++dx) {
+            const uint32_t sum = line[dx] + addend[dx];
+            line[dx] = sum < limit ? sum : limit;
+        }
+    }
+}
+
+// v x 250 / 256 rounds down, so every nonzero count loses at least 1 and a
+// count of 0 stays 0: decay never has to look at a dark block.
+static uint32_t glow_decayed(uint32_t v) {
+    return (v * 250u) >> 8;
+}
+
+// Returns whether anything in the entries is still lit.
+static bool glow_decay_entries(uint32_t* entries, int32_t count) {
+    uint32_t lit = 0;
+    for (int32_t c = 0; c < count; ++c) {
+        const uint32_t v = glow_decayed(entries[c]);
+        entries[c] = v;
+        lit |= v;
+    }
+    return lit != 0;
+}
+
+static void glow_decay_all(uint32_t* glow) {
+    for (int32_t c = 0; c < GLOW_ENTRIES; ++c) {
+        glow[c] = glow_decayed(glow[c]);
+    }
+}
+
+constexpr int32_t GLOW_PREFETCH_ROWS = 8;
+
+static void glow_decay_lit(uint32_t* glow, uint64_t* lit) {
+    for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
+        // Lit blocks lie scattered over rows far apart in memory, where the
+        // processor does not guess the next one: ask for a later row's
+        // blocks while this row is worked on.
+        const int32_t ahead = row + GLOW_PREFETCH_ROWS;
+        if (ahead < GLOW_HEIGHT) {
+            const uint32_t* later = glow + static_cast<ptrdiff_t>(ahead) * GLOW_WIDTH;
+            for (uint64_t blocks = lit[ahead]; blocks != 0; blocks &= blocks - 1) {
+                const uint32_t* block = later + __builtin_ctzll(blocks) * GLOW_BLOCK;
+                __builtin_prefetch(block);
+                __builtin_prefetch(block + GLOW_BLOCK / 2);
+            }
+        }
+        uint32_t* line = glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
+        for (uint64_t blocks = lit[row]; blocks != 0; blocks &= blocks - 1) {
+            const int32_t block = __builtin_ctzll(blocks);
+            if (!glow_decay_entries(line + block * GLOW_BLOCK, GLOW_BLOCK)) {
+                lit[row] &= ~(uint64_t{1} << block);
+            }
+        }
+    }
+}
+
+extern const GlowLoops STAGE_COPY(glow_loops) = {glow_add_spot, glow_decay_all, glow_decay_lit};

@@ -1,0 +1,106 @@
+// The region's sweep, one copy of its vectorised loops (see stage_loops.h):
+// the flags of one row, a byte per column as the loops compute them, then
+// packed to a bit per column to find runs in.
+#include <cstddef>
+#include <cstring>
+
+#include "app/stage_loops.h"
+
+static int32_t region_channel_square(uint32_t pixel, int32_t shift) {
+    const auto v = static_cast<int32_t>((pixel >> shift) & 0xFF);
+    return v * v;
+}
+
+// Eight flag bytes of 0 or 1, column x + k in byte k, as the bits 0 to 7:
+// the multiplication moves byte k to bit 56 + k, and no two bytes' products
+// meet in the top byte.
+static constexpr uint64_t region_gather(uint64_t bytes) {
+    return (bytes * 0x0102040810204080u) >> 56;
+}
+
+static constexpr bool region_gather_exact() {
+    for (uint32_t pattern = 0; pattern < 256; ++pattern) {
+        uint64_t bytes = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            bytes |= static_cast<uint64_t>((pattern >> k) & 1) << (8 * k);
+        }
+        if (region_gather(bytes) != pattern) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(region_gather_exact(), "every pattern of eight flags is gathered exactly");
+
+static uint64_t region_pack8(const uint8_t* flags) {
+    uint64_t bytes;
+    std::memcpy(&bytes, flags, sizeof bytes);
+    return region_gather(bytes);
+}
+
+static void region_pack(const uint8_t* flags, uint64_t* bits) {
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        uint64_t word = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            word |= region_pack8(flags + w * 64 + k * 8) << (k * 8);
+        }
+        bits[w] = word;
+    }
+}
+
+static int32_t region_next_lit_row(const uint32_t* picture, int32_t y) {
+    // A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so
+    // a row without the top bit in any channel has nothing bright.
+    for (; y < EFFECT_HEIGHT; ++y) {
+        const uint32_t* __restrict row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
+        uint32_t high = 0;
+        for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
+            high |= row[x];
+        }
+        if ((high & 0x808080u) != 0) {
+            return y;
+        }
+    }
+    return EFFECT_HEIGHT;
+}
+
+static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright) {
+    uint8_t bytes[EFFECT_WIDTH];
+    for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
+        const uint32_t p = row[x];
+        const int32_t sum = region_channel_square(p, 16) + region_channel_square(p, 8) +
+                            region_channel_square(p, 0);
+        bytes[x] = sum > REGION_BRIGHT ? 1 : 0;
+    }
+    region_pack(bytes, bright);
+    bright[0] &= ~uint64_t{1};
+    uint64_t any = 0;
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        any |= bright[w];
+    }
+    return any != 0;
+}
+
+static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __restrict sr,
+                               const uint8_t* __restrict sg, const uint8_t* __restrict sb,
+                               const uint64_t* bright, uint64_t* moving) {
+    uint8_t bytes[EFFECT_WIDTH];
+    for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
+        const uint32_t p = row[x];
+        const int32_t dr = static_cast<int32_t>((p >> 16) & 0xFF) - sr[x];
+        const int32_t dg = static_cast<int32_t>((p >> 8) & 0xFF) - sg[x];
+        const int32_t db = static_cast<int32_t>(p & 0xFF) - sb[x];
+        const int32_t d2 = dr * dr + dg * dg + db * db;
+        bytes[x] = d2 > REGION_MOVING ? 1 : 0;
+    }
+    region_pack(bytes, moving);
+    uint64_t any = 0;
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        moving[w] &= bright[w];
+        any |= moving[w];
+    }
+    return any != 0;
+}
+
+extern const RegionLoops STAGE_COPY(region_loops) = {region_next_lit_row, region_flag_bright,
+                                                     region_flag_moving};

@@ -1,0 +1,95 @@
+// The loops of the effect's stages that the compiler vectorises: the search
+// for lit rows and the bright and moving flags of the region's sweep, the
+// glow's stamping and decay, and the composition.  Their sources (region_loops.cpp, glow_loops.cpp,
+// compose_loops.cpp) are compiled more than once, each time into a table of
+// its own named with a suffix: _c with vectorisation off, the reference;
+// on x86-64 also _sse2 for the baseline processor and _avx2 with AVX2,
+// whose doubled lanes and 32-bit multiply the bright test's squares use.
+// At start-up the stages' table pointers below are set to the widest copy
+// the processor's features allow (see cpu/cpu.h).
+//
+// Every copy must give the same results: integer arithmetic only, each
+// entry's rule written once.  A copy defines only static functions besides
+// its table and calls no inline function or template of a header, since
+// the linker keeps one body of those for all copies, and might keep the
+// AVX2 one for a processor without it (the test StageCopiesShareNoCode
+// looks for such bodies in the copies' objects).
+#pragma once
+
+#include <cstdint>
+
+#include "app/effect.h"
+#include "cpu/cpu.h"
+
+// The suffix of the copy being compiled (STAGE_COPY_SUFFIX, set by the build).
+#define STAGE_COPY_JOIN(name, suffix) name##suffix
+#define STAGE_COPY_NAME(name, suffix) STAGE_COPY_JOIN(name, suffix)
+#define STAGE_COPY(name) STAGE_COPY_NAME(name, STAGE_COPY_SUFFIX)
+
+// ---- the region's sweep ----------------------------------------------------
+
+// A pixel is bright when the squares of its channels sum to more than
+// REGION_BRIGHT, and moves when its squared distance from the slow averages
+// is more than REGION_MOVING.
+constexpr int32_t REGION_BRIGHT = 50000;
+constexpr int32_t REGION_MOVING = 5000;
+
+// A row's flags, a bit per column: bit x % 64 of word x / 64.
+constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;
+static_assert(EFFECT_WIDTH % 64 == 0, "rows are whole 64-bit words of flags");
+
+struct RegionLoops {
+    // The first row of the picture (SLOT_FAST) from row y on that may hold
+    // a bright pixel, EFFECT_HEIGHT if none.
+    int32_t (*next_lit_row)(const uint32_t* picture, int32_t y);
+    // Flags the bright pixels of one row, column 0 never; true when there
+    // is any.
+    bool (*flag_bright)(const uint32_t* row, uint64_t* bright);
+    // Flags the bright pixels of the row that move, against the row's slow
+    // averages; true when there is any.
+    bool (*flag_moving)(const uint32_t* row, const uint8_t* slow_r, const uint8_t* slow_g,
+                        const uint8_t* slow_b, const uint64_t* bright, uint64_t* moving);
+};
+
+// ---- the glow --------------------------------------------------------------
+
+// The farthest column or row from a spot's centre that the spot changes
+// (glow_loops.cpp shows why).
+constexpr int32_t SPOT_REACH = 22;
+
+struct GlowLoops {
+    // Adds the spot's addends to the entries within reach (0 to SPOT_REACH)
+    // columns and rows of (column, row), each sum clamped at GLOW_MAX.
+    void (*add_spot)(uint32_t* glow, int32_t column, int32_t row, int32_t reach);
+    // Decays every entry of the accumulator.
+    void (*decay_all)(uint32_t* glow);
+    // Decays the blocks of every row that lit marks (see glow_blocks.h),
+    // clearing the bit of each block that has gone dark.
+    void (*decay_lit)(uint32_t* glow, uint64_t* lit);
+};
+
+// ---- the composition -------------------------------------------------------
+
+struct ComposeLoops {
+    // glow_compose's picture (app/effect.h).
+    void (*compose)(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx);
+};
+
+// ---- the copies and the choice ---------------------------------------------
+
+extern const RegionLoops region_loops_c;
+extern const GlowLoops glow_loops_c;
+extern const ComposeLoops compose_loops_c;
+#if CPU_X86_64
+extern const RegionLoops region_loops_sse2;
+extern const GlowLoops glow_loops_sse2;
+extern const ComposeLoops compose_loops_sse2;
+extern const RegionLoops region_loops_avx2;
+extern const GlowLoops glow_loops_avx2;
+extern const ComposeLoops compose_loops_avx2;
+#endif
+
+// The copies the stages run: the plain ones until the start-up choice.
+extern const RegionLoops* region_loops;
+extern const GlowLoops* glow_loops;
+extern const ComposeLoops* compose_loops;

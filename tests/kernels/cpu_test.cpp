@@ -1,0 +1,124 @@
+// The choice of kernels: the features a run starts with follow
+// FLAREWAKE_CPU, a mask refills every table, and each level puts its own
+// kernels in the tables.  The comparison tests cannot see this, since every
+// kernel gives the plain row's bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/ingest_rows.h"
+#include "app/stage_loops.h"
+#include "cpu/cpu.h"
+#include "display/convert_rows.h"
+#include "pixelops/pixelops_rows.h"
+#include "tests/kernels/kernel_levels.h"
+
+namespace {
+
+// The features FLAREWAKE_CPU allows, as this run's environment sets it:
+// all when unset or empty, none for a value that names no level.
+uint32_t setting_allows() {
+    const char* value = std::getenv("FLAREWAKE_CPU");
+    if (value == nullptr || value[0] == '\0') {
+        return ~0u;
+    }
+    const KernelLevel named[] = {
+        {"plain", CPU_LEVEL_PLAIN},
+        {"mmx", CPU_LEVEL_MMX},
+        {"sse2", CPU_LEVEL_SSE2},
+        {"avx2", CPU_LEVEL_AVX2},
+    };
+    for (const KernelLevel& level : named) {
+        if (std::strcmp(value, level.name) == 0) {
+            return level.features;
+        }
+    }
+    return CPU_LEVEL_PLAIN;
+}
+
+TEST(CpuFeatures, TheRunStartsWithTheProcessorsFeaturesUnderTheSetting) {
+    EXPECT_EQ(kernel_start_features(), cpu_processor_features() & setting_allows());
+#if CPU_X86_64
+    // Every x86-64 processor has these.
+    EXPECT_EQ(cpu_processor_features() & CPU_LEVEL_SSE2, CPU_LEVEL_SSE2);
+#elif !CPU_X86
+    EXPECT_EQ(cpu_processor_features(), 0u);
+#endif
+}
+
+uint32_t chosen_for = 0;
+int32_t choices = 0;
+
+void record_choice(uint32_t features) {
+    chosen_for = features;
+    ++choices;
+}
+
+// A table handed over is filled at once and after every mask, for the
+// processor's features under the mask only.
+TEST(CpuFeatures, MaskingRefillsEveryTableWithTheProcessorsFeaturesOnly) {
+    choices = 0;
+    ASSERT_TRUE(cpu_choose_kernels(record_choice));
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(chosen_for, kernel_start_features());
+    cpu_mask_features(CPU_MMX | CPU_AVX2);
+    EXPECT_EQ(choices, 2);
+    EXPECT_EQ(chosen_for, cpu_processor_features() & (CPU_MMX | CPU_AVX2));
+    EXPECT_EQ(cpu_features(), chosen_for);
+    cpu_mask_features(~0u);
+    EXPECT_EQ(chosen_for, cpu_processor_features());
+    kernel_level_leave();
+    EXPECT_EQ(cpu_features(), kernel_start_features());
+}
+
+#if CPU_X86_64
+
+// One kernel of each table, as each level must choose it.
+struct LevelKernels {
+    uint32_t features;
+    ConvertFn convert;
+    StreamCopyFn copy;
+    PixRowFn pixel_operation;
+    IngestRowFn ingest;
+    const RegionLoops* region;
+    const GlowLoops* glow;
+    const ComposeLoops* compose;
+};
+
+const LevelKernels LEVEL_KERNELS[] = {
+    {CPU_LEVEL_PLAIN, convert_rgb565_c, stream_copy_c, pix_blend_c, ingest_row_c, &region_loops_c,
+     &glow_loops_c, &compose_loops_c},
+    {CPU_LEVEL_MMX, convert_rgb565_mmx, stream_copy_mmx, pix_blend_mmx, ingest_row_c,
+     &region_loops_c, &glow_loops_c, &compose_loops_c},
+    {CPU_LEVEL_SSE2, convert_rgb565_sse2, stream_copy_mmx, pix_blend_mmx, ingest_row_sse2,
+     &region_loops_sse2, &glow_loops_sse2, &compose_loops_sse2},
+    {CPU_LEVEL_AVX2, convert_rgb565_sse2, stream_copy_mmx, pix_blend_mmx, ingest_row_avx2,
+     &region_loops_avx2, &glow_loops_avx2, &compose_loops_avx2},
+};
+
+using KernelChoice = KernelLevelTest;
+
+TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
+    for (const LevelKernels& want : LEVEL_KERNELS) {
+        if (want.features != GetParam().features) {
+            continue;
+        }
+        EXPECT_EQ(convert_kernels.rgb565, want.convert);
+        EXPECT_EQ(convert_kernels.stream_copy, want.copy);
+        EXPECT_EQ(pix_kernels.blend, want.pixel_operation);
+        EXPECT_EQ(ingest_row_kernel, want.ingest);
+        EXPECT_EQ(region_loops, want.region);
+        EXPECT_EQ(glow_loops, want.glow);
+        EXPECT_EQ(compose_loops, want.compose);
+        return;
+    }
+    FAIL() << "no kernels listed for this level";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, KernelChoice, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
+
+#endif
+
+}  // namespace
