@@ -37,6 +37,9 @@ inline LPARAM sdl_make_lparam(int low, int high) {
 // ---- video and windows -----------------------------------------------------
 // Starts SDL's video once; on failure sets the last error and gives false.
 bool sdl_video_start();
+// True where the machine has a GPU's device nodes, so that OpenGL may be
+// drawn by hardware.
+bool sdl_gpu_devices_present();
 
 struct SdlMenuItem {
     UINT_PTR id;

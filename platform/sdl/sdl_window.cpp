@@ -169,11 +169,56 @@ static void show_placed(SdlWindow* window) {
 
 // A 320 x 240 picture scaled by a small factor needs no GPU: SDL's software
 // renderer draws into the window's own surface (on X11, shared-memory
-// images) with SDL's scaled blit.  SDL's OpenGL renderer, on the software
-// rasterisers these desktops have, cost eight times as much per picture
-// and some 90 MB and 30 threads more.  The wait for the display's refresh
-// is DirectDraw's (sdl_ddraw.cpp), not the renderer's.
+// images) with SDL's scaled blit.  SDL's OpenGL renderer on a software
+// rasteriser cost four times as much per picture, and some 90 MB and 30
+// threads more.  So OpenGL is tried only where the machine has a GPU, and
+// kept only when the renderer it reports is not one of Mesa's software
+// rasterisers (an X server without the GPU, as Xvfb, gets those on any
+// machine).  The wait for the display's refresh is DirectDraw's
+// (sdl_ddraw.cpp), not the renderer's, in both cases.
+
+// The names OpenGL gives its software rasterisers: Mesa's llvmpipe,
+// softpipe and swrast (which calls itself "Software Rasterizer").
+static bool software_rasteriser(const char* name) {
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(name, software) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// True when the renderer draws through OpenGL on a GPU: OpenGL's own name
+// for its renderer, read in the renderer's context, which is current.
+static bool drawn_by_gpu(SDL_Renderer* renderer) {
+    constexpr unsigned GL_RENDERER = 0x1F01;
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_ACCELERATED) == 0 ||
+        std::strncmp(info.name, "opengl", 6) != 0) {
+        return false;
+    }
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string != nullptr ? get_string(GL_RENDERER) : nullptr;
+    return name != nullptr && !software_rasteriser(reinterpret_cast<const char*>(name));
+}
+
+// Whether OpenGL drew on a GPU, once the first window has told.
+enum class GpuDrawing { untried, yes, no };
+static GpuDrawing gpu_drawing = GpuDrawing::untried;
+
 static SDL_Renderer* create_renderer(SDL_Window* window) {
+    if (gpu_drawing != GpuDrawing::no && sdl_gpu_devices_present()) {
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer != nullptr && (gpu_drawing == GpuDrawing::yes || drawn_by_gpu(renderer))) {
+            gpu_drawing = GpuDrawing::yes;
+            return renderer;
+        }
+        if (renderer != nullptr) {
+            SDL_DestroyRenderer(renderer);
+        }
+    }
+    gpu_drawing = GpuDrawing::no;
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 

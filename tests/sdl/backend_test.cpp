@@ -36,6 +36,15 @@ extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
     __real_SDL_RenderPresent(renderer);
 }
 
+// Whether the backend sees a GPU's devices: the machine's answer unless a
+// test says otherwise.  The test is linked with the backend's question
+// wrapped (tests/sdl/CMakeLists.txt); its name is the C++ one.
+static int gpu_devices_seen = -1;
+extern "C" bool __real__Z23sdl_gpu_devices_presentv();
+extern "C" bool __wrap__Z23sdl_gpu_devices_presentv() {
+    return gpu_devices_seen < 0 ? __real__Z23sdl_gpu_devices_presentv() : gpu_devices_seen != 0;
+}
+
 namespace {
 
 constexpr SHORT KEY_DOWN = static_cast<SHORT>(0x8000);
@@ -750,6 +759,54 @@ TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
             << "not drawn once seen again";
     }
     close_shown(shown);
+}
+
+// ---- the renderer ------------------------------------------------------------------
+
+// SDL's window of the given title, with its renderer.
+SDL_Window* sdl_window_titled(const char* title) {
+    constexpr Uint32 IDS = 64;
+    for (Uint32 id = 1; id < IDS; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window != nullptr && std::strcmp(SDL_GetWindowTitle(window), title) == 0) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// Where a GPU's devices are seen, OpenGL is tried first; Xvfb's OpenGL is
+// Mesa's llvmpipe, a software rasteriser, so the window is drawn by SDL's
+// software renderer all the same, and its pictures are shown.
+TEST_F(OnItsOwnXServer, OpenGLOnASoftwareRasteriserGivesWayToTheSoftwareRenderer) {
+    gpu_devices_seen = 1;
+    Shown shown = open_shown("Renderer");
+    ASSERT_NE(shown.picture, nullptr);
+    SDL_Window* window = sdl_window_titled("Renderer");
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL, 0u) << "OpenGL was not tried";
+    SDL_RendererInfo info;
+    ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window), &info), 0);
+    EXPECT_STREQ(info.name, "software");
+    EXPECT_TRUE(blit_presents(shown));
+    close_shown(shown);
+    gpu_devices_seen = -1;
+}
+
+// Without them OpenGL is never loaded: no thread of Mesa's, no GL window.
+TEST_F(OnItsOwnXServer, WithoutAGpuOpenGLIsNotTried) {
+    gpu_devices_seen = 0;
+    Shown shown = open_shown("No GPU");
+    ASSERT_NE(shown.picture, nullptr);
+    SDL_Window* window = sdl_window_titled("No GPU");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL, 0u);
+    SDL_RendererInfo info;
+    ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window), &info), 0);
+    EXPECT_STREQ(info.name, "software");
+    EXPECT_TRUE(blit_presents(shown));
+    close_shown(shown);
+    gpu_devices_seen = -1;
 }
 
 }  // namespace
