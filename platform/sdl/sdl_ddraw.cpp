@@ -483,11 +483,15 @@ static bool window_unseen(SdlWindow* window) {
     return sdl_x11_window_covered(window->sdl);
 }
 
-// Draws the texture over the cleared window and presents it, at the pace.
+// Draws the texture over the window and presents it, at the pace.  What
+// the picture leaves of the window is cleared first; a picture over all of
+// it needs no clearing, which at zoom 4 would write a screenful more.
 static void present(SdlWindow* window, SDL_Texture* texture, const SDL_Rect* from,
-                    const SDL_Rect* to) {
-    SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(window->renderer);
+                    const SDL_Rect* to, bool whole_window) {
+    if (!whole_window) {
+        SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 0xFF);
+        SDL_RenderClear(window->renderer);
+    }
     SDL_RenderCopy(window->renderer, texture, from, to);
     wait_for_refresh(window);
     SDL_RenderPresent(window->renderer);
@@ -534,7 +538,8 @@ static HRESULT blt(DdrawSurface* dest, DdrawSurface* source, const RECT* dest_re
         if (texture == nullptr) {
             return DDERR_GENERIC;
         }
-        present(window, texture, &from, &to);
+        present(window, texture, &from, &to,
+                to.x <= 0 && to.y <= 0 && to.x + to.w >= width && to.y + to.h >= height);
     }
     forget_pictures_of(source);
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
@@ -560,7 +565,8 @@ static HRESULT show_front(DdrawSurface* front) {
     if (texture == nullptr) {
         return DDERR_GENERIC;
     }
-    present(window, texture, nullptr, nullptr);
+    // The mode's picture keeps its shape: bars where the screen's differs.
+    present(window, texture, nullptr, nullptr, false);
     return DD_OK;
 }
 
