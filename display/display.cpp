@@ -568,20 +568,24 @@ int32_t display_update(const uint32_t* pixels) {
         display_offscreen->Restore();
     }
 
-    DDSURFACEDESC desc = {};
-    desc.dwSize = sizeof(desc);
-    if (display_back->Lock(NULL, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, NULL) < 0) {
-        return 0;
+    // A minimised window shows no picture, so none is converted; the blit
+    // is still made, and keeps the display's pace.
+    if (!windowed || !IsIconic(display_window)) {
+        DDSURFACEDESC desc = {};
+        desc.dwSize = sizeof(desc);
+        if (display_back->Lock(NULL, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, NULL) < 0) {
+            return 0;
+        }
+        // Straight into the surface, top row first; the pitch may exceed a row.
+        const uint32_t* source = pixels;
+        uint8_t* destination = static_cast<uint8_t*>(desc.lpSurface);
+        for (int32_t row = 0; row < display_height; ++row) {
+            display_convert(destination, source, display_width);
+            source += display_width;
+            destination += desc.lPitch;
+        }
+        display_back->Unlock(desc.lpSurface);
     }
-    // Straight into the surface, top row first; the pitch may exceed a row.
-    const uint32_t* source = pixels;
-    uint8_t* destination = static_cast<uint8_t*>(desc.lpSurface);
-    for (int32_t row = 0; row < display_height; ++row) {
-        display_convert(destination, source, display_width);
-        source += display_width;
-        destination += desc.lPitch;
-    }
-    display_back->Unlock(desc.lpSurface);
 
     if (windowed) {
         display_blit();

@@ -317,6 +317,13 @@ BOOL WINAPI ShowWindow(HWND window, int show) {
     return was_visible;
 }
 
+BOOL WINAPI IsIconic(HWND window) {
+    SdlWindow* record = checked_window(window);
+    return record != nullptr && (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_MINIMIZED) != 0
+               ? TRUE
+               : FALSE;
+}
+
 BOOL WINAPI DestroyWindow(HWND window) {
     SdlWindow* record = checked_window(window);
     if (record == nullptr) {

@@ -730,14 +730,16 @@ TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
         const char* what;
         std::function<void()> hide;
         std::function<void()> show;
+        bool iconic;
     } cases[] = {
         {"minimised", [&] { ShowWindow(shown.window, SW_MINIMIZE); },
-         [&] { ShowWindow(shown.window, SW_SHOWNORMAL); }},
+         [&] { ShowWindow(shown.window, SW_SHOWNORMAL); }, true},
         {"covered", [&] { cover = cover_screen(x->x()); },
          [&] {
              XDestroyWindow(x->x(), cover);
              XSync(x->x(), False);
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -745,6 +747,8 @@ TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
         c.hide();
         ASSERT_TRUE(desktop::wait_until([&] { return !blit_presents(shown); }, WAIT_MS))
             << "still drawn";
+        // Only a minimised window is iconic: a covered one is not.
+        EXPECT_EQ(IsIconic(shown.window), c.iconic ? TRUE : FALSE);
         auto start = std::chrono::steady_clock::now();
         int drawn = 0;
         for (int i = 0; i < UNSEEN_BLITS; ++i) {
@@ -757,6 +761,7 @@ TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
         c.show();
         EXPECT_TRUE(desktop::wait_until([&] { return blit_presents(shown); }, WAIT_MS))
             << "not drawn once seen again";
+        EXPECT_FALSE(IsIconic(shown.window));
     }
     close_shown(shown);
 }
