@@ -170,8 +170,9 @@ static void show_placed(SdlWindow* window) {
 // A 320 x 240 picture scaled by a small factor needs no GPU: SDL's software
 // renderer draws into the window's own surface (on X11, shared-memory
 // images) with SDL's scaled blit.  SDL's OpenGL renderer on a software
-// rasteriser cost four times as much per picture, and some 90 MB and 30
-// threads more.  So OpenGL is tried only where the machine has a GPU, and
+// rasteriser took six to seven times the CPU per picture (under Xvfb, 1.9
+// against 0.29 ms at zoom 1, 7.1 against 1.0 ms at zoom 4), and some 85 MB
+// and 30 threads more.  So OpenGL is tried only where the machine has a GPU, and
 // kept only when the renderer it reports is not one of Mesa's software
 // rasterisers (an X server without the GPU, as Xvfb, gets those on any
 // machine).  The wait for the display's refresh is DirectDraw's
