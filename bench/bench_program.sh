@@ -11,7 +11,8 @@
 # resident memory and threads.  Then the program's pace (the times between
 # the pictures it presents, at the display's refresh rate), its passes per
 # second with the pacing off at zoom 1, 2 and 4, and what it costs while
-# its window is covered and while it is minimised.
+# its window is covered and while it is minimised, beside what the ball
+# source alone costs.
 #
 # usage: bench/bench_program.sh BUILD_DIR [SECONDS]   (20 s a size by default)
 # BENCH_PROGRAM=PATH runs another build of the program in place of BUILD_DIR's.
@@ -168,6 +169,17 @@ unseen() {
   echo "$how: $(echo "$t $seconds" | awk -v hz="$hz" '{ printf "%.2f%% of one core", $1 * 100 / hz / $2 }')," \
     "$presents pictures presented in all ($((warm * 60)) or so before)"
 }
+# What the test source itself costs, which a real camera's hardware does
+# not: the ball painted at 320 x 240 and converted to BGRx, as the program
+# asks for it, into a sink that drops it.
+source_alone() {
+  exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+    ! "video/x-raw,width=320,height=240,framerate=$rate/1" ! videoconvert \
+    ! video/x-raw,format=BGRx ! fakesink
+}
+read -r t _ _ _ < <(measure "$seconds" true source_alone)
+echo "the ball source alone at 320x240: $(echo "$t $seconds" | awk -v hz="$hz" \
+  '{ printf "%.2f%% of one core", $1 * 100 / hz / $2 }'), in the figures below"
 unseen cover
 kill "$(cat "$work/cover")"
 openbox >/dev/null 2>&1 &
