@@ -41,7 +41,7 @@ TEST_CONFIGS := $(BUILT_CONFIGS) reference
 # out; one that `make test` made keeps them.
 PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-.PHONY: run test deps-run deps-test program install uninstall bench format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test deps-run deps-test program install uninstall bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps-run:
 	@./scripts/install-deps.sh run
@@ -83,6 +83,12 @@ test: $(addprefix test-,$(TEST_CONFIGS))
 
 bench: build-default
 	@for b in $(BUILD)/default/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+# The whole program beside a GStreamer pipeline of a peer effect, under an
+# X server of its own: BENCH_SECONDS a camera size (20 by default).
+BENCH_SECONDS ?= 20
+bench-program: build-default
+	@./bench/bench_program.sh $(BUILD)/default $(BENCH_SECONDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

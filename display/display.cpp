@@ -570,15 +570,19 @@ int32_t display_update(const uint32_t* pixels) {
         display_offscreen->Restore();
     }
 
-    DDSURFACEDESC desc = {};
-    desc.dwSize = sizeof(desc);
-    if (display_back->Lock(NULL, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, NULL) < 0) {
-        return 0;
+    // A minimised window shows no picture, so none is converted; the blit
+    // is still made, and keeps the display's pace.
+    if (!windowed || !IsIconic(display_window)) {
+        DDSURFACEDESC desc = {};
+        desc.dwSize = sizeof(desc);
+        if (display_back->Lock(NULL, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, NULL) < 0) {
+            return 0;
+        }
+        // Straight into the surface, top row first; the pitch may exceed a row.
+        convert_picture(display_convert, desc.lpSurface, static_cast<int32_t>(desc.lPitch), pixels,
+                        display_width, display_height, display_bytes_per_pixel);
+        display_back->Unlock(desc.lpSurface);
     }
-    // Straight into the surface, top row first; the pitch may exceed a row.
-    convert_picture(display_convert, desc.lpSurface, static_cast<int32_t>(desc.lPitch), pixels,
-                    display_width, display_height, display_bytes_per_pixel);
-    display_back->Unlock(desc.lpSurface);
 
     if (windowed) {
         display_blit();

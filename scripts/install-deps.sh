@@ -25,6 +25,8 @@ test_packages=(
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
   # the install tests: the desktop entry's checker
   desktop-file-utils
+  # the whole-program benchmark's peer pipeline shows through ximagesink
+  gstreamer1.0-x
 )
 
 case "${1:-test}" in

@@ -35,8 +35,8 @@
 //   Lock(back1, whole, 0x1)  Unlock(back1)  Flip(primary, 0x1)
 //   Blt(primary, 352 273 672 513, offscreen, 0 0 320 240, 0x1000000)
 //   AddRef(clipper)  Release(clipper)
-// GetSystemMetrics, AdjustWindowRect, GetClientRect, ClientToScreen and
-// PeekMessageA answer without a log line.
+// GetSystemMetrics, AdjustWindowRect, GetClientRect, ClientToScreen,
+// IsIconic and PeekMessageA answer without a log line.
 #pragma once
 
 #include <ddraw.h>
@@ -104,6 +104,7 @@ struct Window {
     HMENU menu;
     HINSTANCE instance;
     bool shown;
+    bool minimised;  // by ShowWindow's SW_SHOWMINIMIZED, SW_MINIMIZE and the like
     bool destroyed;
     // The system's own items first ("Restore" ... "Close"), then whatever
     // AppendMenuA added.

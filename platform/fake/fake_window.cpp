@@ -260,6 +260,7 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
     window.menu = menu;
     window.instance = instance;
     window.shown = false;
+    window.minimised = false;
     window.destroyed = false;
     window.system_menu = SYSTEM_MENU_ITEMS;
     state.windows.push_back(window);
@@ -272,9 +273,18 @@ BOOL WINAPI ShowWindow(HWND handle, int show) {
     if (window == nullptr) {
         return FALSE;
     }
+    // SW_SHOWMINIMIZED, SW_MINIMIZE, SW_SHOWMINNOACTIVE, SW_FORCEMINIMIZE.
+    constexpr int MINIMISING[] = {2, 6, 7, 11};
     BOOL was_shown = window->shown;
     window->shown = show != 0;
+    window->minimised =
+        std::find(std::begin(MINIMISING), std::end(MINIMISING), show) != std::end(MINIMISING);
     return was_shown;
+}
+
+BOOL WINAPI IsIconic(HWND handle) {
+    fake::Window* window = live_window(handle, "IsIconic");
+    return window != nullptr && window->shown && window->minimised ? TRUE : FALSE;
 }
 
 BOOL WINAPI DestroyWindow(HWND handle) {

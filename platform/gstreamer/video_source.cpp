@@ -1,6 +1,6 @@
 // The capture class over GStreamer: a source (the first camera, or what
-// FLAREWAKE_CAMERA names), conversion to BGRx at the delivered size, rows
-// turned bottom-up, into an appsink whose frames are copied into the pool
+// FLAREWAKE_CAMERA names), conversion to BGRx at the delivered size, into
+// an appsink whose frames are copied, rows turned bottom-up, into the pool
 // of buffers that clients check out.
 #include <DSVL.h>
 #include <objbase.h>
@@ -118,10 +118,10 @@ bool source_choose(SourceChoice* choice, std::string* error) {
 }
 
 // What follows the source: scale to the delivered size (stretching the
-// whole picture, never cropping it) when a size is asked for, convert to
-// BGRx, turn the rows bottom-up.  videoflip's video-direction is used
-// because its older method property, written in a description, is
-// silently ignored.
+// whole picture, never cropping it) when a size is asked for, and convert
+// to BGRx.  The rows are turned bottom-up by the copy into the pool
+// (on_sample), which is made anyway: a flipping element would copy every
+// frame once more.
 constexpr char TAIL_HEAD[] = "flarewake_head";
 
 std::string tail_description(int32_t width, int32_t height) {
@@ -134,8 +134,7 @@ std::string tail_description(int32_t width, int32_t height) {
         caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                 ",pixel-aspect-ratio=1/1";
     }
-    return scale + (width > 0 ? "videoconvert ! " : "") + caps +
-           " ! videoflip video-direction=vert ! appsink name=flarewake_sink";
+    return scale + (width > 0 ? "videoconvert ! " : "") + caps + " ! appsink name=flarewake_sink";
 }
 
 // What the source is asked for and what the client is handed.  A camera is
@@ -502,13 +501,14 @@ void DSVL_VideoSource::Impl::on_sample() {
     if (out != nullptr) {
         GstVideoFrame frame;
         if (gst_video_frame_map(&frame, &sample_info, buffer, GST_MAP_READ)) {
-            // The buffer's rows may be padded; the pool's rows are not.
+            // The buffer's rows may be padded; the pool's rows are not,
+            // and run bottom-up, the buffer's top row last.
             const uint8_t* in = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
             int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
             size_t row_bytes = static_cast<size_t>(w) * 4;
             for (int32_t y = 0; y < h; y++) {
-                std::memcpy(out + y * row_bytes, in + static_cast<ptrdiff_t>(y) * stride,
-                            row_bytes);
+                std::memcpy(out + static_cast<size_t>(h - 1 - y) * row_bytes,
+                            in + static_cast<ptrdiff_t>(y) * stride, row_bytes);
             }
             gst_video_frame_unmap(&frame);
             GstClockTime pts = GST_BUFFER_PTS(buffer);

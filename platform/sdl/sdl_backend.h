@@ -37,6 +37,9 @@ inline LPARAM sdl_make_lparam(int low, int high) {
 // ---- video and windows -----------------------------------------------------
 // Starts SDL's video once; on failure sets the last error and gives false.
 bool sdl_video_start();
+// True where the machine has a GPU's device nodes, so that OpenGL may be
+// drawn by hardware.
+bool sdl_gpu_devices_present();
 
 struct SdlMenuItem {
     UINT_PTR id;
@@ -107,6 +110,10 @@ std::string sdl_x11_missing_display();
 // Also watches the window for its destruction by another client, and
 // installs the backend's handlers of the X server's errors.
 void sdl_x11_remember_connection(SDL_Window* window);
+// True while other windows cover the window wholly (on X11 without a
+// compositor, which keeps every window's picture; false where that cannot
+// be told).
+bool sdl_x11_window_covered(SDL_Window* window);
 // Installs the backend's handlers of the X server's errors, in place of
 // Xlib's, which end the process; once SDL's video has started.
 void sdl_x11_handle_errors();

@@ -8,14 +8,19 @@
 // source over the destination rectangle and presents.  A full-screen
 // primary is the front of a flipping chain at the display mode's size; the
 // window covers the desktop and the renderer scales the mode's picture up
-// to the screen, keeping its shape.  Presentation waits for the display's
-// refresh where it offers one (FLAREWAKE_VSYNC=0 turns that off).
+// to the screen, keeping its shape.  Each presentation keeps to the
+// display's refresh rate by a wait of its own (FLAREWAKE_VSYNC=0 turns
+// that off); a window that cannot be seen is not drawn, but its blits keep
+// the same pace.
 //
 // The screen format is the desktop's own, or the one named by the setting
 // FLAREWAKE_SCREEN_FORMAT (xrgb32, xbgr32, rgb24, bgr24, rgb565, bgr565,
 // rgb555, bgr555, or palette for a screen without RGB), so that every
 // format can be seen in a real window on any desktop.
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -406,7 +411,91 @@ static void leave_mode(DdrawObject* ddraw) {
     }
 }
 
+// ---- pace ------------------------------------------------------------------------
+
+// The rate SDL reports none for (as a virtual X server's).
+constexpr int DEFAULT_REFRESH_HZ = 60;
+constexpr int64_t NANOSECONDS_PER_SECOND = 1000000000;
+
+// When the last presentation was due, on the monotonic clock; zero before
+// the first.
+static int64_t last_due_ns = 0;
+
+// FLAREWAKE_VSYNC=0 turns the wait off: presentations then follow each
+// other as fast as the program makes them.
+static bool pacing_wanted() {
+    const char* setting = std::getenv("FLAREWAKE_VSYNC");
+    return setting == nullptr || std::strcmp(setting, "0") != 0;
+}
+
+static int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * NANOSECONDS_PER_SECOND + now.tv_nsec;
+}
+
+static int64_t refresh_period_ns(SdlWindow* window) {
+    int display = SDL_GetWindowDisplayIndex(window->sdl);
+    SDL_DisplayMode mode;
+    int hz = DEFAULT_REFRESH_HZ;
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+        hz = mode.refresh_rate;
+    }
+    return NANOSECONDS_PER_SECOND / hz;
+}
+
+// Sleeps until a refresh period after the last presentation was due.  The
+// deadlines are absolute and each is the last one plus a period, so that
+// late wake-ups do not add up into a slower rate; a presentation more than
+// a period late starts the count again from now instead of hurrying to
+// make up for the periods it missed.
+static void wait_for_refresh(SdlWindow* window) {
+    if (!pacing_wanted()) {
+        return;
+    }
+    int64_t period = refresh_period_ns(window);
+    int64_t now = monotonic_ns();
+    int64_t due = last_due_ns + period;
+    if (last_due_ns == 0 || now - due >= period) {
+        last_due_ns = now;
+        return;
+    }
+    if (now < due) {
+        timespec until{static_cast<time_t>(due / NANOSECONDS_PER_SECOND),
+                       static_cast<long>(due % NANOSECONDS_PER_SECOND)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+        }
+    }
+    last_due_ns = due;
+}
+
 // ---- showing ---------------------------------------------------------------------
+
+// A window minimised, hidden or wholly covered by others shows nothing of
+// what is drawn into it: the drawing is skipped, and the picture is drawn
+// when the window is exposed again.
+static bool window_unseen(SdlWindow* window) {
+    Uint32 flags = SDL_GetWindowFlags(window->sdl);
+    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0 ||
+        (flags & SDL_WINDOW_SHOWN) == 0) {
+        return true;
+    }
+    return sdl_x11_window_covered(window->sdl);
+}
+
+// Draws the texture over the window and presents it, at the pace.  What
+// the picture leaves of the window is cleared first; a picture over all of
+// it needs no clearing, which at zoom 4 would write a screenful more.
+static void present(SdlWindow* window, SDL_Texture* texture, const SDL_Rect* from,
+                    const SDL_Rect* to, bool whole_window) {
+    if (!whole_window) {
+        SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 0xFF);
+        SDL_RenderClear(window->renderer);
+    }
+    SDL_RenderCopy(window->renderer, texture, from, to);
+    wait_for_refresh(window);
+    SDL_RenderPresent(window->renderer);
+}
 
 // A windowed primary draws into the window its clipper follows, or else
 // the window of the cooperative level.
@@ -442,14 +531,16 @@ static HRESULT blt(DdrawSurface* dest, DdrawSurface* source, const RECT* dest_re
     if (to.w <= 0 || to.h <= 0 || from.w == 0 || from.h == 0) {
         return DD_OK;
     }
-    SDL_Texture* texture = texture_for(source, window->renderer);
-    if (texture == nullptr) {
-        return DDERR_GENERIC;
+    if (window_unseen(window)) {
+        wait_for_refresh(window);
+    } else {
+        SDL_Texture* texture = texture_for(source, window->renderer);
+        if (texture == nullptr) {
+            return DDERR_GENERIC;
+        }
+        present(window, texture, &from, &to,
+                to.x <= 0 && to.y <= 0 && to.x + to.w >= width && to.y + to.h >= height);
     }
-    SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(window->renderer);
-    SDL_RenderCopy(window->renderer, texture, &from, &to);
-    SDL_RenderPresent(window->renderer);
     forget_pictures_of(source);
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
                                   [window](const Picture& p) { return p.window == window; }),
@@ -466,14 +557,16 @@ static HRESULT show_front(DdrawSurface* front) {
     if (window == nullptr || !front->ddraw->mode_set) {
         return fail(DDERR_GENERIC, "the display is not in full screen");
     }
+    if (window_unseen(window)) {
+        wait_for_refresh(window);
+        return DD_OK;
+    }
     SDL_Texture* texture = texture_for(front, window->renderer);
     if (texture == nullptr) {
         return DDERR_GENERIC;
     }
-    SDL_SetRenderDrawColor(window->renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(window->renderer);
-    SDL_RenderCopy(window->renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(window->renderer);
+    // The mode's picture keeps its shape: bars where the screen's differs.
+    present(window, texture, nullptr, nullptr, false);
     return DD_OK;
 }
 

@@ -1,5 +1,7 @@
 // The desktop's system services: the one built-in library "ddraw.dll",
 // the screen-saver switch, and the failures whose reason SDL gives.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <mutex>
@@ -119,4 +121,18 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UIN
     }
     sdl_x11_flush();
     return TRUE;
+}
+
+// ---- the machine's graphics ------------------------------------------------------
+
+// Linux gives every GPU driver's device a node under /dev/dri, and NVIDIA's
+// own driver its control node; without either OpenGL can only be drawn by
+// a software rasteriser.
+bool sdl_gpu_devices_present() {
+    for (const char* node : {"/dev/dri", "/dev/nvidiactl"}) {
+        if (access(node, F_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -31,6 +31,9 @@ static Display* key_display = nullptr;
 static bool key_display_tried = false;
 static int xinput_opcode = 0;
 static bool key_latch[256];
+// The windows of the backend that others cover wholly, as the server's
+// visibility events on the key connection tell.
+static std::set<Window> covered_windows;
 
 // Opens the backend's own connection once; null when there is no X server
 // or it lacks XInput 2.  Called with x11_mutex held.
@@ -71,6 +74,14 @@ static void drain_key_events(Display* display) {
         XNextEvent(display, &event);
         if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            continue;
+        }
+        if (event.type == VisibilityNotify) {
+            if (event.xvisibility.state == VisibilityFullyObscured) {
+                covered_windows.insert(event.xvisibility.window);
+            } else {
+                covered_windows.erase(event.xvisibility.window);
+            }
             continue;
         }
         XGenericEventCookie* cookie = &event.xcookie;
@@ -230,6 +241,32 @@ static int x11_error(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// The server tells each client that asks when a window becomes covered or
+// uncovered, whoever else listens to the window: the key connection asks,
+// so that SDL's own events stay as SDL selected them.
+static void watch_visibility(Window window) {
+    std::lock_guard<std::mutex> lock(x11_mutex);
+    if (Display* display = open_key_display()) {
+        covered_windows.erase(window);
+        XSelectInput(display, window, VisibilityChangeMask);
+        XFlush(display);
+    }
+}
+
+bool sdl_x11_window_covered(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(x11_mutex);
+    if (key_display == nullptr) {
+        return false;
+    }
+    drain_key_events(key_display);
+    return covered_windows.count(info.info.x11.window) != 0;
+}
+
 [[noreturn]] static int x11_io_error(Display*) {
     const char* name = std::getenv("DISPLAY");
     std::fprintf(stderr, "flarewake: lost the X server at DISPLAY=%s\n",
@@ -251,6 +288,9 @@ void sdl_x11_remember_connection(SDL_Window* window) {
     if (watched_window == 0 && !probing) {
         watched_window = info.info.x11.window;
         watched_window_id = SDL_GetWindowID(window);
+    }
+    if (!probing) {
+        watch_visibility(info.info.x11.window);
     }
     sdl_x11_handle_errors();
 }

@@ -208,9 +208,36 @@ static bool window_manager_announced(Display* x) {
     return found;
 }
 
+// True once the window manager has framed a window mapped for the purpose:
+// openbox announces itself before it answers map requests, and a window
+// mapped in between stays unmapped (SDL then waits for it for ever).  A
+// request it missed is tried again with a new window.
+static bool window_manager_frames_windows(Display* x) {
+    constexpr int FRAME_WAIT_MS = 1000;
+    Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(x, probe);
+    XSync(x, False);
+    bool framed = wait_until(
+        [&] {
+            Window root;
+            Window parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(x, probe, &root, &parent, &children, &count) && children != nullptr) {
+                XFree(children);
+            }
+            return parent != None && parent != root;
+        },
+        FRAME_WAIT_MS);
+    XDestroyWindow(x, probe);
+    XSync(x, False);
+    return framed;
+}
+
 bool XServer::start_window_manager() {
     window_manager_ = spawn({"openbox"}, {{"DISPLAY", name_}}, -1, -1, -1);
-    return wait_until([this] { return window_manager_announced(display_); }, 10000);
+    return wait_until([this] { return window_manager_announced(display_); }, 10000) &&
+           wait_until([this] { return window_manager_frames_windows(display_); }, 10000);
 }
 
 // A new file of its own, named for what it holds; the caller removes it.

@@ -103,6 +103,26 @@ TEST_F(DisplayTest, WindowedFrameIsConvertedTopRowFirstAndBlitted) {
                                    "Sleep(0)"));
 }
 
+// A minimised window's picture is not converted, but the blit is made all
+// the same (the backend keeps the display's pace in it); restored, the
+// window gets the pass's picture at once.
+TEST_F(DisplayTest, MinimisedWindowIsBlittedWithoutConverting) {
+    constexpr int SW_MINIMIZE = 6;
+    ASSERT_EQ(open_windowed(), 1);
+    const std::vector<uint32_t> image = patterned_image();
+    ShowWindow(fake::last_window(), SW_MINIMIZE);
+    std::vector<std::string> calls =
+        calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
+    EXPECT_THAT(starting(calls, "Lock"), IsEmpty());
+    EXPECT_EQ(starting(calls, "Blt").size(), 1u);
+
+    ShowWindow(fake::last_window(), SW_SHOWNORMAL);
+    calls = calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
+    EXPECT_LT(first_index(calls, "Unlock"), first_index(calls, "Blt"));
+    fake::Surface offscreen = fake::surface("offscreen");
+    EXPECT_EQ(std::memcmp(offscreen.memory.data(), image.data(), IMAGE_WIDTH * 4), 0);
+}
+
 // Whatever the zoom, the whole image is stretched over the current client
 // area: with "Zoom 2 x 2" the frame grows with it (656 x 534 outer, 648 x 507
 // client at (188, 140)).

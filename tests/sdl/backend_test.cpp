@@ -6,12 +6,16 @@
 #include <time.h>
 #include <windows.h>
 
+#include <SDL.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +26,24 @@
 
 using desktop::Box;
 using desktop::XServer;
+
+// Every picture the backend presents, counted: the test is linked with
+// SDL_RenderPresent wrapped (tests/sdl/CMakeLists.txt).
+static int presents = 0;
+extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
+extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
+    ++presents;
+    __real_SDL_RenderPresent(renderer);
+}
+
+// Whether the backend sees a GPU's devices: the machine's answer unless a
+// test says otherwise.  The test is linked with the backend's question
+// wrapped (tests/sdl/CMakeLists.txt); its name is the C++ one.
+static int gpu_devices_seen = -1;
+extern "C" bool __real__Z23sdl_gpu_devices_presentv();
+extern "C" bool __wrap__Z23sdl_gpu_devices_presentv() {
+    return gpu_devices_seen < 0 ? __real__Z23sdl_gpu_devices_presentv() : gpu_devices_seen != 0;
+}
 
 namespace {
 
@@ -561,6 +583,235 @@ TEST_F(OnItsOwnXServer, FullScreenFlipsItsChainAndLosesItWithTheFocus) {
     front->Release();
     ddraw->Release();
     DestroyWindow(window);
+}
+
+// ---- the pace of presentation and windows that cannot be seen -------------------------
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// A window of its own with a primary surface and a 320 x 240 picture to
+// blit over its client area, as the program's display does.
+struct Shown {
+    LPDIRECTDRAW ddraw = nullptr;
+    HWND window = nullptr;
+    LPDIRECTDRAWSURFACE primary = nullptr;
+    LPDIRECTDRAWSURFACE picture = nullptr;
+};
+
+Shown open_shown(const char* name) {
+    Shown shown;
+    shown.ddraw = direct_draw_or_null();
+    if (shown.ddraw == nullptr) {
+        ADD_FAILURE() << last_error_text();
+        return shown;
+    }
+    shown.window = open_window(name, WS_OVERLAPPEDWINDOW, 100, 100, 640, 480);
+    EXPECT_EQ(shown.ddraw->SetCooperativeLevel(shown.window, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
+    EXPECT_EQ(shown.ddraw->CreateSurface(&desc, &shown.primary, nullptr), DD_OK);
+    desc = describe(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, DDSCAPS_OFFSCREENPLAIN, 320, 240);
+    EXPECT_EQ(shown.ddraw->CreateSurface(&desc, &shown.picture, nullptr), DD_OK);
+    EXPECT_TRUE(pump_until(shown.window, WM_PAINT, 0)) << "exposure";
+    return shown;
+}
+
+void close_shown(Shown& shown) {
+    shown.picture->Release();
+    shown.primary->Release();
+    shown.ddraw->Release();
+    DestroyWindow(shown.window);
+}
+
+void pump(HWND window) {
+    MSG msg;
+    while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+}
+
+// One blit of the picture over the client area, after the window's
+// messages; true when it was presented.
+bool blit_presents(const Shown& shown) {
+    pump(shown.window);
+    POINT origin{0, 0};
+    ClientToScreen(shown.window, &origin);
+    RECT client;
+    GetClientRect(shown.window, &client);
+    RECT to{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    int before = presents;
+    EXPECT_EQ(shown.primary->Blt(&to, shown.picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    return presents > before;
+}
+
+// Xvfb tells no refresh rate (SDL reads 0 Hz); the pace is then 60 Hz.
+Milliseconds refresh_period() {
+    SDL_DisplayMode mode;
+    int hz =
+        SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    return Milliseconds(1000.0 / hz);
+}
+
+double thread_cpu_ms() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+TEST_F(OnItsOwnXServer, BlitsKeepToTheRefreshRateUnlessPacingIsOff) {
+    constexpr int INTERVALS = 180;
+    Shown shown = open_shown("Pace");
+    ASSERT_NE(shown.picture, nullptr);
+    const Milliseconds period = refresh_period();
+
+    std::vector<double> gaps;
+    blit_presents(shown);
+    auto last = std::chrono::steady_clock::now();
+    auto first = last;
+    double cpu_before = thread_cpu_ms();
+    for (int i = 0; i < INTERVALS; ++i) {
+        EXPECT_TRUE(blit_presents(shown));
+        auto now = std::chrono::steady_clock::now();
+        gaps.push_back(Milliseconds(now - last).count());
+        last = now;
+    }
+    double cpu_ms = thread_cpu_ms() - cpu_before;
+    double elapsed_ms = Milliseconds(last - first).count();
+    std::sort(gaps.begin(), gaps.end());
+    // The median is the rate the wait keeps, whatever else runs.
+    EXPECT_NEAR(gaps[INTERVALS / 2], period.count(), 0.02 * period.count());
+    // This test runs beside the rest of the suite on a loaded machine, where
+    // a wake-up may come some milliseconds late (and the next interval is
+    // then shorter, its deadline being fixed): nine intervals in ten within
+    // a quarter of the period on either side, and no drift over the run.
+    EXPECT_GT(gaps[INTERVALS / 10], 0.75 * period.count());
+    EXPECT_LT(gaps[INTERVALS * 9 / 10], 1.25 * period.count());
+    EXPECT_NEAR(elapsed_ms, INTERVALS * period.count(), 0.05 * INTERVALS * period.count());
+    // A wait that spins would take the whole of the time on the CPU; a
+    // picture of 640 x 480 takes well under a millisecond of it.
+    EXPECT_LT(cpu_ms, 0.5 * elapsed_ms);
+
+    setenv("FLAREWAKE_VSYNC", "0", 1);
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_TRUE(blit_presents(shown));
+    }
+    Milliseconds unpaced = std::chrono::steady_clock::now() - start;
+    unsetenv("FLAREWAKE_VSYNC");
+    EXPECT_LT(unpaced.count(), 20 * period.count()) << "60 blits with pacing off";
+    close_shown(shown);
+}
+
+// An override-redirect window, which no window manager moves or frames,
+// over the whole screen.
+Window cover_screen(Display* display) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    return cover;
+}
+
+// Minimised, or wholly covered by another window, the window is not drawn;
+// its blits still keep the pace, and once it can be seen again they are
+// drawn again.
+TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
+    constexpr int SW_MINIMIZE = 6;
+    constexpr int UNSEEN_BLITS = 30;
+    ASSERT_TRUE(x->start_window_manager());
+    Shown shown = open_shown("Unseen");
+    ASSERT_NE(shown.picture, nullptr);
+    const Milliseconds period = refresh_period();
+    Window cover = None;
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> show;
+        bool iconic;
+    } cases[] = {
+        {"minimised", [&] { ShowWindow(shown.window, SW_MINIMIZE); },
+         [&] { ShowWindow(shown.window, SW_SHOWNORMAL); }, true},
+        {"covered", [&] { cover = cover_screen(x->x()); },
+         [&] {
+             XDestroyWindow(x->x(), cover);
+             XSync(x->x(), False);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(blit_presents(shown)) << "seen";
+        c.hide();
+        ASSERT_TRUE(desktop::wait_until([&] { return !blit_presents(shown); }, WAIT_MS))
+            << "still drawn";
+        // Only a minimised window is iconic: a covered one is not.
+        EXPECT_EQ(IsIconic(shown.window), c.iconic ? TRUE : FALSE);
+        auto start = std::chrono::steady_clock::now();
+        int drawn = 0;
+        for (int i = 0; i < UNSEEN_BLITS; ++i) {
+            drawn += blit_presents(shown) ? 1 : 0;
+        }
+        Milliseconds took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(drawn, 0);
+        // A loaded machine only makes the blits later, never sooner.
+        EXPECT_GT(took.count(), 0.9 * UNSEEN_BLITS * period.count()) << "unseen blits unpaced";
+        c.show();
+        EXPECT_TRUE(desktop::wait_until([&] { return blit_presents(shown); }, WAIT_MS))
+            << "not drawn once seen again";
+        EXPECT_FALSE(IsIconic(shown.window));
+    }
+    close_shown(shown);
+}
+
+// ---- the renderer ------------------------------------------------------------------
+
+// SDL's window of the given title, with its renderer.
+SDL_Window* sdl_window_titled(const char* title) {
+    constexpr Uint32 IDS = 64;
+    for (Uint32 id = 1; id < IDS; ++id) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window != nullptr && std::strcmp(SDL_GetWindowTitle(window), title) == 0) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// Where a GPU's devices are seen, OpenGL is tried first; Xvfb's OpenGL is
+// Mesa's llvmpipe, a software rasteriser, so the window is drawn by SDL's
+// software renderer all the same, and its pictures are shown.
+TEST_F(OnItsOwnXServer, OpenGLOnASoftwareRasteriserGivesWayToTheSoftwareRenderer) {
+    gpu_devices_seen = 1;
+    Shown shown = open_shown("Renderer");
+    ASSERT_NE(shown.picture, nullptr);
+    SDL_Window* window = sdl_window_titled("Renderer");
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL, 0u) << "OpenGL was not tried";
+    SDL_RendererInfo info;
+    ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window), &info), 0);
+    EXPECT_STREQ(info.name, "software");
+    EXPECT_TRUE(blit_presents(shown));
+    close_shown(shown);
+    gpu_devices_seen = -1;
+}
+
+// Without them OpenGL is never loaded: no thread of Mesa's, no GL window.
+TEST_F(OnItsOwnXServer, WithoutAGpuOpenGLIsNotTried) {
+    gpu_devices_seen = 0;
+    Shown shown = open_shown("No GPU");
+    ASSERT_NE(shown.picture, nullptr);
+    SDL_Window* window = sdl_window_titled("No GPU");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL, 0u);
+    SDL_RendererInfo info;
+    ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window), &info), 0);
+    EXPECT_STREQ(info.name, "software");
+    EXPECT_TRUE(blit_presents(shown));
+    close_shown(shown);
+    gpu_devices_seen = -1;
 }
 
 }  // namespace

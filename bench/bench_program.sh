@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# The whole program beside a GStreamer pipeline of a peer effect, under an
+# X server of this script's own, interleaved in one run.
+#
+# At each camera size, the program with a live 30 fps ball
+# (videotestsrc pattern=ball is-live=true, asked for that size) and
+#   videotestsrc pattern=ball is-live=true ! SIZE ! videoscale ! videoconvert
+#     ! radioactv ! videoconvert ! ximagesink
+# run in turn, twice each for half the time.  For each: CPU ms per camera
+# frame (all its threads, user and system; the X server's beside it),
+# resident memory and threads.  Then the program's pace (the times between
+# the pictures it presents, at the display's refresh rate), its passes per
+# second with the pacing off at zoom 1, 2 and 4, and what it costs while
+# its window is covered and while it is minimised, beside what the ball
+# source alone costs.
+#
+# usage: bench/bench_program.sh BUILD_DIR [SECONDS]   (20 s a size by default)
+# BENCH_PROGRAM=PATH runs another build of the program in place of BUILD_DIR's.
+set -euo pipefail
+
+build=${1:?usage: bench_program.sh BUILD_DIR [SECONDS]}
+seconds=${2:-20}
+program=${BENCH_PROGRAM:-$build/app/flarewake}
+preload=$(realpath "$build/bench/libpresent_times.so")
+sizes="320x240 640x480 1280x720 1920x1080"
+# Before each measurement: the pipeline reaches its pace, the window is open.
+warm=2
+rate=30
+hz=$(getconf CLK_TCK)
+work=$(mktemp -d)
+xvfb=
+window_manager=
+
+finish() {
+  [ -n "$window_manager" ] && kill "$window_manager" 2>/dev/null
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# An X server big enough for the pipeline's 1920 x 1080 window.
+pipe=$work/display
+mkfifo "$pipe"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$pipe" >/dev/null 2>&1 &
+xvfb=$!
+read -r -t 10 number <"$pipe"
+export DISPLAY=":$number"
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+status_of() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$2/status"; }
+
+# Runs the command in the background for warm + SECONDS seconds; after
+# the warm-up, ACTION (a shell function or "true") is run, and then the
+# process's and the X server's CPU ticks, its RSS (kB) and threads are
+# taken over SECONDS.  Prints "ticks x_ticks rss_kb threads".
+measure() {
+  local secs=$1 action=$2
+  shift 2
+  "$@" >/dev/null 2>"$work/err" &
+  local pid=$!
+  sleep "$warm"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "bench_program: $* ended early:" >&2
+    cat "$work/err" >&2
+    exit 1
+  fi
+  "$action" "$pid" >/dev/null
+  local t0 x0 t1 x1 rss threads
+  t0=$(ticks "$pid")
+  x0=$(ticks "$xvfb")
+  sleep "$secs"
+  t1=$(ticks "$pid")
+  x1=$(ticks "$xvfb")
+  rss=$(status_of VmRSS "$pid")
+  threads=$(status_of Threads "$pid")
+  kill -TERM "$pid"
+  wait "$pid" 2>/dev/null || true
+  echo "$((t1 - t0)) $((x1 - x0)) $rss $threads"
+}
+
+flarewake() {
+  # exec: the measured process is the one started in the background.
+  exec env FLAREWAKE_CAMERA="videotestsrc pattern=ball is-live=true" FLAREWAKE_CAMERA_SIZE="$1" \
+    "$program"
+}
+
+pipeline() {
+  local width=${1%x*} height=${1#*x}
+  exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+    ! "video/x-raw,width=$width,height=$height,framerate=$rate/1" \
+    ! videoscale ! videoconvert ! radioactv ! videoconvert ! ximagesink
+}
+
+# CPU ms per camera frame from ticks over seconds.
+per_frame() { echo "$1 $2" | awk -v hz="$hz" -v rate="$rate" '{ printf "%.2f", $1 * 1000 / hz / ($2 * rate) }'; }
+
+echo "bench_program: $seconds s a size, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %12s %12s %7s %14s %12s %10s\n' size "flarewake" "pipeline" ratio "X server" "RSS MB" threads
+printf '%-10s %12s %12s %7s %14s %12s %10s\n' "" "ms/frame" "ms/frame" "" "ms/frame f/p" "f/p" "f/p"
+half=$(echo "$seconds" | awk '{ printf "%g", $1 / 2 }')
+for size in $sizes; do
+  f_ticks=0 f_x=0 p_ticks=0 p_x=0
+  for _ in 1 2; do
+    read -r t x f_rss f_threads < <(measure "$half" true flarewake "$size")
+    f_ticks=$((f_ticks + t)) f_x=$((f_x + x))
+    read -r t x p_rss p_threads < <(measure "$half" true pipeline "$size")
+    p_ticks=$((p_ticks + t)) p_x=$((p_x + x))
+  done
+  f=$(per_frame "$f_ticks" "$seconds")
+  p=$(per_frame "$p_ticks" "$seconds")
+  printf '%-10s %12s %12s %7s %14s %12s %10s\n' "$size" "$f" "$p" \
+    "$(echo "$f $p" | awk '{ printf "%.2f", $1 / $2 }')" \
+    "$(per_frame "$f_x" "$seconds")/$(per_frame "$p_x" "$seconds")" \
+    "$(echo "$f_rss $p_rss" | awk '{ printf "%.1f/%.1f", $1 / 1024, $2 / 1024 }')" \
+    "$f_threads/$p_threads"
+done
+
+# The program with the presentation timer preloaded; its summary is
+# "presents seconds median_ms p99_ms p1_ms max_ms".
+timed() {
+  PRESENT_TIMES_FILE=$work/times LD_PRELOAD=$preload flarewake 320x240
+}
+unpaced() { FLAREWAKE_VSYNC=0 timed; }
+
+# The window's menu from the keyboard (the focus follows the pointer with
+# no window manager): Close, then zoom 1, 2 and 4.
+window_centre() { xdotool mousemove 960 600; }
+zoom_to() {
+  window_centre
+  xdotool key Menu
+  sleep 0.3
+  case $1 in
+  2) xdotool key Down Down Return ;;
+  4) xdotool key Down Down Down Return ;;
+  esac
+  sleep 0.5
+}
+zoom_1() { :; }
+zoom_2() { zoom_to 2; }
+zoom_4() { zoom_to 4; }
+
+read -r _ _ _ _ < <(measure "$seconds" true timed)
+read -r presents span median p99 p1 longest <"$work/times"
+echo "pace at 320x240, zoom 1: $presents pictures in $span s, intervals median $median ms," \
+  "99th percentile $p99 ms, 1st percentile $p1 ms, longest $longest ms"
+for zoom in 1 2 4; do
+  read -r t _ _ _ < <(measure "$seconds" "zoom_$zoom" unpaced)
+  read -r presents span _ _ _ _ <"$work/times"
+  echo "pacing off, zoom $zoom: $(echo "$presents $span $t $seconds $warm" | awk -v hz="$hz" \
+    '{ printf "%.0f passes/s at %.2f cores", $1 / $2, $3 / hz / $4 }')"
+done
+
+# Covered by another client's window over the whole screen; then, under a
+# window manager, minimised.
+cover() {
+  xlogo -geometry 1920x1200+0+0 &
+  echo $! >"$work/cover"
+  sleep 0.5
+}
+minimise() {
+  xdotool search --sync --name "^Flarewake$" windowminimize
+  sleep 0.5
+}
+unseen() {
+  local how=$1 t
+  read -r t _ _ _ < <(measure "$seconds" "$how" timed)
+  read -r presents _ _ _ _ _ <"$work/times"
+  echo "$how: $(echo "$t $seconds" | awk -v hz="$hz" '{ printf "%.2f%% of one core", $1 * 100 / hz / $2 }')," \
+    "$presents pictures presented in all ($((warm * 60)) or so before)"
+}
+# What the test source itself costs, which a real camera's hardware does
+# not: the ball painted at 320 x 240 and converted to BGRx, as the program
+# asks for it, into a sink that drops it.
+source_alone() {
+  exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+    ! "video/x-raw,width=320,height=240,framerate=$rate/1" ! videoconvert \
+    ! video/x-raw,format=BGRx ! fakesink
+}
+read -r t _ _ _ < <(measure "$seconds" true source_alone)
+echo "the ball source alone at 320x240: $(echo "$t $seconds" | awk -v hz="$hz" \
+  '{ printf "%.2f%% of one core", $1 * 100 / hz / $2 }'), in the figures below"
+unseen cover
+kill "$(cat "$work/cover")"
+openbox >/dev/null 2>&1 &
+window_manager=$!
+sleep 1
+unseen minimise
+echo "bench_program: load average $(cut -d' ' -f1-3 /proc/loadavg)"

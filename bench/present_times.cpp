@@ -1,0 +1,75 @@
+// A library preloaded into the program by bench_program.sh: it notes the
+// time of every picture SDL presents and, as the program ends, writes how
+// many there were and how they were spaced to the file named by
+// PRESENT_TIMES_FILE: "presents SECONDS MEDIAN_MS P99_MS P1_MS MAX_MS",
+// the times between the first and the last.  The program ends by _exit,
+// so that is where the summary is written.
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+struct SDL_Renderer;
+
+namespace {
+// Enough for 40 minutes at 60 Hz, or 100 s unpaced at 10,000 a second.
+constexpr size_t MOST_PRESENTS = 1 << 20;
+int64_t present_ns[MOST_PRESENTS];
+size_t presents = 0;
+
+int64_t now_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double interval_ms(const int64_t* sorted, size_t count, double fraction) {
+    size_t at = std::min(count - 1, static_cast<size_t>(fraction * static_cast<double>(count)));
+    return static_cast<double>(sorted[at]) / 1e6;
+}
+
+void write_summary() {
+    const char* path = std::getenv("PRESENT_TIMES_FILE");
+    FILE* file = path != nullptr ? std::fopen(path, "w") : nullptr;
+    if (file == nullptr) {
+        return;
+    }
+    if (presents < 3) {
+        std::fprintf(file, "%zu 0 0 0 0 0\n", presents);
+    } else {
+        double seconds = static_cast<double>(present_ns[presents - 1] - present_ns[0]) / 1e9;
+        // The intervals, in place of the times.
+        size_t count = presents - 1;
+        for (size_t i = 0; i < count; ++i) {
+            present_ns[i] = present_ns[i + 1] - present_ns[i];
+        }
+        std::sort(present_ns, present_ns + count);
+        std::fprintf(file, "%zu %.3f %.3f %.3f %.3f %.3f\n", presents, seconds,
+                     interval_ms(present_ns, count, 0.5), interval_ms(present_ns, count, 0.99),
+                     interval_ms(present_ns, count, 0.01),
+                     static_cast<double>(present_ns[count - 1]) / 1e6);
+    }
+    std::fclose(file);
+}
+}  // namespace
+
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+    using Present = void (*)(SDL_Renderer*);
+    static Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    real(renderer);
+    if (presents < MOST_PRESENTS) {
+        present_ns[presents++] = now_ns();
+    }
+}
+
+extern "C" [[noreturn]] void _exit(int status) {
+    using Exit = void (*)(int);
+    write_summary();
+    Exit real = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "_exit"));
+    real(status);
+    __builtin_unreachable();
+}
