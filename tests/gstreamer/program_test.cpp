@@ -458,6 +458,7 @@ TEST(Program, KeepsGoingWhateverGoesWrongAroundIt) {
         const char* camera_size;
         const char* says;  // in the one fault line; null: no fault line
         bool stderr_gone = false;
+        int address_space_mb = 0;  // the process's address space capped at this
     } cases[] = {
         {"a named pipe nobody writes", fifo_source, nullptr, nullptr},
         {"a source that never negotiates", "appsrc", nullptr, nullptr},
@@ -468,6 +469,11 @@ TEST(Program, KeepsGoingWhateverGoesWrongAroundIt) {
         {"too small a camera size", "videotestsrc", "160x120", "smaller than 320x240"},
         {"stderr a pipe nobody reads when the source ends", "videotestsrc num-buffers=30", nullptr,
          nullptr, true},
+        // Far more than the program needs, but where a renderer that maps
+        // memory for its own threads (OpenGL on a software rasteriser) ran
+        // out of it and crashed.
+        {"the address space capped at 1 GB", "videotestsrc pattern=ball", nullptr, nullptr, false,
+         1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -480,6 +486,11 @@ TEST(Program, KeepsGoingWhateverGoesWrongAroundIt) {
         std::vector<std::string> argv = {FLAREWAKE_EXE};
         if (c.stderr_gone) {
             argv = {"bash", "-c", "set -o pipefail; \"$0\" 2>&1 >/dev/null | true", FLAREWAKE_EXE};
+        }
+        if (c.address_space_mb > 0) {
+            argv = {"bash", "-c",
+                    "ulimit -v " + std::to_string(c.address_space_mb * 1024) + " && exec \"$0\"",
+                    FLAREWAKE_EXE};
         }
         const Clock::time_point begin = Clock::now();
         desktop::Process program(argv, settings);
