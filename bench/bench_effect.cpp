@@ -4,12 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/effect.h"
+#include "app/glow_blocks.h"
 #include "camera/camera.h"
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
@@ -120,6 +126,42 @@ void BM_PassFullBright(benchmark::State& state) {
     state.counters["region"] = region_count;
 }
 BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
+
+// ---- the reference: memcpy of what a pass must touch --------------------
+
+// The bytes a small-light pass cannot help reading or writing: the camera
+// frame, the fast and slow averages, SLOT_FAST, SLOT_SCREEN and the lit
+// blocks of the glow (counted after the light has run its circle once, as
+// BM_PassSmallLight leaves them).
+int64_t small_light_touched_bytes() {
+    open_effect();
+    const auto frames = light_frames();
+    for (int64_t pass = 0; pass < 90; ++pass) {
+        hand_out(frames[pass % frames.size()], pass);
+        effect_pass(static_cast<int32_t>(pass * 20));
+    }
+    int64_t lit_blocks = 0;
+    for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
+        lit_blocks += __builtin_popcountll(glow_row_blocks(glow(), row));
+    }
+    const int64_t picture = sizeof(uint32_t) * EFFECT_PIXELS;
+    const int64_t averages = 3 * (sizeof(int32_t) + sizeof(uint8_t)) * EFFECT_PIXELS;
+    return picture + averages + picture + picture + lit_blocks * GLOW_BLOCK * sizeof(uint32_t);
+}
+
+// memcpy of that many bytes from one buffer to another: each byte read once
+// and written once, the least any pass over them can cost.
+void BM_MemcpyTouched(benchmark::State& state) {
+    static const int64_t bytes = small_light_touched_bytes();
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MemcpyTouched)->Unit(benchmark::kMicrosecond);
 
 // ---- the stages alone ----------------------------------------------------
 
@@ -269,6 +311,59 @@ void BM_Compose(benchmark::State& state) {
 }
 BENCHMARK(BM_Compose)->ArgName("lit")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The console's table, and then each run of the passes and of ingestion
+// as a ratio to the memcpy reference of the same repetition (or of the
+// same aggregate, with repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0) {
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
+            const std::string key = run.aggregate_name + "/" + std::to_string(run.repetition_index);
+            const double time = run.GetAdjustedRealTime();
+            if (name == "BM_MemcpyTouched") {
+                reference_[key] = time;
+            } else if (name == "BM_PassSmallLight" || name == "BM_PassFullBright" ||
+                       name == "BM_Ingest") {
+                measured_.push_back({run.benchmark_name(), key, time});
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const Measured& m : measured_) {
+            const auto ref = reference_.find(m.key);
+            if (ref != reference_.end() && ref->second > 0) {
+                std::printf("%-36s %6.2fx memcpy of the bytes a small-light pass touches\n",
+                            m.name.c_str(), m.time / ref->second);
+            }
+        }
+    }
+
+private:
+    struct Measured {
+        std::string name;
+        std::string key;
+        double time;
+    };
+    std::map<std::string, double> reference_;
+    std::vector<Measured> measured_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
