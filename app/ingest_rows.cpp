@@ -136,14 +136,21 @@ INGEST_AVX2 static void ingest_store_avx2(int32_t* plane, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane), v);
 }
 // Eight slow averages, bytes, widened to 32-bit lanes and narrowed back.
+// Eight slow averages, bytes, widened to 32-bit lanes.
 INGEST_AVX2 static __m256i ingest_load_bytes_avx2(const uint8_t* plane) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane)));
 }
-INGEST_AVX2 static void ingest_store_bytes_avx2(uint8_t* plane, __m256i v) {
-    // Every lane is 0 to 255, so neither pack saturates.
-    const __m128i words =
-        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(plane), _mm_packus_epi16(words, words));
+// Thirty-two slow averages, four groups of eight in 32-bit lanes, narrowed
+// to bytes in one store.  Every lane is 0 to 255, so no pack saturates; the
+// packs work within each 128-bit half, which leaves the groups' halves (four
+// pixels each) in the order 0, 2, 4, 6, 1, 3, 5, 7, and one permutation of
+// the 32-bit lanes puts them back.
+INGEST_AVX2 static void ingest_store_bytes_avx2(uint8_t* plane, const __m256i (&v)[4]) {
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane),
+                        _mm256_permutevar8x32_epi32(bytes, order));
 }
 INGEST_AVX2 static __m256i ingest_fast_avx2(__m256i old, __m256i value) {
     return _mm256_srli_epi32(
@@ -155,6 +162,11 @@ INGEST_AVX2 static __m256i ingest_slow_avx2(__m256i old, __m256i value) {
         _mm256_set1_epi16(SLOW_RECIPROCAL));
 }
 
+// Thirty-two pixels a round, in four groups of eight, so that the slow
+// averages of the round go out in one store per plane.
+constexpr int32_t INGEST_AVX2_GROUPS = 4;
+constexpr int32_t INGEST_AVX2_ROUND = 8 * INGEST_AVX2_GROUPS;
+
 INGEST_AVX2 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count) {
     int32_t* const fast_r = row.fast_r;
     int32_t* const fast_g = row.fast_g;
@@ -165,29 +177,38 @@ INGEST_AVX2 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, in
     uint32_t* const picture = row.picture;
     const __m256i high = _mm256_set1_epi32(CHANNEL_HIGH);
     int32_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + x));
-        const __m256i old_fast_r = ingest_load_avx2(fast_r + x);
-        const __m256i old_fast_g = ingest_load_avx2(fast_g + x);
-        const __m256i old_fast_b = ingest_load_avx2(fast_b + x);
-        const __m256i old_slow_r = ingest_load_bytes_avx2(slow_r + x);
-        const __m256i old_slow_g = ingest_load_bytes_avx2(slow_g + x);
-        const __m256i old_slow_b = ingest_load_bytes_avx2(slow_b + x);
-        const __m256i red = _mm256_and_si256(p, high);
-        const __m256i green = _mm256_and_si256(_mm256_slli_epi32(p, 8), high);
-        const __m256i blue = _mm256_and_si256(_mm256_slli_epi32(p, 16), high);
-        const __m256i r = ingest_fast_avx2(old_fast_r, red);
-        const __m256i g = ingest_fast_avx2(old_fast_g, green);
-        const __m256i b = ingest_fast_avx2(old_fast_b, blue);
-        ingest_store_avx2(fast_r + x, r);
-        ingest_store_avx2(fast_g + x, g);
-        ingest_store_avx2(fast_b + x, b);
-        ingest_store_bytes_avx2(slow_r + x, ingest_slow_avx2(old_slow_r, red));
-        ingest_store_bytes_avx2(slow_g + x, ingest_slow_avx2(old_slow_g, green));
-        ingest_store_bytes_avx2(slow_b + x, ingest_slow_avx2(old_slow_b, blue));
-        const __m256i pixels =
-            _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(picture + x), pixels);
+    for (; x + INGEST_AVX2_ROUND <= count; x += INGEST_AVX2_ROUND) {
+        __m256i new_slow_r[INGEST_AVX2_GROUPS];
+        __m256i new_slow_g[INGEST_AVX2_GROUPS];
+        __m256i new_slow_b[INGEST_AVX2_GROUPS];
+        for (int32_t k = 0; k < INGEST_AVX2_GROUPS; ++k) {
+            const int32_t at = x + 8 * k;
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame + at));
+            const __m256i old_fast_r = ingest_load_avx2(fast_r + at);
+            const __m256i old_fast_g = ingest_load_avx2(fast_g + at);
+            const __m256i old_fast_b = ingest_load_avx2(fast_b + at);
+            const __m256i old_slow_r = ingest_load_bytes_avx2(slow_r + at);
+            const __m256i old_slow_g = ingest_load_bytes_avx2(slow_g + at);
+            const __m256i old_slow_b = ingest_load_bytes_avx2(slow_b + at);
+            const __m256i red = _mm256_and_si256(p, high);
+            const __m256i green = _mm256_and_si256(_mm256_slli_epi32(p, 8), high);
+            const __m256i blue = _mm256_and_si256(_mm256_slli_epi32(p, 16), high);
+            const __m256i r = ingest_fast_avx2(old_fast_r, red);
+            const __m256i g = ingest_fast_avx2(old_fast_g, green);
+            const __m256i b = ingest_fast_avx2(old_fast_b, blue);
+            ingest_store_avx2(fast_r + at, r);
+            ingest_store_avx2(fast_g + at, g);
+            ingest_store_avx2(fast_b + at, b);
+            new_slow_r[k] = ingest_slow_avx2(old_slow_r, red);
+            new_slow_g[k] = ingest_slow_avx2(old_slow_g, green);
+            new_slow_b[k] = ingest_slow_avx2(old_slow_b, blue);
+            const __m256i pixels = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(picture + at), pixels);
+        }
+        ingest_store_bytes_avx2(slow_r + x, new_slow_r);
+        ingest_store_bytes_avx2(slow_g + x, new_slow_g);
+        ingest_store_bytes_avx2(slow_b + x, new_slow_b);
     }
     ingest_tail(frame, row, x, count);
 }

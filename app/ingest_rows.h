@@ -48,6 +48,7 @@ void ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count);
 #if CPU_X86_64 && defined(__GNUC__)
 // SSE2, four pixels at a time: pmaddwd, pmulhuw, packssdw, packuswb.
 void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
-// AVX2, eight pixels at a time: vpmaddwd, vpmulhuw, vpmovzxbd, packssdw, packuswb.
+// AVX2, thirty-two pixels at a time in groups of eight: vpmaddwd, vpmulhuw,
+// vpmovzxbd, then packssdw, packuswb and vpermd for the round's slow bytes.
 void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count);
 #endif

@@ -320,7 +320,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) {
+            // Spreads (stddev, cv) have no ratio worth printing.
+            const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";
+            if (run.error_occurred || run.iterations == 0 || spread) {
                 continue;
             }
             const std::string name = run.run_name.function_name;
