@@ -3,13 +3,14 @@
 // timed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -83,50 +84,6 @@ void make_full_bright_pass_worst() {
     trail_state = TrailState{1, 1, 1, 1091};
 }
 
-void BM_PassSmallLight(benchmark::State& state) {
-    open_effect();
-    const auto frames = light_frames();
-    int64_t pass = 0;
-    // The light runs its circle once first, so the trail is a full one.
-    for (; pass < 90; ++pass) {
-        hand_out(frames[pass % frames.size()], pass);
-        effect_pass(static_cast<int32_t>(pass * 20));
-    }
-    int64_t moved = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        hand_out(frames[pass % frames.size()], pass);
-        const int32_t before = trail_state.trail_x;
-        state.ResumeTiming();
-        effect_pass(static_cast<int32_t>(pass * 20));
-        moved += trail_state.trail_x != before ? 1 : 0;
-        ++pass;
-    }
-    state.counters["stamped"] =
-        benchmark::Counter(static_cast<double>(moved), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_PassSmallLight)->Unit(benchmark::kMicrosecond);
-
-void BM_PassFullBright(benchmark::State& state) {
-    open_effect();
-    const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
-    int64_t pass = 0;
-    for (; pass < 30; ++pass) {
-        hand_out(frame, pass);
-        effect_pass(static_cast<int32_t>(pass * 20));
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        hand_out(frame, pass);
-        make_full_bright_pass_worst();
-        state.ResumeTiming();
-        effect_pass(static_cast<int32_t>(pass * 20));
-        ++pass;
-    }
-    state.counters["region"] = region_count;
-}
-BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
-
 // ---- the reference: memcpy of what a pass must touch --------------------
 
 // The bytes a small-light pass cannot help reading or writing: the camera
@@ -151,31 +108,127 @@ int64_t small_light_touched_bytes() {
 
 // memcpy of that many bytes from one buffer to another: each byte read once
 // and written once, the least any pass over them can cost.
-void BM_MemcpyTouched(benchmark::State& state) {
-    static const int64_t bytes = small_light_touched_bytes();
-    std::vector<uint8_t> from(bytes, 1);
-    std::vector<uint8_t> to(bytes, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
+struct TouchedCopy {
+    std::vector<uint8_t> from;
+    std::vector<uint8_t> to;
+};
+
+TouchedCopy& touched_copy() {
+    static TouchedCopy copy = [] {
+        const auto bytes = static_cast<size_t>(small_light_touched_bytes());
+        return TouchedCopy{std::vector<uint8_t>(bytes, 1), std::vector<uint8_t>(bytes, 0)};
+    }();
+    return copy;
+}
+
+void copy_touched() {
+    TouchedCopy& copy = touched_copy();
+    std::memcpy(copy.to.data(), copy.from.data(), copy.to.size());
+    benchmark::ClobberMemory();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A stage timed side by side with the reference: every iteration runs the
+// copy too, untimed by the benchmark but timed here, so that both see the
+// same moment of a shared machine.  Reported as the counter x_memcpy, the
+// stage's time over the copy's.
+struct SideBySide {
+    Clock::duration stage{};
+    Clock::duration copy{};
+
+    template <typename Stage>
+    void run(benchmark::State& state, Stage&& work) {
+        state.PauseTiming();
+        const Clock::time_point copy_start = Clock::now();
+        copy_touched();
+        copy += Clock::now() - copy_start;
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        work();
+        stage += Clock::now() - start;
     }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    void report(benchmark::State& state) const {
+        state.counters["x_memcpy"] = static_cast<double>(stage.count()) /
+                                     static_cast<double>(copy.count() > 0 ? copy.count() : 1);
+    }
+};
+
+void BM_MemcpyTouched(benchmark::State& state) {
+    touched_copy();
+    for (auto _ : state) {
+        copy_touched();
+    }
+    state.counters["bytes"] = static_cast<double>(touched_copy().to.size());
 }
 BENCHMARK(BM_MemcpyTouched)->Unit(benchmark::kMicrosecond);
+
+void BM_PassSmallLight(benchmark::State& state) {
+    touched_copy();
+    open_effect();
+    const auto frames = light_frames();
+    int64_t pass = 0;
+    // The light runs its circle once first, so the trail is a full one.
+    for (; pass < 90; ++pass) {
+        hand_out(frames[pass % frames.size()], pass);
+        effect_pass(static_cast<int32_t>(pass * 20));
+    }
+    int64_t moved = 0;
+    SideBySide timing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hand_out(frames[pass % frames.size()], pass);
+        const int32_t before = trail_state.trail_x;
+        state.ResumeTiming();
+        timing.run(state, [pass] { effect_pass(static_cast<int32_t>(pass * 20)); });
+        moved += trail_state.trail_x != before ? 1 : 0;
+        ++pass;
+    }
+    timing.report(state);
+    state.counters["stamped"] =
+        benchmark::Counter(static_cast<double>(moved), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PassSmallLight)->Unit(benchmark::kMicrosecond);
+
+void BM_PassFullBright(benchmark::State& state) {
+    touched_copy();
+    open_effect();
+    const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
+    int64_t pass = 0;
+    for (; pass < 30; ++pass) {
+        hand_out(frame, pass);
+        effect_pass(static_cast<int32_t>(pass * 20));
+    }
+    SideBySide timing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hand_out(frame, pass);
+        make_full_bright_pass_worst();
+        state.ResumeTiming();
+        timing.run(state, [pass] { effect_pass(static_cast<int32_t>(pass * 20)); });
+        ++pass;
+    }
+    timing.report(state);
+    state.counters["region"] = region_count;
+}
+BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
 
 // ---- the stages alone ----------------------------------------------------
 
 void BM_Ingest(benchmark::State& state) {
+    touched_copy();
     open_effect();
     const auto frames = light_frames();
     int64_t pass = 0;
+    SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
         hand_out(frames[pass % frames.size()], pass);
         state.ResumeTiming();
-        ingest_frame();
+        timing.run(state, [] { ingest_frame(); });
         ++pass;
     }
+    timing.report(state);
 }
 BENCHMARK(BM_Ingest)->Unit(benchmark::kMicrosecond);
 
@@ -311,9 +364,9 @@ void BM_Compose(benchmark::State& state) {
 }
 BENCHMARK(BM_Compose)->ArgName("lit")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The console's table, and then each run of the passes and of ingestion
-// as a ratio to the memcpy reference of the same repetition (or of the
-// same aggregate, with repetitions).
+// The console's table, and then each pass and ingestion as a ratio to
+// the memcpy of the bytes a small-light pass touches, timed side by side
+// with it (x_memcpy).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
@@ -322,39 +375,22 @@ public:
         for (const Run& run : runs) {
             // Spreads (stddev, cv) have no ratio worth printing.
             const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";
-            if (run.error_occurred || run.iterations == 0 || spread) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name;
-            const std::string key = run.aggregate_name + "/" + std::to_string(run.repetition_index);
-            const double time = run.GetAdjustedRealTime();
-            if (name == "BM_MemcpyTouched") {
-                reference_[key] = time;
-            } else if (name == "BM_PassSmallLight" || name == "BM_PassFullBright" ||
-                       name == "BM_Ingest") {
-                measured_.push_back({run.benchmark_name(), key, time});
+            const auto ratio = run.counters.find("x_memcpy");
+            if (!run.error_occurred && !spread && ratio != run.counters.end()) {
+                ratios_.emplace_back(run.benchmark_name(), ratio->second.value);
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const Measured& m : measured_) {
-            const auto ref = reference_.find(m.key);
-            if (ref != reference_.end() && ref->second > 0) {
-                std::printf("%-36s %6.2fx memcpy of the bytes a small-light pass touches\n",
-                            m.name.c_str(), m.time / ref->second);
-            }
+        for (const auto& [name, ratio] : ratios_) {
+            std::printf("%-36s %6.2fx memcpy of the bytes a small-light pass touches\n",
+                        name.c_str(), ratio);
         }
     }
 
 private:
-    struct Measured {
-        std::string name;
-        std::string key;
-        double time;
-    };
-    std::map<std::string, double> reference_;
-    std::vector<Measured> measured_;
+    std::vector<std::pair<std::string, double>> ratios_;
 };
 
 }  // namespace
