@@ -14,15 +14,13 @@
 #endif
 
 static int32_t region_next_lit_row(const uint32_t* picture, int32_t y) {
-    // A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so
-    // a row without the top bit in any channel has nothing bright.
     for (; y < EFFECT_HEIGHT; ++y) {
         const uint32_t* __restrict row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
         uint32_t high = 0;
         for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
             high |= row[x];
         }
-        if ((high & 0x808080u) != 0) {
+        if ((high & REGION_CHANNEL_TOPS) != 0) {
             return y;
         }
     }

@@ -33,6 +33,9 @@
 // is more than REGION_MOVING.
 constexpr int32_t REGION_BRIGHT = 50000;
 constexpr int32_t REGION_MOVING = 5000;
+// A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so a
+// row whose pixels' OR has none of these bits has nothing bright.
+constexpr uint32_t REGION_CHANNEL_TOPS = 0x808080u;
 
 // A row's flags, a bit per column: bit x % 64 of word x / 64.
 constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;

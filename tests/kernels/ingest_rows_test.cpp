@@ -67,11 +67,19 @@ TEST_P(IngestRowsTest, KernelsMatchThePlainRow) {
                 RowBuffers want(count);
                 want.fill(random);
                 RowBuffers got = want;
-                ingest_row_c(want.frame.data() + RowBuffers::ROOM + frame_offset,
-                             want.row(RowBuffers::ROOM + offset), count);
-                ingest_row(got.frame.data() + RowBuffers::ROOM + frame_offset,
-                           got.row(RowBuffers::ROOM + offset), count);
+                const uint32_t want_or =
+                    ingest_row_c(want.frame.data() + RowBuffers::ROOM + frame_offset,
+                                 want.row(RowBuffers::ROOM + offset), count);
+                const uint32_t got_or =
+                    ingest_row(got.frame.data() + RowBuffers::ROOM + frame_offset,
+                               got.row(RowBuffers::ROOM + offset), count);
                 ASSERT_TRUE(got == want);
+                ASSERT_EQ(got_or, want_or);
+                uint32_t written = 0;
+                for (int32_t x = 0; x < count; ++x) {
+                    written |= want.picture[RowBuffers::ROOM + offset + x];
+                }
+                ASSERT_EQ(want_or, written);
             }
         }
     }
