@@ -1,6 +1,7 @@
 // The trail effect: the stages of one pass and the state they share.
 //
 // camera frame -> ingest_frame -> fast (and slow) averages, SLOT_FAST
+//   (and each row's OR, so that the sweep need not look for dark rows)
 //   -> measure_bright_region -> region_count, region_sum_x, region_sum_y
 //   -> zoom_compute, trail_track -> one TrailSegment
 //   -> glow_stamp_segment, glow_decay on SLOT_GLOW
