@@ -149,7 +149,6 @@ INGEST_AVX2 static __m256i ingest_load_avx2(const int32_t* plane) {
 INGEST_AVX2 static void ingest_store_avx2(int32_t* plane, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(plane), v);
 }
-// Eight slow averages, bytes, widened to 32-bit lanes and narrowed back.
 // Eight slow averages, bytes, widened to 32-bit lanes.
 INGEST_AVX2 static __m256i ingest_load_bytes_avx2(const uint8_t* plane) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane)));
