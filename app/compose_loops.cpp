@@ -7,13 +7,14 @@
 #include "app/stage_loops.h"
 
 // Counts up to 255 are green of that brightness; above, green stays full
-// and red and blue rise together toward white.  The top byte stays 0.
+// and red and blue rise together toward white (the rise is v - 256).  The
+// top byte stays 0.  Written without a branch, as a minimum and a maximum,
+// so that the compiler can work on a whole run of entries at once: a lit
+// trail's counts cross 256 unpredictably from one entry to the next.
 static uint32_t compose_colour(uint32_t v) {
-    if (v < 256) {
-        return v << 8;
-    }
-    const uint32_t rise = v - 256;
-    return (rise << 16) | 0xFF00u | rise;
+    const uint32_t green = v < 255u ? v : 255u;
+    const uint32_t rise = (v > 256u ? v : 256u) - 256u;
+    return (rise << 16) | (green << 8) | rise;
 }
 
 // The accumulator index that screen offset n (a column or row counted from
@@ -22,6 +23,15 @@ static uint32_t compose_colour(uint32_t v) {
 // -2), unlike the placement, which truncates.
 static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
     return (static_cast<int64_t>(n) * zoom_fx) >> FIXED_SHIFT;
+}
+
+// Screen columns from to to - 1 of one row, each from the entry of line
+// that columns names.
+static void compose_run(const uint32_t* __restrict line, const int32_t* __restrict columns,
+                        uint32_t* __restrict out, int32_t from, int32_t to) {
+    for (int32_t j = from; j < to; ++j) {
+        out[j] = compose_colour(line[columns[j]]);
+    }
 }
 
 static void compose_picture(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
@@ -72,9 +82,7 @@ static void compose_picture(const uint32_t* glow, uint32_t* screen, int32_t zoom
             blocks &= ~(((uint64_t{2} << high) - 1) ^ ((uint64_t{1} << low) - 1));
             const int32_t from = first[low] < first[high] ? first[low] : first[high];
             const int32_t to = end[low] > end[high] ? end[low] : end[high];
-            for (int32_t j = from; j < to; ++j) {
-                out[j] = compose_colour(line[columns[j]]);
-            }
+            compose_run(line, columns, out, from, to);
         }
     }
 }

@@ -48,7 +48,13 @@ void effect_clear() {
 
 void effect_pass(int32_t elapsed_ms) {
     ingest_frame();
-    measure_bright_region();
+    // The rows ingestion has just written need not be read again to find
+    // the dark ones.
+    if (ingest_wrote_picture) {
+        measure_bright_region_rows(ingest_row_or);
+    } else {
+        measure_bright_region();
+    }
     const int32_t zoom_fx = zoom_compute(elapsed_ms);
     TrailSegment segment;
     const bool moved =

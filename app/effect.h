@@ -1,6 +1,7 @@
 // The trail effect: the stages of one pass and the state they share.
 //
 // camera frame -> ingest_frame -> fast (and slow) averages, SLOT_FAST
+//   (and each row's OR, so that the sweep need not look for dark rows)
 //   -> measure_bright_region -> region_count, region_sum_x, region_sum_y
 //   -> zoom_compute, trail_track -> one TrailSegment
 //   -> glow_stamp_segment, glow_decay on SLOT_GLOW
@@ -69,10 +70,20 @@ extern int32_t region_count;
 extern int32_t region_sum_x;
 extern int32_t region_sum_y;
 
+// What the last ingest_frame left besides the averages: whether it wrote
+// SLOT_FAST (false when it had no frame), and if so the OR of the pixels of
+// each of its rows.
+extern bool ingest_wrote_picture;
+extern uint32_t ingest_row_or[EFFECT_HEIGHT];
+
 // Sets every fast and slow average to 0.
 void ingest_clear();
 void ingest_frame();
 void measure_bright_region();
+// measure_bright_region for a SLOT_FAST whose rows' ORs are known, as
+// ingest_frame gives them: a row whose OR has no channel at 128 or more
+// cannot hold a bright pixel, and is passed over without being read.
+void measure_bright_region_rows(const uint32_t* row_or);
 int32_t zoom_compute(int32_t elapsed_ms);
 bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
                  int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment);

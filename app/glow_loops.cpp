@@ -38,7 +38,11 @@ static constexpr SpotStencil spot_stencil_make() {
 }
 static constexpr SpotStencil spot_stencil = spot_stencil_make();
 
-static void glow_add_spot(uint32_t* glow, int32_t column, int32_t row, int32_t reach) {
+// The rows of a spot within reach of its centre.  Inlined into both calls
+// below, so that the spot of full reach, the one every large light stamps,
+// runs with its row length known to the compiler.
+__attribute__((always_inline)) static inline void glow_add_rows(uint32_t* glow, int32_t column,
+                                                                int32_t row, int32_t reach) {
     // Every addend is non-negative and each sum is clamped at once, so the
     // result does not depend on the order of visiting.
     constexpr uint32_t limit = GLOW_MAX;
@@ -49,6 +53,14 @@ static void glow_add_spot(uint32_t* glow, int32_t column, int32_t row, int32_t r
             const uint32_t sum = line[dx] + addend[dx];
             line[dx] = sum < limit ? sum : limit;
         }
+    }
+}
+
+static void glow_add_spot(uint32_t* glow, int32_t column, int32_t row, int32_t reach) {
+    if (reach == SPOT_REACH) {
+        glow_add_rows(glow, column, row, SPOT_REACH);
+    } else {
+        glow_add_rows(glow, column, row, reach);
     }
 }
 

@@ -16,6 +16,8 @@ int32_t fast_b[EFFECT_PIXELS];
 uint8_t slow_r[EFFECT_PIXELS];
 uint8_t slow_g[EFFECT_PIXELS];
 uint8_t slow_b[EFFECT_PIXELS];
+uint32_t ingest_row_or[EFFECT_HEIGHT];
+bool ingest_wrote_picture;
 
 void ingest_clear() {
     for (int32_t* plane : {fast_r, fast_g, fast_b}) {
@@ -27,6 +29,7 @@ void ingest_clear() {
 }
 
 void ingest_frame() {
+    ingest_wrote_picture = false;
     // No capture object, a frame too small to hold the 320 x 240 that is
     // read, or no picture to write: the pass goes on with the averages as
     // they are, as when no frame can be had.
@@ -50,7 +53,8 @@ void ingest_frame() {
         const int32_t base = y * EFFECT_WIDTH;
         const IngestRow row{fast_r + base, fast_g + base, fast_b + base, slow_r + base,
                             slow_g + base, slow_b + base, picture + base};
-        ingest_row(frame + frame_row * camera_width, row, EFFECT_WIDTH);
+        ingest_row_or[y] = ingest_row(frame + frame_row * camera_width, row, EFFECT_WIDTH);
     }
+    ingest_wrote_picture = true;
     camera_source->CheckinMemoryBuffer(camera_frame_handle, false);
 }

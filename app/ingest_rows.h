@@ -22,8 +22,10 @@ struct IngestRow {
 };
 
 // Folds count camera pixels into the averages of the row and writes the new
-// fast averages as pixels.
-using IngestRowFn = void (*)(const uint32_t* frame, const IngestRow& row, int32_t count);
+// fast averages as pixels; gives the OR of those pixels, which tells the
+// region's sweep whether the row can hold anything bright without reading
+// it again.
+using IngestRowFn = uint32_t (*)(const uint32_t* frame, const IngestRow& row, int32_t count);
 
 // The new fast average: a frame counts one quarter, truncated with no
 // rounding term, so a steady value approached from below settles 3 short.
@@ -39,15 +41,16 @@ inline int32_t ingest_slow(int32_t old, int32_t value) {
 }
 
 // Runs ingest_row_kernel.
-void ingest_row(const uint32_t* frame, const IngestRow& row, int32_t count);
+uint32_t ingest_row(const uint32_t* frame, const IngestRow& row, int32_t count);
 // The kernel chosen at start-up for the processor's features (see
 // cpu/cpu.h): AVX2, SSE2 or the plain row, which it is until then.
 extern IngestRowFn ingest_row_kernel;
 
-void ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count);
+uint32_t ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count);
 #if CPU_X86_64 && defined(__GNUC__)
 // SSE2, four pixels at a time: pmaddwd, pmulhuw, packssdw, packuswb.
-void ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
-// AVX2, eight pixels at a time: vpmaddwd, vpmulhuw, vpmovzxbd, packssdw, packuswb.
-void ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count);
+uint32_t ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
+// AVX2, thirty-two pixels at a time in groups of eight: vpmaddwd, vpmulhuw,
+// vpmovzxbd, then packssdw, packuswb and vpermd for the round's slow bytes.
+uint32_t ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count);
 #endif

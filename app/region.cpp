@@ -154,7 +154,23 @@ static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
     }
 }
 
+// The first row from y on that may hold a bright pixel (EFFECT_HEIGHT if
+// none): from the rows' ORs when they are known, else by reading them.
+static int32_t region_next_row(const uint32_t* picture, const uint32_t* row_or, int32_t y) {
+    if (row_or == nullptr) {
+        return region_loops->next_lit_row(picture, y);
+    }
+    while (y < EFFECT_HEIGHT && (row_or[y] & REGION_CHANNEL_TOPS) == 0) {
+        ++y;
+    }
+    return y;
+}
+
 void measure_bright_region() {
+    measure_bright_region_rows(nullptr);
+}
+
+void measure_bright_region_rows(const uint32_t* row_or) {
     region_count = 0;
     region_sum_x = 0;
     region_sum_y = 0;
@@ -166,7 +182,7 @@ void measure_bright_region() {
     int32_t runs = 0;
     int32_t above = 0;  // the first run of the row above
     bool any_moves = false;
-    int32_t y = region_loops->next_lit_row(picture, 1);
+    int32_t y = region_next_row(picture, row_or, 1);
     while (y < EFFECT_HEIGHT) {
         const int32_t begin = runs;
         const uint32_t* row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
@@ -179,7 +195,7 @@ void measure_bright_region() {
             region_join_rows(above, begin, runs);
         }
         // Rows passed over hold no runs, so a row after them has none above.
-        const int32_t next = region_loops->next_lit_row(picture, y + 1);
+        const int32_t next = region_next_row(picture, row_or, y + 1);
         above = next == y + 1 ? begin : runs;
         y = next;
     }

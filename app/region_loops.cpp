@@ -1,10 +1,105 @@
 // The region's sweep, one copy of its vectorised loops (see stage_loops.h):
 // the flags of one row, a byte per column as the loops compute them, then
-// packed to a bit per column to find runs in.
+// packed to a bit per column to find runs in.  The AVX2 copy computes the
+// flags of its rows with AVX2 instructions written out instead, eight
+// columns at a time straight to their bits; the plain copy is the
+// definition it is tested against.
 #include <cstddef>
 #include <cstring>
 
 #include "app/stage_loops.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+static int32_t region_next_lit_row(const uint32_t* picture, int32_t y) {
+    for (; y < EFFECT_HEIGHT; ++y) {
+        const uint32_t* __restrict row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
+        uint32_t high = 0;
+        for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
+            high |= row[x];
+        }
+        if ((high & REGION_CHANNEL_TOPS) != 0) {
+            return y;
+        }
+    }
+    return EFFECT_HEIGHT;
+}
+
+#if defined(__AVX2__)
+
+// Eight pixels of a row whose channels are 0 to 255 give their squared
+// sums with two pmaddwd: the pixel masked to 0x00FF00FF holds red in its
+// high half and blue in its low half, so that multiplied by itself and the
+// pair products summed it gives red^2 + blue^2; green shifted down and
+// masked to its own low half gives green^2 the same way.  A difference from
+// the slow averages, taken in 16-bit halves (psubw), is -255 to
+// 255 in each half and squares the same way.  The comparisons give a lane
+// of ones per flagged pixel, and movmskps takes one bit per lane.
+
+static __m256i region_red_blue(__m256i p) {
+    return _mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF));
+}
+static __m256i region_green(__m256i p) {
+    return _mm256_and_si256(_mm256_srli_epi32(p, 8), _mm256_set1_epi32(0xFF));
+}
+static uint64_t region_lanes_bits(__m256i flags) {
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(flags)));
+}
+
+static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright) {
+    uint64_t any = 0;
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        uint64_t word = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const __m256i p =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + w * 64 + k * 8));
+            const __m256i rb = region_red_blue(p);
+            const __m256i g = region_green(p);
+            const __m256i sum =
+                _mm256_add_epi32(_mm256_madd_epi16(rb, rb), _mm256_madd_epi16(g, g));
+            word |= region_lanes_bits(_mm256_cmpgt_epi32(sum, _mm256_set1_epi32(REGION_BRIGHT)))
+                    << (k * 8);
+        }
+        bright[w] = word;
+    }
+    bright[0] &= ~uint64_t{1};
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        any |= bright[w];
+    }
+    return any != 0;
+}
+
+static __m256i region_load_slow(const uint8_t* slow) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slow)));
+}
+
+static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __restrict sr,
+                               const uint8_t* __restrict sg, const uint8_t* __restrict sb,
+                               const uint64_t* bright, uint64_t* moving) {
+    uint64_t any = 0;
+    for (int32_t w = 0; w < REGION_WORDS; ++w) {
+        uint64_t word = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t x = w * 64 + k * 8;
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i slow_rb = _mm256_or_si256(_mm256_slli_epi32(region_load_slow(sr + x), 16),
+                                                    region_load_slow(sb + x));
+            const __m256i drb = _mm256_sub_epi16(region_red_blue(p), slow_rb);
+            const __m256i dg = _mm256_sub_epi16(region_green(p), region_load_slow(sg + x));
+            const __m256i d2 =
+                _mm256_add_epi32(_mm256_madd_epi16(drb, drb), _mm256_madd_epi16(dg, dg));
+            word |= region_lanes_bits(_mm256_cmpgt_epi32(d2, _mm256_set1_epi32(REGION_MOVING)))
+                    << (k * 8);
+        }
+        moving[w] = word & bright[w];
+        any |= moving[w];
+    }
+    return any != 0;
+}
+
+#else
 
 static int32_t region_channel_square(uint32_t pixel, int32_t shift) {
     const auto v = static_cast<int32_t>((pixel >> shift) & 0xFF);
@@ -48,22 +143,6 @@ static void region_pack(const uint8_t* flags, uint64_t* bits) {
     }
 }
 
-static int32_t region_next_lit_row(const uint32_t* picture, int32_t y) {
-    // A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so
-    // a row without the top bit in any channel has nothing bright.
-    for (; y < EFFECT_HEIGHT; ++y) {
-        const uint32_t* __restrict row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
-        uint32_t high = 0;
-        for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
-            high |= row[x];
-        }
-        if ((high & 0x808080u) != 0) {
-            return y;
-        }
-    }
-    return EFFECT_HEIGHT;
-}
-
 static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright) {
     uint8_t bytes[EFFECT_WIDTH];
     for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
@@ -101,6 +180,8 @@ static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __
     }
     return any != 0;
 }
+
+#endif
 
 extern const RegionLoops STAGE_COPY(region_loops) = {region_next_lit_row, region_flag_bright,
                                                      region_flag_moving};

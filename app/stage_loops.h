@@ -1,19 +1,23 @@
 // The loops of the effect's stages that the compiler vectorises: the search
 // for lit rows and the bright and moving flags of the region's sweep, the
-// glow's stamping and decay, and the composition.  Their sources (region_loops.cpp, glow_loops.cpp,
-// compose_loops.cpp) are compiled more than once, each time into a table of
-// its own named with a suffix: _c with vectorisation off, the reference;
-// on x86-64 also _sse2 for the baseline processor and _avx2 with AVX2,
-// whose doubled lanes and 32-bit multiply the bright test's squares use.
-// At start-up the stages' table pointers below are set to the widest copy
-// the processor's features allow (see cpu/cpu.h).
+// glow's stamping and decay, and the composition.  Their sources
+// (region_loops.cpp, glow_loops.cpp, compose_loops.cpp) are compiled more
+// than once, each time into a table of its own named with a suffix: _c with
+// vectorisation off, the reference; on x86-64 also _sse2 for the baseline
+// processor and _avx2 with AVX2's doubled lanes.  At start-up the stages'
+// table pointers below are set to the widest copy the processor's features
+// allow (see cpu/cpu.h).
 //
 // Every copy must give the same results: integer arithmetic only, each
-// entry's rule written once.  A copy defines only static functions besides
-// its table and calls no inline function or template of a header, since
-// the linker keeps one body of those for all copies, and might keep the
-// AVX2 one for a processor without it (the test StageCopiesShareNoCode
-// looks for such bodies in the copies' objects).
+// entry's rule written once.  The one exception is the AVX2 copy's bright
+// and moving flags, written out in AVX2 instructions because the compiler's
+// widening of their squares cost more than the rest of the sweep
+// (region_loops.cpp); the comparison tests hold them to the plain copy.  A
+// copy defines only static functions besides its table and calls no inline
+// function or template of a header, since the linker keeps one body of
+// those for all copies, and might keep the AVX2 one for a processor without
+// it (the test StageCopiesShareNoCode looks for such bodies in the copies'
+// objects).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,9 @@
 // is more than REGION_MOVING.
 constexpr int32_t REGION_BRIGHT = 50000;
 constexpr int32_t REGION_MOVING = 5000;
+// A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so a
+// row whose pixels' OR has none of these bits has nothing bright.
+constexpr uint32_t REGION_CHANNEL_TOPS = 0x808080u;
 
 // A row's flags, a bit per column: bit x % 64 of word x / 64.
 constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;

@@ -3,13 +3,20 @@
 // timed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/effect.h"
+#include "app/glow_blocks.h"
 #include "camera/camera.h"
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
@@ -77,7 +84,87 @@ void make_full_bright_pass_worst() {
     trail_state = TrailState{1, 1, 1, 1091};
 }
 
+// ---- the reference: memcpy of what a pass must touch --------------------
+
+// The bytes a small-light pass cannot help reading or writing: the camera
+// frame, the fast and slow averages, SLOT_FAST, SLOT_SCREEN and the lit
+// blocks of the glow (counted after the light has run its circle once, as
+// BM_PassSmallLight leaves them).
+int64_t small_light_touched_bytes() {
+    open_effect();
+    const auto frames = light_frames();
+    for (int64_t pass = 0; pass < 90; ++pass) {
+        hand_out(frames[pass % frames.size()], pass);
+        effect_pass(static_cast<int32_t>(pass * 20));
+    }
+    int64_t lit_blocks = 0;
+    for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
+        lit_blocks += __builtin_popcountll(glow_row_blocks(glow(), row));
+    }
+    const int64_t picture = sizeof(uint32_t) * EFFECT_PIXELS;
+    const int64_t averages = 3 * (sizeof(int32_t) + sizeof(uint8_t)) * EFFECT_PIXELS;
+    return picture + averages + picture + picture + lit_blocks * GLOW_BLOCK * sizeof(uint32_t);
+}
+
+// memcpy of that many bytes from one buffer to another: each byte read once
+// and written once, the least any pass over them can cost.
+struct TouchedCopy {
+    std::vector<uint8_t> from;
+    std::vector<uint8_t> to;
+};
+
+TouchedCopy& touched_copy() {
+    static TouchedCopy copy = [] {
+        const auto bytes = static_cast<size_t>(small_light_touched_bytes());
+        return TouchedCopy{std::vector<uint8_t>(bytes, 1), std::vector<uint8_t>(bytes, 0)};
+    }();
+    return copy;
+}
+
+void copy_touched() {
+    TouchedCopy& copy = touched_copy();
+    std::memcpy(copy.to.data(), copy.from.data(), copy.to.size());
+    benchmark::ClobberMemory();
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A stage timed side by side with the reference: every iteration runs the
+// copy too, untimed by the benchmark but timed here, so that both see the
+// same moment of a shared machine.  Reported as the counter x_memcpy, the
+// stage's time over the copy's.
+struct SideBySide {
+    Clock::duration stage{};
+    Clock::duration copy{};
+
+    template <typename Stage>
+    void run(benchmark::State& state, Stage&& work) {
+        state.PauseTiming();
+        const Clock::time_point copy_start = Clock::now();
+        copy_touched();
+        copy += Clock::now() - copy_start;
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        work();
+        stage += Clock::now() - start;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["x_memcpy"] = static_cast<double>(stage.count()) /
+                                     static_cast<double>(copy.count() > 0 ? copy.count() : 1);
+    }
+};
+
+void BM_MemcpyTouched(benchmark::State& state) {
+    touched_copy();
+    for (auto _ : state) {
+        copy_touched();
+    }
+    state.counters["bytes"] = static_cast<double>(touched_copy().to.size());
+}
+BENCHMARK(BM_MemcpyTouched)->Unit(benchmark::kMicrosecond);
+
 void BM_PassSmallLight(benchmark::State& state) {
+    touched_copy();
     open_effect();
     const auto frames = light_frames();
     int64_t pass = 0;
@@ -87,21 +174,24 @@ void BM_PassSmallLight(benchmark::State& state) {
         effect_pass(static_cast<int32_t>(pass * 20));
     }
     int64_t moved = 0;
+    SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
         hand_out(frames[pass % frames.size()], pass);
         const int32_t before = trail_state.trail_x;
         state.ResumeTiming();
-        effect_pass(static_cast<int32_t>(pass * 20));
+        timing.run(state, [pass] { effect_pass(static_cast<int32_t>(pass * 20)); });
         moved += trail_state.trail_x != before ? 1 : 0;
         ++pass;
     }
+    timing.report(state);
     state.counters["stamped"] =
         benchmark::Counter(static_cast<double>(moved), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PassSmallLight)->Unit(benchmark::kMicrosecond);
 
 void BM_PassFullBright(benchmark::State& state) {
+    touched_copy();
     open_effect();
     const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
     int64_t pass = 0;
@@ -109,14 +199,16 @@ void BM_PassFullBright(benchmark::State& state) {
         hand_out(frame, pass);
         effect_pass(static_cast<int32_t>(pass * 20));
     }
+    SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
         hand_out(frame, pass);
         make_full_bright_pass_worst();
         state.ResumeTiming();
-        effect_pass(static_cast<int32_t>(pass * 20));
+        timing.run(state, [pass] { effect_pass(static_cast<int32_t>(pass * 20)); });
         ++pass;
     }
+    timing.report(state);
     state.counters["region"] = region_count;
 }
 BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
@@ -124,16 +216,19 @@ BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
 // ---- the stages alone ----------------------------------------------------
 
 void BM_Ingest(benchmark::State& state) {
+    touched_copy();
     open_effect();
     const auto frames = light_frames();
     int64_t pass = 0;
+    SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
         hand_out(frames[pass % frames.size()], pass);
         state.ResumeTiming();
-        ingest_frame();
+        timing.run(state, [] { ingest_frame(); });
         ++pass;
     }
+    timing.report(state);
 }
 BENCHMARK(BM_Ingest)->Unit(benchmark::kMicrosecond);
 
@@ -269,6 +364,44 @@ void BM_Compose(benchmark::State& state) {
 }
 BENCHMARK(BM_Compose)->ArgName("lit")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The console's table, and then each pass and ingestion as a ratio to
+// the memcpy of the bytes a small-light pass touches, timed side by side
+// with it (x_memcpy).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            // Spreads (stddev, cv) have no ratio worth printing.
+            const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";
+            const auto ratio = run.counters.find("x_memcpy");
+            if (!run.error_occurred && !spread && ratio != run.counters.end()) {
+                ratios_.emplace_back(run.benchmark_name(), ratio->second.value);
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, ratio] : ratios_) {
+            std::printf("%-36s %6.2fx memcpy of the bytes a small-light pass touches\n",
+                        name.c_str(), ratio);
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> ratios_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

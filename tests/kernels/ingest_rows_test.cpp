@@ -15,7 +15,7 @@ namespace {
 // writing past its pixels shows, and an offset that puts them at any
 // alignment.
 struct RowBuffers {
-    static constexpr int32_t ROOM = 16;
+    static constexpr int32_t ROOM = 32;
     explicit RowBuffers(int32_t count)
         : frame(count + 2 * ROOM),
           fast(3, std::vector<int32_t>(count + 2 * ROOM)),
@@ -59,7 +59,7 @@ using IngestRowsTest = KernelLevelTest;
 // offset of the frame and of the averages within a group.
 TEST_P(IngestRowsTest, KernelsMatchThePlainRow) {
     std::mt19937 random(17);
-    for (int32_t count = 0; count <= 40; ++count) {
+    for (int32_t count = 0; count <= 72; ++count) {
         for (int32_t frame_offset = 0; frame_offset < 8; frame_offset += 3) {
             for (int32_t offset = 0; offset < 8; ++offset) {
                 SCOPED_TRACE(testing::Message()
@@ -67,11 +67,19 @@ TEST_P(IngestRowsTest, KernelsMatchThePlainRow) {
                 RowBuffers want(count);
                 want.fill(random);
                 RowBuffers got = want;
-                ingest_row_c(want.frame.data() + RowBuffers::ROOM + frame_offset,
-                             want.row(RowBuffers::ROOM + offset), count);
-                ingest_row(got.frame.data() + RowBuffers::ROOM + frame_offset,
-                           got.row(RowBuffers::ROOM + offset), count);
+                const uint32_t want_or =
+                    ingest_row_c(want.frame.data() + RowBuffers::ROOM + frame_offset,
+                                 want.row(RowBuffers::ROOM + offset), count);
+                const uint32_t got_or =
+                    ingest_row(got.frame.data() + RowBuffers::ROOM + frame_offset,
+                               got.row(RowBuffers::ROOM + offset), count);
                 ASSERT_TRUE(got == want);
+                ASSERT_EQ(got_or, want_or);
+                uint32_t written = 0;
+                for (int32_t x = 0; x < count; ++x) {
+                    written |= want.picture[RowBuffers::ROOM + offset + x];
+                }
+                ASSERT_EQ(want_or, written);
             }
         }
     }
@@ -82,7 +90,7 @@ TEST_P(IngestRowsTest, KernelsMatchThePlainRow) {
 TEST_P(IngestRowsTest, KernelsFollowSteadyWhite) {
     const int32_t fast_up[] = {63,  111, 147, 174, 194, 209, 220, 228, 234,
                                239, 243, 246, 248, 249, 250, 251, 252};
-    constexpr int32_t COUNT = 19;
+    constexpr int32_t COUNT = 75;
     RowBuffers buffers(COUNT);
     std::fill(buffers.frame.begin(), buffers.frame.end(), 0xFFFFFFFF);
     for (int32_t pass = 0; pass < 200; ++pass) {

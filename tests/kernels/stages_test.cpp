@@ -121,6 +121,25 @@ TEST_P(StageTest, RegionMeasuresMatchThePlainCopy) {
     }
 }
 
+// The rows' ORs, as ingestion gives them, in place of the search for lit
+// rows: the same measures, with the dark rows, the lit ones and the top
+// byte's noise of the seeded inputs.
+TEST_P(StageTest, KnownRowsGiveTheSweepsMeasures) {
+    kernel_level_enter(GetParam());
+    for (uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        fill_region_inputs(seed);
+        uint32_t row_or[EFFECT_HEIGHT] = {};
+        for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
+            row_or[i / EFFECT_WIDTH] |= slot_table[SLOT_FAST].pixels[i];
+        }
+        measure_bright_region();
+        const Region swept{region_count, region_sum_x, region_sum_y};
+        measure_bright_region_rows(row_or);
+        ASSERT_EQ((Region{region_count, region_sum_x, region_sum_y}), swept);
+    }
+}
+
 // ---- the glow and the composition ----------------------------------------
 
 // Stamps and decays as passes do, from a seed: each pass a segment (short
