@@ -141,7 +141,7 @@ const char BALL_BOTTOM_RIGHT_640[] =
     "videotestsrc pattern=ball ! video/x-raw,width=320,height=240 ! videobox left=-320 top=-240";
 
 // Writes three seconds of the left-half ball as a file of the given
-// encoding and container (VP8 in WebM, MPEG-4 video in MP4, ...).
+// encoding and container (VP8 in WebM, H.264 in MP4, ...).
 std::string make_clip(const std::string& encode_and_mux = "vp8enc deadline=1 ! webmmux",
                       const std::string& extension = "webm", int frames = 90) {
     gst_init(nullptr, nullptr);
@@ -190,8 +190,10 @@ bool machine_has_camera() {
 TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
     std::string clip = make_clip();
     ASSERT_FALSE(clip.empty());
-    // The commonest files: MPEG-4 video in MP4, played by FFmpeg's decoders.
-    std::string mp4 = make_clip("avenc_mpeg4 ! mp4mux", "mp4");
+    // The commonest files: H.264 in MP4, played by FFmpeg's decoders.
+    // (FFmpeg's own MPEG-4 encoder here stamps every frame at 0, which
+    // makes a clip that plays all at once.)
+    std::string mp4 = make_clip("x264enc ! mp4mux", "mp4");
     ASSERT_FALSE(mp4.empty());
     enum Side { either, left, right, top, bottom_left };
     struct {
