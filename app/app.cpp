@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <cstdio>
 
 #include "app/effect.h"

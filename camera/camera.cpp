@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
