@@ -22,10 +22,10 @@
 #include <thread>
 
 #include "platform/gstreamer/camera_mode.h"
-#include "platform/gstreamer/capture_config.h"
+#include "platform/capture/capture_config.h"
 #include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/device_list.h"
-#include "platform/gstreamer/frame_pool.h"
+#include "platform/capture/frame_pool.h"
 #include "posix/posix_system.h"
 
 namespace {
