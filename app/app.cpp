@@ -42,6 +42,9 @@ void app_main() {
     // The camera comes first so that its format dialog shows before the
     // window opens; without a camera every pass simply has no new frame.
     camera_open();
+    // Every end of the program goes through framework_close, the failures
+    // of its start included: the camera is given back there.
+    framework_on_close = camera_close;
     framework_open("Flarewake", EFFECT_WIDTH, EFFECT_HEIGHT, 1);
     timer_base = timeGetTime();
 

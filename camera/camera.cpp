@@ -85,6 +85,12 @@ bool camera_open() {
     return true;
 }
 
+void camera_close() {
+    if (camera_source != nullptr) {
+        camera_source->Stop();
+    }
+}
+
 void camera_describe(char* text, uint32_t size) {
     if (size == 0) {
         return;

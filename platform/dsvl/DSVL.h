@@ -63,6 +63,11 @@ public:
                                  unsigned int* height, PIXELFORMAT* pixel_format,
                                  REFERENCE_TIME* timestamp);
     HRESULT CheckinMemoryBuffer(MemoryBufferHandle handle, bool force_release);
+    // Stops capture and gives the system's capture objects back before the
+    // process ends, where the system needs that (DirectShow's graph must not
+    // be alive at ExitProcess).  From then on every check-out fails and a
+    // wait blocks until the process ends; buffers out may still come back.
+    HRESULT Stop();
 
     // Beside the library's own interface, for the program's start-up line:
     // the source in words, with its picture's size and rate and what it is
