@@ -3,12 +3,18 @@
 // stderr what the run did, and the tests match that report.
 #include "app/app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <string>
 
 #include "app/effect.h"
 #include "framework/framework.h"
@@ -27,6 +33,20 @@ void report_passes(UINT) {
         (call.name == "Checkout" ? checkouts : checkins) += 1;
     }
     std::fprintf(stderr, "passes=%d checkins=%d\n", checkouts, checkins);
+}
+
+// The fake's calls in this order, other calls between them (read without a
+// regular expression: GoogleTest's own on Windows has no groups).
+bool calls_in_order(const std::string& err, std::initializer_list<const char*> calls) {
+    size_t at = 0;
+    for (const char* call : calls) {
+        at = err.find(std::string("fake-call: ") + call, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        at += std::strlen(call);
+    }
+    return true;
 }
 
 class MainLoopDeathTest : public ::testing::Test {
@@ -67,12 +87,25 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
     fake::set_key_state(VK_ESCAPE, KEY_DOWN);
     fake::set_dump_calls_on_exit(true);
     EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(0),
-                "fake-call: CoInitialize\n(fake-call: [^\n]*\n)*"
-                "fake-call: CreateThread\\(157\\)\n(fake-call: [^\n]*\n)*"
-                "fake-call: timeEndPeriod\\(1\\)\n");
+                ::testing::Truly([](const std::string& err) {
+                    return calls_in_order(
+                        err, {"CoInitialize\n", "CreateThread(157)\n", "timeEndPeriod(1)\n"});
+                }));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The camera is stopped at the end, before the process ends: a capture
+// graph still alive at ExitProcess can crash the process's end.
+TEST_F(MainLoopDeathTest, TheEndStopsTheCameraBeforeTheProcessEnds) {
+    fake::set_key_state(VK_ESCAPE, KEY_DOWN);
+    fake::set_dump_calls_on_exit(true);
+    EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(0),
+                ::testing::Truly([](const std::string& err) {
+                    return calls_in_order(
+                        err, {"Run -> ", "DirectDrawCreate", "Stop -> ", "Release(ddraw)"});
+                }));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 // Runs the program with the address space capped at what is in use now
 // plus extra bytes.
 [[noreturn]] void run_with_address_space_cap(size_t extra) {
@@ -93,6 +126,8 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
 TEST_F(MainLoopDeathTest, AnImageThatCannotBeAllocatedEndsTheProgramWithItsName) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space cap";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space cap of the process's own";
 #else
     fake::set_key_state(VK_ESCAPE, 0);
     EXPECT_EXIT(run_with_address_space_cap(4u * 1024 * 1024), ::testing::ExitedWithCode(1),
