@@ -522,19 +522,19 @@ HRESULT DSVL_VideoSource::GetSourceDescription(char* text, unsigned int size) {
     if (!impl->built || impl->faulted) {
         return E_FAIL;
     }
-    std::string words = impl->source_words + " " + std::to_string(impl->source_width) + "x" +
-                        std::to_string(impl->source_height);
+    char rate[32] = "";
     if (impl->frames_per_second > 0) {
-        char rate[32];
         std::snprintf(rate, sizeof rate, " at %g fps", impl->frames_per_second);
-        words += rate;
     }
+    char scaled[32] = "";
     if (impl->source_width != DELIVERED_WIDTH || impl->source_height != DELIVERED_HEIGHT) {
-        words += ", scaled to " + std::to_string(DELIVERED_WIDTH) + "x" +
-                 std::to_string(DELIVERED_HEIGHT);
+        std::snprintf(scaled, sizeof scaled, ", scaled to %dx%d", static_cast<int>(DELIVERED_WIDTH),
+                      static_cast<int>(DELIVERED_HEIGHT));
     }
     if (size > 0) {
-        std::snprintf(text, size, "%s", words.c_str());
+        std::snprintf(text, size, "%s %dx%d%s%s", impl->source_words.c_str(),
+                      static_cast<int>(impl->source_width), static_cast<int>(impl->source_height),
+                      rate, scaled);
     }
     return S_OK;
 }
