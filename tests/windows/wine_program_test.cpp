@@ -60,23 +60,54 @@ Window wait_for_window(const desktop::XServer& screen) {
     return window;
 }
 
-TEST(WineProgram, AClipAsTheCameraLeavesAGreenToWhiteTrailOnTheMirroredSideAndEscapeEndsIt) {
-    const std::string exe = from_environment("FLAREWAKE_WINDOWS_EXE");
-    const std::string wine = from_environment("FLAREWAKE_WINE");
-    const std::string prefix = from_environment("WINEPREFIX");
-    ASSERT_FALSE(exe.empty() || wine.empty() || prefix.empty())
-        << "run by tests/windows/wine_tests.sh, which names the program, Wine and a prefix";
+// The program under Wine on this X server with this camera setting.
+std::vector<desktop::Process::Setting> wine_settings(const desktop::XServer& screen,
+                                                     const std::string& camera) {
+    // No sound driver: Wine would look for one, and say so on stderr.
+    return {{"DISPLAY", screen.name()},
+            {"WINEPREFIX", from_environment("WINEPREFIX")},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winealsa.drv=d"},
+            {"FLAREWAKE_CAMERA", camera}};
+}
+
+std::vector<std::string> wine_command() {
+    return {from_environment("FLAREWAKE_WINE"), from_environment("FLAREWAKE_WINDOWS_EXE")};
+}
+
+// Wine's key state sees Escape only while one of its windows has the
+// keyboard focus.
+void focus_and_press_escape(const desktop::XServer& screen, Window window) {
+    EXPECT_EQ(
+        desktop::run({"xdotool", "windowfocus", "--sync", std::to_string(window)}, screen.name()),
+        0);
+    trail_watch::press_escape(screen.name());
+}
+
+// Windows ends the program's lines with CR LF.
+std::string lines_of(const desktop::Process& program) {
+    std::string err = program.err();
+    std::erase(err, '\r');
+    return err;
+}
+
+class WineProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(from_environment("FLAREWAKE_WINDOWS_EXE").empty() ||
+                     from_environment("FLAREWAKE_WINE").empty() ||
+                     from_environment("WINEPREFIX").empty())
+            << "run by tests/windows/wine_tests.sh, which names the program, Wine and a prefix";
+    }
+};
+
+TEST_F(WineProgram, AClipAsTheCameraLeavesAGreenToWhiteTrailOnTheMirroredSideAndEscapeEndsIt) {
     const std::string clip = make_clip();
     ASSERT_FALSE(clip.empty()) << "the clip could not be made";
 
     desktop::XServer screen("1024x768x24");
     ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-    // No sound driver: Wine would look for one, and say so on stderr.
-    desktop::Process program({wine, exe}, {{"DISPLAY", screen.name()},
-                                           {"WINEPREFIX", prefix},
-                                           {"WINEDEBUG", "-all"},
-                                           {"WINEDLLOVERRIDES", "mscoree,mshtml=;winealsa.drv=d"},
-                                           {"FLAREWAKE_CAMERA", windows_path(clip)}});
+    desktop::Process program(wine_command(), wine_settings(screen, windows_path(clip)));
     const Window window = wait_for_window(screen);
     ASSERT_NE(window, None) << program.err();
 
@@ -87,20 +118,29 @@ TEST(WineProgram, AClipAsTheCameraLeavesAGreenToWhiteTrailOnTheMirroredSideAndEs
     // The light is in the picture's left half; the screen is its mirror.
     EXPECT_GT(glow.right, 19 * glow.left) << glow.left << " left, " << glow.right;
 
-    // Wine's key state sees Escape only while one of its windows has the
-    // keyboard focus.
-    EXPECT_EQ(
-        desktop::run({"xdotool", "windowfocus", "--sync", std::to_string(window)}, screen.name()),
-        0);
-    trail_watch::press_escape(screen.name());
+    focus_and_press_escape(screen, window);
     EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << program.err();
-    // Windows ends the program's lines with CR LF.
-    std::string err = program.err();
-    std::erase(err, '\r');
+    const std::string err = lines_of(program);
     EXPECT_EQ(desktop::start_line(err),
               "flarewake: file \"" + windows_path(clip) + "\" 320x240 at 30 fps; screen xrgb32");
     EXPECT_EQ(desktop::without_start_line(err), "");
     unlink(clip.c_str());
+}
+
+// A camera that is not there: one line that says so, and the window runs
+// on without it until Escape.
+TEST_F(WineProgram, ACameraThatIsNotThereIsOneLineAndTheWindowGoesOn) {
+    desktop::XServer screen("1024x768x24");
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    desktop::Process program(wine_command(), wine_settings(screen, "No Such Camera"));
+    const Window window = wait_for_window(screen);
+    ASSERT_NE(window, None) << program.err();
+    focus_and_press_escape(screen, window);
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << program.err();
+    const std::string err = lines_of(program);
+    EXPECT_EQ(desktop::start_line(err), "flarewake: no camera; screen xrgb32");
+    EXPECT_EQ(desktop::without_start_line(err),
+              "flarewake: camera: FLAREWAKE_CAMERA=\"No Such Camera\": no such camera or file\n");
 }
 
 }  // namespace
