@@ -1,6 +1,7 @@
 // Camera set-up and the two threads that hold capture buffers.
 #include "camera/camera.h"
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <objbase.h>
@@ -33,24 +34,28 @@ constexpr unsigned int CAMERA_BUFFERS = 3;
 constexpr uintptr_t CAMERA_HOLD_SHORT_MS = 30;
 constexpr uintptr_t CAMERA_HOLD_LONG_MS = 157;
 
-bool camera_open() {
+CameraOpen camera_open() {
     char config[CAMERA_CONFIG_BUFFER];
     std::memcpy(config, CAMERA_CONFIG, sizeof CAMERA_CONFIG);
 
     CoInitialize(nullptr);
     camera_source = new (std::nothrow) DSVL_VideoSource();
     if (camera_source == nullptr) {
-        return false;
+        return CAMERA_OUT_OF_MEMORY;
     }
-    if (camera_source->BuildGraphFromXMLString(config) < 0) {
-        return false;
+    const HRESULT built = camera_source->BuildGraphFromXMLString(config);
+    if (built == E_OUTOFMEMORY) {
+        return CAMERA_OUT_OF_MEMORY;
+    }
+    if (built < 0) {
+        return CAMERA_UNAVAILABLE;
     }
 
     LONG width = 0;
     LONG height = 0;
     double frames_per_second = 0;
     if (camera_source->GetCurrentMediaFormat(&width, &height, &frames_per_second, nullptr) < 0) {
-        return false;
+        return CAMERA_UNAVAILABLE;
     }
     camera_width = width;
     camera_height = height;
@@ -63,26 +68,30 @@ bool camera_open() {
                      "the effect needs; choose another camera or size\n",
                      static_cast<int>(camera_width), static_cast<int>(camera_height),
                      static_cast<int>(CAMERA_MIN_WIDTH), static_cast<int>(CAMERA_MIN_HEIGHT));
-        return false;
+        return CAMERA_UNAVAILABLE;
     }
 
     PIXELFORMAT pixel_format;
     if (camera_source->GetCurrentMediaFormat(&width, &height, &frames_per_second, &pixel_format) <
         0) {
-        return false;
+        return CAMERA_UNAVAILABLE;
     }
-    if (camera_source->EnableMemoryBuffer(CAMERA_CLIENTS, CAMERA_BUFFERS) < 0) {
-        return false;
+    const HRESULT enabled = camera_source->EnableMemoryBuffer(CAMERA_CLIENTS, CAMERA_BUFFERS);
+    if (enabled == E_OUTOFMEMORY) {
+        return CAMERA_OUT_OF_MEMORY;
+    }
+    if (enabled < 0) {
+        return CAMERA_UNAVAILABLE;
     }
     if (camera_source->Run() < 0) {
-        return false;
+        return CAMERA_UNAVAILABLE;
     }
 
     CreateThread(nullptr, 0, camera_hold_thread, reinterpret_cast<LPVOID>(CAMERA_HOLD_SHORT_MS), 0,
                  nullptr);
     CreateThread(nullptr, 0, camera_hold_thread, reinterpret_cast<LPVOID>(CAMERA_HOLD_LONG_MS), 0,
                  nullptr);
-    return true;
+    return CAMERA_OPENED;
 }
 
 void camera_close() {

@@ -22,7 +22,12 @@ extern int32_t camera_height;
 extern MemoryBufferHandle camera_frame_handle;
 extern BYTE* camera_frame_pixels;
 
-bool camera_open();
+// What camera_open made of the camera.  Without one the program runs on
+// and every pass has no new frame; without the memory for its frames the
+// process cannot go on.
+enum CameraOpen { CAMERA_OPENED, CAMERA_UNAVAILABLE, CAMERA_OUT_OF_MEMORY };
+
+CameraOpen camera_open();
 // Stops capture and gives the capture objects back, for the end of the
 // process: a DirectShow graph still alive at ExitProcess can crash the
 // process's end.  The holder threads then wait for frames that do not

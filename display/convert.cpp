@@ -1,10 +1,15 @@
 // The converters' entry points, the screen-format table that picks one, the
 // kernel table behind the entry points, and the plain rows.  The kernel
-// table is filled at start-up from the processor's features: the SSE2
-// kernels (convert_sse2.cpp, x86-64 builds) where SSE2 is allowed, else the
-// MMX ones (convert_mmx.cpp, x86 builds, also the block copy's kernel with
-// SSE2) where MMX and SSE are, else the plain rows: on a processor of
-// another family, or under FLAREWAKE_CPU=plain.
+// table is filled at start-up from the processor's features: the AVX2
+// kernels of the 32-bit formats (convert_avx2.cpp, x86-64 builds) where
+// AVX2 is allowed, the SSE2 kernels (convert_sse2.cpp, x86-64 builds) for
+// the rest and where SSE2 is, else the MMX ones (convert_mmx.cpp, x86
+// builds, also the block copy's kernel with SSE2 and above) where MMX and
+// SSE are, else the plain rows: on a processor of another family, or under
+// FLAREWAKE_CPU=plain.  At the plain and MMX levels xrgb32's rows are the
+// block copy, streamed past the caches; from SSE2 up they are kernels of
+// their own with ordinary stores, since a picture that fits in the caches
+// is read back from there.
 #include "display/convert.h"
 
 #include "cpu/cpu.h"
@@ -54,20 +59,27 @@ const char* convert_format_name(uint32_t bits_per_pixel, uint32_t red_mask, uint
 }
 
 static constexpr ConvertKernels CONVERT_PLAIN = {
-    convert_xbgr32_c, convert_rgb24_c,  convert_bgr24_c,  convert_rgb565_c,
-    convert_bgr565_c, convert_rgb555_c, convert_bgr555_c, stream_copy_c,
+    convert_xrgb32_stream, convert_xbgr32_c, convert_rgb24_c,  convert_bgr24_c, convert_rgb565_c,
+    convert_bgr565_c,      convert_rgb555_c, convert_bgr555_c, stream_copy_c,
 };
 #if CPU_X86
 static constexpr ConvertKernels CONVERT_MMX = {
-    convert_xbgr32_mmx, convert_rgb24_mmx,  convert_bgr24_mmx,  convert_rgb565_mmx,
-    convert_bgr565_mmx, convert_rgb555_mmx, convert_bgr555_mmx, stream_copy_mmx,
+    convert_xrgb32_stream, convert_xbgr32_mmx, convert_rgb24_mmx,
+    convert_bgr24_mmx,     convert_rgb565_mmx, convert_bgr565_mmx,
+    convert_rgb555_mmx,    convert_bgr555_mmx, stream_copy_mmx,
 };
 #endif
 #if CPU_X86_64
 // The block copy stays MMX's.
 static constexpr ConvertKernels CONVERT_SSE2 = {
-    convert_xbgr32_sse2, convert_rgb24_sse2,  convert_bgr24_sse2,  convert_rgb565_sse2,
-    convert_bgr565_sse2, convert_rgb555_sse2, convert_bgr555_sse2, stream_copy_mmx,
+    convert_xrgb32_sse2, convert_xbgr32_sse2, convert_rgb24_sse2,
+    convert_bgr24_sse2,  convert_rgb565_sse2, convert_bgr565_sse2,
+    convert_rgb555_sse2, convert_bgr555_sse2, stream_copy_mmx,
+};
+static constexpr ConvertKernels CONVERT_AVX2 = {
+    convert_xrgb32_avx2, convert_xbgr32_avx2, convert_rgb24_sse2,
+    convert_bgr24_sse2,  convert_rgb565_sse2, convert_bgr565_sse2,
+    convert_rgb555_sse2, convert_bgr555_sse2, stream_copy_mmx,
 };
 #endif
 
@@ -84,6 +96,9 @@ static void convert_choose_kernels(uint32_t features) {
     if ((features & CPU_LEVEL_SSE2) == CPU_LEVEL_SSE2) {
         convert_kernels = CONVERT_SSE2;
     }
+    if ((features & CPU_LEVEL_AVX2) == CPU_LEVEL_AVX2) {
+        convert_kernels = CONVERT_AVX2;
+    }
 #endif
 }
 
@@ -91,9 +106,7 @@ static void convert_choose_kernels(uint32_t features) {
 [[maybe_unused]] static const bool convert_chosen = cpu_choose_kernels(convert_choose_kernels);
 
 void convert_xrgb32(void* destination, const uint32_t* source, int32_t count) {
-    if (count > 0) {
-        stream_copy(destination, source, 4 * static_cast<uint32_t>(count));
-    }
+    convert_kernels.xrgb32(destination, source, count);
 }
 
 void convert_xbgr32(void* destination, const uint32_t* source, int32_t count) {
@@ -124,6 +137,20 @@ void convert_bgr555(void* destination, const uint32_t* source, int32_t count) {
     convert_kernels.bgr555(destination, source, count);
 }
 
+void convert_picture(ConvertFn convert, void* destination, int32_t pitch, const uint32_t* source,
+                     int32_t width, int32_t height, int32_t bytes_per_pixel) {
+    if (pitch == width * bytes_per_pixel) {
+        convert(destination, source, width * height);
+        return;
+    }
+    uint8_t* row = static_cast<uint8_t*>(destination);
+    for (int32_t y = 0; y < height; ++y) {
+        convert(row, source, width);
+        source += width;
+        row += pitch;
+    }
+}
+
 void stream_copy(void* destination, const void* source, uint32_t byte_count) {
     convert_kernels.stream_copy(destination, source, byte_count);
 }
@@ -133,6 +160,12 @@ static void convert_row(void* destination, const uint32_t* source, int32_t count
     uint8_t* out = static_cast<uint8_t*>(destination);
     for (int32_t i = 0; i < count; ++i) {
         RULE(out + BYTES_PER_PIXEL * i, convert_load(source + i));
+    }
+}
+
+void convert_xrgb32_stream(void* destination, const uint32_t* source, int32_t count) {
+    if (count > 0) {
+        stream_copy(destination, source, 4 * static_cast<uint32_t>(count));
     }
 }
 

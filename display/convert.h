@@ -1,7 +1,7 @@
 // Row converters from the framework's XRGB32 pixels to the screen's format,
-// and the block copy used where the two formats are the same.  Each entry
-// point runs the kernel its table holds for the processor's features (see
-// cpu/cpu.h): SSE2, MMX or the plain row.
+// and the block copy with streaming stores.  Each entry point runs the
+// kernel its table holds for the processor's features (see cpu/cpu.h):
+// AVX2, SSE2, MMX or the plain row.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,9 @@ const char* convert_format_name(uint32_t bits_per_pixel, uint32_t red_mask, uint
                                 uint32_t blue_mask);
 
 // Named as FLAREWAKE_SCREEN_FORMAT names the formats.
-// 32 bits, word 0x00RRGGBB: all 32 bits of the source word, top byte included.
+// 32 bits, word 0x00RRGGBB: all 32 bits of the source word, top byte
+// included.  Without SSE2 the rows are the block copy's, streamed past the
+// caches; with it, ordinary stores.
 void convert_xrgb32(void* destination, const uint32_t* source, int32_t count);
 // 32 bits, word 0x00BBGGRR.
 void convert_xbgr32(void* destination, const uint32_t* source, int32_t count);
@@ -41,6 +43,16 @@ void convert_bgr565(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb555(void* destination, const uint32_t* source, int32_t count);
 // 16 bits: blue in bits 10-14, green 5-9, red 0-4, bit 15 zero.
 void convert_bgr555(void* destination, const uint32_t* source, int32_t count);
+
+// Converts a picture of height rows of width pixels, its rows one after
+// another from source, into rows pitch bytes apart from destination, a
+// screen pixel being bytes_per_pixel bytes: one call of convert for the
+// whole picture when the screen's rows follow one another without a gap
+// (pitch = width x bytes_per_pixel), else one call per row.  The bytes are
+// the same either way; one long call saves a kernel its starts and ends at
+// every row, and lets a copy run on as one block.
+void convert_picture(ConvertFn convert, void* destination, int32_t pitch, const uint32_t* source,
+                     int32_t width, int32_t height, int32_t bytes_per_pixel);
 
 // Copies byte_count bytes from source to destination (separate buffers, any
 // alignment), writing whole 64-byte blocks with streaming stores that pass

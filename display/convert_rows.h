@@ -1,9 +1,11 @@
 // What the converters are made of: the per-pixel rule of each screen format,
-// the plain row routines that apply the rule pixel by pixel, and the MMX and
-// SSE2 kernels that must write the same bytes, all with the signature of
-// ConvertFn.  Rows and kernels take the
-// destination first; a kernel finishes the pixels left over from its groups
-// with the plain row, so a pixel gives the same bytes wherever it falls.
+// the plain row routines that apply the rule pixel by pixel, and the MMX,
+// SSE2 and AVX2 kernels that must write the same bytes, all with the
+// signature of ConvertFn.  Rows and kernels take the destination first.
+// A kernel finishes the pixels left over from its groups with the plain
+// row, or (the AVX2 kernels, in a row of eight pixels or more) with one more
+// group that ends at the row's end, over pixels already written, with the
+// same bytes; so a pixel gives the same bytes wherever it falls.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +90,17 @@ void convert_bgr555_c(void* destination, const uint32_t* source, int32_t count);
 // The block copy's signature, its plain row byte by byte, forward.
 typedef void (*StreamCopyFn)(void* destination, const void* source, uint32_t byte_count);
 void stream_copy_c(void* destination, const void* source, uint32_t byte_count);
+// xrgb32 through the block copy, the rows of the plain and MMX levels.
+void convert_xrgb32_stream(void* destination, const uint32_t* source, int32_t count);
+
+// From this many pixels on (a whole picture converted in one call), the
+// SSE2 and AVX2 kernels of xrgb32 hand the copy to the C library's memcpy,
+// which has its own way with a long block on each processor: on the
+// processors measured here the string move, which writes whole cache lines
+// without reading them first and so beats any loop of vector stores (a
+// 320x240 picture in 3.0 us against 3.6).  Over a row the kernel's own
+// loop is the faster.
+constexpr int32_t CONVERT_LONG_COPY = 1024;
 
 // The MMX kernels, built on x86 (CPU_X86): MMX with SSE's streaming store.
 void convert_xbgr32_mmx(void* destination, const uint32_t* source, int32_t count);
@@ -101,6 +114,7 @@ void stream_copy_mmx(void* destination, const void* source, uint32_t byte_count)
 
 // The SSE2 kernels, built on x86-64 (CPU_X86_64), which the entry points
 // prefer to the MMX ones.
+void convert_xrgb32_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_xbgr32_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_rgb24_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr24_sse2(void* destination, const uint32_t* source, int32_t count);
@@ -109,10 +123,15 @@ void convert_bgr565_sse2(void* destination, const uint32_t* source, int32_t coun
 void convert_rgb555_sse2(void* destination, const uint32_t* source, int32_t count);
 void convert_bgr555_sse2(void* destination, const uint32_t* source, int32_t count);
 
+// The AVX2 kernels of the 32-bit formats, built on x86-64, which the entry
+// points prefer to the SSE2 ones where AVX2 is allowed.
+void convert_xrgb32_avx2(void* destination, const uint32_t* source, int32_t count);
+void convert_xbgr32_avx2(void* destination, const uint32_t* source, int32_t count);
+
 // The kernels behind the entry points, filled at start-up from the
-// processor's features (plain rows until then).  xrgb32 has none: its rows
-// are the block copy.
+// processor's features (plain rows until then).
 struct ConvertKernels {
+    ConvertFn xrgb32;
     ConvertFn xbgr32;
     ConvertFn rgb24;
     ConvertFn bgr24;

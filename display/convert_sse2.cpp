@@ -14,13 +14,14 @@ static inline void convert_store128(uint8_t* out, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
 }
 
-// Red and blue exchanged, the top byte cleared: word 0x00BBGGRR.
+// Red and blue exchanged, the top byte cleared: word 0x00BBGGRR.  Swapping
+// the two 16-bit halves of every pixel (GGBB and XXRR) puts red in byte 0
+// and blue in byte 2; green is taken from where it was.
 static inline __m128i convert_swap_red_blue(__m128i pixels) {
-    const __m128i low_byte = _mm_set1_epi32(0x000000FF);
-    const __m128i blue = _mm_slli_epi32(_mm_and_si128(pixels, low_byte), 16);
-    const __m128i green = _mm_and_si128(pixels, _mm_set1_epi32(0x0000FF00));
-    const __m128i red = _mm_and_si128(_mm_srli_epi32(pixels, 16), low_byte);
-    return _mm_or_si128(_mm_or_si128(blue, green), red);
+    const __m128i halves_swapped = _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(pixels, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_and_si128(halves_swapped, _mm_set1_epi32(0x00FF00FF)),
+                        _mm_and_si128(pixels, _mm_set1_epi32(0x0000FF00)));
 }
 
 // Four pixels cut to their low 24 bits and written as 12 bytes (one 8-byte
@@ -55,6 +56,24 @@ static inline void convert_groups(void* destination, const uint32_t* source, int
     PLAIN_ROW(out, source, count - PIXELS * groups);
 }
 
+// Sixteen pixels, four registers loaded and then four stored, with
+// ordinary stores: a screen picture fits in the caches, and the
+// presentation reads it back from there.
+static inline void convert_xrgb32_group(uint8_t* out, const uint32_t* source) {
+    const __m128i pixels0 = convert_load128(source);
+    const __m128i pixels4 = convert_load128(source + 4);
+    const __m128i pixels8 = convert_load128(source + 8);
+    const __m128i pixels12 = convert_load128(source + 12);
+    convert_store128(out, pixels0);
+    convert_store128(out + 16, pixels4);
+    convert_store128(out + 32, pixels8);
+    convert_store128(out + 48, pixels12);
+}
+
+static inline void convert_xrgb32_quad(uint8_t* out, const uint32_t* source) {
+    convert_store128(out, convert_load128(source));
+}
+
 static inline void convert_xbgr32_group(uint8_t* out, const uint32_t* source) {
     convert_store128(out, convert_swap_red_blue(convert_load128(source)));
 }
@@ -65,6 +84,17 @@ static inline void convert_rgb24_group(uint8_t* out, const uint32_t* source) {
 
 static inline void convert_bgr24_group(uint8_t* out, const uint32_t* source) {
     convert_store_24(out, convert_swap_red_blue(convert_load128(source)));
+}
+
+// Groups of 16, then of 4, then the plain row.  SSE2: movdqu.
+void convert_xrgb32_sse2(void* destination, const uint32_t* source, int32_t count) {
+    if (count >= CONVERT_LONG_COPY) {
+        memcpy(destination, source, 4 * static_cast<size_t>(count));
+        return;
+    }
+    convert_groups<16, 64, convert_xrgb32_group,
+                   convert_groups<4, 16, convert_xrgb32_quad, convert_xrgb32_c>>(destination,
+                                                                                 source, count);
 }
 
 // SSE2: pand, por, pslld, psrld.

@@ -68,6 +68,7 @@ static LPDIRECTDRAWSURFACE display_offscreen;
 static LPDIRECTDRAWSURFACE display_back;
 static LPDIRECTDRAWCLIPPER display_clipper;
 static ConvertFn display_convert;
+static int32_t display_bytes_per_pixel;
 static const char* display_format = "";
 // 1 from a display_open that returned 1 until display_close: only then do
 // the surfaces and the converter that display_update needs all exist.
@@ -435,6 +436,7 @@ static int32_t display_choose_converter() {
     }
     display_convert = convert_select(format.dwRGBBitCount, format.dwRBitMask, format.dwGBitMask,
                                      format.dwBBitMask);
+    display_bytes_per_pixel = static_cast<int32_t>(format.dwRGBBitCount / 8);
     const char* name = convert_format_name(format.dwRGBBitCount, format.dwRBitMask,
                                            format.dwGBitMask, format.dwBBitMask);
     display_format = name != NULL ? name : "";
@@ -576,13 +578,8 @@ int32_t display_update(const uint32_t* pixels) {
         return 0;
     }
     // Straight into the surface, top row first; the pitch may exceed a row.
-    const uint32_t* source = pixels;
-    uint8_t* destination = static_cast<uint8_t*>(desc.lpSurface);
-    for (int32_t row = 0; row < display_height; ++row) {
-        display_convert(destination, source, display_width);
-        source += display_width;
-        destination += desc.lPitch;
-    }
+    convert_picture(display_convert, desc.lpSurface, static_cast<int32_t>(desc.lPitch), pixels,
+                    display_width, display_height, display_bytes_per_pixel);
     display_back->Unlock(desc.lpSurface);
 
     if (windowed) {

@@ -1,7 +1,9 @@
 // The operations' entry points, the kernel table behind them and their
 // plain rows.  The table is filled at start-up from the processor's
-// features: the MMX kernels (pixelops_mmx.cpp) on x86 when MMX and SSE are
-// allowed, the plain rows otherwise (see cpu/cpu.h).
+// features (see cpu/cpu.h): on x86-64 the AVX2 kernels (pixelops_avx2.cpp)
+// where AVX2 is allowed, else the SSE2 ones (pixelops_sse2.cpp) where SSE2
+// is; on x86 the MMX kernels (pixelops_mmx.cpp) where MMX and SSE are, and
+// the plain rows otherwise.
 #include "pixelops/pixelops.h"
 
 #include "cpu/cpu.h"
@@ -16,6 +18,16 @@ static constexpr PixKernels PIX_MMX = {
     pix_blend_fade_mmx, pix_overlay_mmx,  pix_blend_sub_mmx,
 };
 #endif
+#if CPU_X86_64
+static constexpr PixKernels PIX_SSE2 = {
+    pix_copy_sse2,       pix_multiply_sse2, pix_blend_sse2,
+    pix_blend_fade_sse2, pix_overlay_sse2,  pix_blend_sub_sse2,
+};
+static constexpr PixKernels PIX_AVX2 = {
+    pix_copy_avx2,       pix_multiply_avx2, pix_blend_avx2,
+    pix_blend_fade_avx2, pix_overlay_avx2,  pix_blend_sub_avx2,
+};
+#endif
 
 PixKernels pix_kernels = PIX_PLAIN;
 
@@ -24,6 +36,14 @@ static void pix_choose_kernels(uint32_t features) {
 #if CPU_X86
     if ((features & CPU_LEVEL_MMX) == CPU_LEVEL_MMX) {
         pix_kernels = PIX_MMX;
+    }
+#endif
+#if CPU_X86_64
+    if ((features & CPU_LEVEL_SSE2) == CPU_LEVEL_SSE2) {
+        pix_kernels = PIX_SSE2;
+    }
+    if ((features & CPU_LEVEL_AVX2) == CPU_LEVEL_AVX2) {
+        pix_kernels = PIX_AVX2;
     }
 #endif
 }

@@ -15,8 +15,10 @@
 
 #include <cstdint>
 
-// Destination = source; the pairs are written with streaming stores past
-// the caches, and the destination is not read.
+// Destination = source, and the destination is not read.  The MMX kernel
+// writes its pairs with streaming stores past the caches; the SSE2 and
+// AVX2 kernels with ordinary stores, which measured faster for rows that
+// are read again from the caches.
 void pix_copy(uint32_t* destination, const uint32_t* source, uint32_t count);
 // Each channel becomes (s x d) >> 8: 255 with 255 gives 254.
 void pix_multiply(uint32_t* destination, const uint32_t* source, uint32_t count);

@@ -1,6 +1,7 @@
 // What the pixel operations are made of: the per-pixel rules, the plain rows
-// that apply them in ascending order, and the MMX kernels that must give the
-// same bytes.  A kernel hands its odd last pixel to the plain row.
+// that apply them in ascending order, and the MMX, SSE2 and AVX2 kernels
+// that must give the same bytes.  A kernel hands the pixels left over from
+// its groups (the MMX kernels' odd last pixel) to the plain row.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,25 @@ void pix_blend_fade_mmx(uint32_t* destination, const uint32_t* source, uint32_t 
 void pix_overlay_mmx(uint32_t* destination, const uint32_t* source, uint32_t count);
 void pix_blend_sub_mmx(uint32_t* destination, const uint32_t* source, uint32_t count,
                        uint32_t subtrahend);
+
+// The SSE2 kernels, four pixels a group, and the AVX2 ones, eight, built on
+// x86-64 (CPU_X86_64); the table prefers the widest the features allow.
+void pix_copy_sse2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_multiply_sse2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_blend_sse2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_blend_fade_sse2(uint32_t* destination, const uint32_t* source, uint32_t count,
+                         uint32_t factor);
+void pix_overlay_sse2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_blend_sub_sse2(uint32_t* destination, const uint32_t* source, uint32_t count,
+                        uint32_t subtrahend);
+void pix_copy_avx2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_multiply_avx2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_blend_avx2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_blend_fade_avx2(uint32_t* destination, const uint32_t* source, uint32_t count,
+                         uint32_t factor);
+void pix_overlay_avx2(uint32_t* destination, const uint32_t* source, uint32_t count);
+void pix_blend_sub_avx2(uint32_t* destination, const uint32_t* source, uint32_t count,
+                        uint32_t subtrahend);
 
 // The kernels behind the entry points, filled at start-up from the
 // processor's features (plain rows until then).

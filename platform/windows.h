@@ -74,6 +74,7 @@ typedef DWORD* LPDWORD;
 #define S_FALSE ((HRESULT)1)
 #define E_FAIL ((HRESULT)0x80004005u)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 

@@ -19,6 +19,8 @@ run_packages=(
 test_packages=(
   # test and benchmark libraries, the fuzzer's compiler, the formatter
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
+  # the benchmarks' peers: swscale for the converters, pixman for the pixel operations
+  libswscale-dev libpixman-1-dev
   # GStreamer's command-line tools, which make the tests' clips
   gstreamer1.0-tools
   # desktop tests: a virtual X server, a window manager, input and screenshots

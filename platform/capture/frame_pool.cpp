@@ -4,34 +4,37 @@
 #include <chrono>
 #include <new>
 
-bool FramePool::enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers) {
+HRESULT FramePool::enable(int32_t width, int32_t height, unsigned int clients,
+                          unsigned int buffers) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!buffers_.empty() || width <= 0 || height <= 0 || clients == 0) {
-        return false;
+    if (buffer_count_ != 0 || width <= 0 || height <= 0 || clients == 0) {
+        return E_INVALIDARG;
     }
     // Every client holding a different old frame, the newest frame and the
     // one being filled: no fewer buffers than that lets capture go on.
     unsigned int count = buffers > clients + 2 ? buffers : clients + 2;
     if (count > POOL_MAX_BUFFERS) {
-        return false;
+        return E_INVALIDARG;
     }
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    buffers_.resize(count);
-    for (Buffer& b : buffers_) {
-        // A block that cannot be had is a pool that cannot be enabled, not
-        // an exception nobody catches.
-        b.pixels.reset(new (std::nothrow) uint8_t[bytes]);
-        if (b.pixels == nullptr) {
-            buffers_.clear();
-            return false;
+    // Memory that cannot be had is a pool that cannot be enabled, not an
+    // exception nobody catches.
+    for (unsigned int i = 0; i < count; i++) {
+        buffers_[i].pixels.reset(new (std::nothrow) uint8_t[bytes]);
+        if (buffers_[i].pixels == nullptr) {
+            for (unsigned int j = 0; j < i; j++) {
+                buffers_[j].pixels.reset();
+            }
+            return E_OUTOFMEMORY;
         }
     }
-    return true;
+    buffer_count_ = count;
+    return S_OK;
 }
 
 bool FramePool::enabled() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !buffers_.empty();
+    return buffer_count_ != 0;
 }
 
 uint8_t* FramePool::begin_write() {
@@ -39,7 +42,7 @@ uint8_t* FramePool::begin_write() {
     if (failed_ || writing_ >= 0) {
         return nullptr;
     }
-    for (size_t i = 0; i < buffers_.size(); i++) {
+    for (size_t i = 0; i < buffer_count_; i++) {
         if (buffers_[i].holders == 0 && static_cast<int>(i) != newest_) {
             writing_ = static_cast<int>(i);
             // The buffer no longer holds the frame it had: a late check-in
@@ -107,7 +110,7 @@ HRESULT FramePool::checkout(MemoryBufferHandle* handle, BYTE** pixels, REFERENCE
 
 HRESULT FramePool::checkin(MemoryBufferHandle handle) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (handle.n >= buffers_.size()) {
+    if (handle.n >= buffer_count_) {
         return E_FAIL;
     }
     Buffer& b = buffers_[handle.n];

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 // More buffers than any set of clients needs: a count past it is refused.
 constexpr unsigned int POOL_MAX_BUFFERS = 64;
@@ -21,9 +20,10 @@ public:
     // Sizes the pool once: buffers of width x height 32-bit pixels with no
     // gap between rows.  Enough buffers are kept that each client can hold
     // one, the newest frame can wait for its next check-out and the capture
-    // still has one to fill, so capture never waits for a client.  False
-    // when the sizes are not usable or the memory cannot be had.
-    bool enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers);
+    // still has one to fill, so capture never waits for a client.
+    // E_INVALIDARG for sizes or counts that are not usable or a pool already
+    // sized, E_OUTOFMEMORY when the memory cannot be had.
+    HRESULT enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers);
     bool enabled();
 
     // Capture side, one writer at a time.  begin_write gives a buffer that
@@ -57,7 +57,10 @@ private:
     };
     std::mutex mutex_;
     std::condition_variable published_;
-    std::vector<Buffer> buffers_;
+    // Fixed room for the most buffers a pool may have; the first
+    // buffer_count_ are in use once the pool is enabled.
+    Buffer buffers_[POOL_MAX_BUFFERS];
+    size_t buffer_count_ = 0;
     int newest_ = -1;
     int writing_ = -1;
     uint64_t sequence_ = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -543,10 +544,18 @@ HRESULT DdrawObject::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* ma
     if (FAILED(result)) {
         return result;
     }
-    if (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
-        return create_primary(this, *desc, made);
+    // A surface's memory is the one large block DirectDraw asks for; a
+    // system without it answers DDERR_OUTOFMEMORY, as DirectDraw does,
+    // rather than let the library's exception out through a C interface.
+    try {
+        if (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+            return create_primary(this, *desc, made);
+        }
+        return create_offscreen(this, *desc, made);
+    } catch (const std::bad_alloc&) {
+        *made = nullptr;
+        return fail(DDERR_OUTOFMEMORY, "out of memory: cannot allocate a surface");
     }
-    return create_offscreen(this, *desc, made);
 }
 
 HRESULT DdrawObject::RestoreDisplayMode() {

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/capture/capture_config.h"
 #include "platform/capture/frame_pool.h"
@@ -165,7 +164,9 @@ struct DSVL_VideoSource::Impl : ISampleGrabberCB {
     IBaseFilter* grabber_filter = nullptr;
     ISampleGrabber* grabber = nullptr;
     IBaseFilter* renderer = nullptr;
-    std::thread event_thread;
+    // The system's thread, which says when it cannot be had instead of
+    // throwing.
+    HANDLE event_thread = nullptr;
     std::atomic<bool> event_stop{false};
 
     FramePool pool;
@@ -457,9 +458,11 @@ void DSVL_VideoSource::Impl::watch_events() {
 // come.
 void DSVL_VideoSource::Impl::release_graph() {
     pool.fail();
-    if (event_thread.joinable()) {
+    if (event_thread != nullptr) {
         event_stop = true;
-        event_thread.join();
+        WaitForSingleObject(event_thread, INFINITE);
+        CloseHandle(event_thread);
+        event_thread = nullptr;
     }
     if (control != nullptr) {
         control->Stop();
@@ -572,11 +575,14 @@ HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
     if (impl->pool.enabled()) {
         return S_OK;
     }
-    if (!impl->pool.enable(DELIVERED_WIDTH, DELIVERED_HEIGHT, concurrent_clients, buffer_count)) {
-        impl->fault("the memory for the camera's frames cannot be had", false);
-        return E_FAIL;
-    }
-    return S_OK;
+    // Out of memory is the caller's to tell: the process cannot go on.
+    return impl->pool.enable(DELIVERED_WIDTH, DELIVERED_HEIGHT, concurrent_clients, buffer_count);
+}
+
+// The event thread's start, in the system's calling convention.
+static DWORD WINAPI event_thread_main(LPVOID impl) {
+    static_cast<DSVL_VideoSource::Impl*>(impl)->watch_events();
+    return 0;
 }
 
 HRESULT DSVL_VideoSource::Run() {
@@ -586,16 +592,19 @@ HRESULT DSVL_VideoSource::Run() {
         if (!d->built || d->faulted || !d->pool.enabled()) {
             return E_FAIL;
         }
-        if (d->event_thread.joinable()) {
+        if (d->event_thread != nullptr) {
             return S_OK;
         }
+    }
+    d->event_thread = CreateThread(nullptr, 0, event_thread_main, d, 0, nullptr);
+    if (d->event_thread == nullptr) {
+        return E_OUTOFMEMORY;
     }
     const HRESULT r = d->control->Run();
     if (FAILED(r)) {
         d->fault(d->source_words + " did not start: " + result_words(r), false);
         return E_FAIL;
     }
-    d->event_thread = std::thread([d] { d->watch_events(); });
     return S_OK;
 }
 

@@ -19,7 +19,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/capture/capture_config.h"
 #include "platform/capture/frame_pool.h"
@@ -172,11 +171,14 @@ struct DSVL_VideoSource::Impl {
     std::string missing_decoder;
     std::string missing_media_type;
     bool live = false;
-    std::thread bus_thread;
+    // GLib's threads, whose start can fail without an exception: a process
+    // short of memory is told so instead of aborting.
+    GThread* bus_thread = nullptr;
     std::atomic<bool> bus_stop{false};
     // Builds the source and brings it up, away from the caller's thread: a
     // device or a file may block in the system for as long as it likes.
-    std::thread starter;
+    GThread* starter = nullptr;
+    SourceChoice start_choice;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -815,26 +817,27 @@ bool DSVL_VideoSource::Impl::start(std::string* error) {
 // file: then nothing of this source may be freed, since it will run on
 // whenever the system lets it go.
 bool DSVL_VideoSource::Impl::leave() {
-    if (starter.joinable()) {
+    bool left = true;
+    if (starter != nullptr) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, STOP_GRACE, [&] { return start_done; })) {
+        left = changed.wait_for(lock, STOP_GRACE, [&] { return start_done; });
+        if (!left) {
             running = false;
-            lock.unlock();
-            starter.detach();
-            bus_stop = true;
-            if (bus_thread.joinable()) {
-                bus_thread.join();
-            }
-            return false;
         }
         lock.unlock();
-        starter.join();
+        if (left) {
+            g_thread_join(starter);
+        } else {
+            g_thread_unref(starter);
+        }
+        starter = nullptr;
     }
     bus_stop = true;
-    if (bus_thread.joinable()) {
-        bus_thread.join();
+    if (bus_thread != nullptr) {
+        g_thread_join(bus_thread);
+        bus_thread = nullptr;
     }
-    return true;
+    return left;
 }
 
 DSVL_VideoSource::Impl::~Impl() {
@@ -978,6 +981,32 @@ static bool read_configuration(DSVL_VideoSource::Impl* d, char* xml_string) {
     return true;
 }
 
+static gpointer bus_main(gpointer impl) {
+    static_cast<DSVL_VideoSource::Impl*>(impl)->bus_loop();
+    return nullptr;
+}
+
+static gpointer starter_main(gpointer impl) {
+    auto* d = static_cast<DSVL_VideoSource::Impl*>(impl);
+    d->start_source(d->start_choice);
+    return nullptr;
+}
+
+// Starts the bus thread and the starter; false, with neither running, when
+// the system has no room for another thread.
+static bool start_threads(DSVL_VideoSource::Impl* d) {
+    d->bus_thread = g_thread_try_new("flarewake-bus", bus_main, d, nullptr);
+    if (d->bus_thread == nullptr) {
+        return false;
+    }
+    d->starter = g_thread_try_new("flarewake-start", starter_main, d, nullptr);
+    if (d->starter == nullptr) {
+        d->leave();
+        return false;
+    }
+    return true;
+}
+
 // Waits for the starter: until the source has negotiated or failed, or,
 // when the frames' size is known beforehand, for a bounded time after which
 // the source goes on starting in the background.
@@ -1038,8 +1067,10 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
         d->pipeline = pipeline;
         d->start_time = std::chrono::steady_clock::now();
     }
-    d->bus_thread = std::thread([d] { d->bus_loop(); });
-    d->starter = std::thread([d, source] { d->start_source(source); });
+    d->start_choice = source;
+    if (!start_threads(d)) {
+        return E_OUTOFMEMORY;
+    }
     return await_start(d);
 }
 
@@ -1111,11 +1142,8 @@ HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
     if (impl->pool.enabled()) {
         return S_OK;
     }
-    if (!impl->pool.enable(width, height, concurrent_clients, buffer_count)) {
-        impl->fault("the memory for the camera's frames cannot be had", false);
-        return E_FAIL;
-    }
-    return S_OK;
+    // Out of memory is the caller's to tell: the process cannot go on.
+    return impl->pool.enable(width, height, concurrent_clients, buffer_count);
 }
 
 HRESULT DSVL_VideoSource::Run() {

@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 // ---- the process's writes ---------------------------------------------------
@@ -24,6 +27,37 @@
 // program is loaded, before anything can write.
 static const bool broken_pipes_ignored = [] {
     signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+// ---- memory --------------------------------------------------------------------
+
+// The platform's backends are C++ over C interfaces and the program never
+// catches: where the memory runs out inside one (a string, a list), the
+// exception would end the process through abort() with the library's
+// words.  It ends instead as any allocation the program makes itself does
+// when it fails: one line, status 1.
+[[noreturn]] static void on_uncaught() {
+    bool out_of_memory = false;
+    if (std::exception_ptr uncaught = std::current_exception()) {
+        try {
+            std::rethrow_exception(uncaught);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        } catch (...) {
+        }
+    }
+    if (!out_of_memory) {
+        std::abort();
+    }
+    static const char line[] = "flarewake: out of memory\n";
+    ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)written;
+    _exit(1);
+}
+
+static const bool out_of_memory_told = [] {
+    std::set_terminate(on_uncaught);
     return true;
 }();
 

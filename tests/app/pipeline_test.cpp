@@ -29,7 +29,7 @@ protected:
         script.width = camera_width_given;
         script.height = camera_height_given;
         fake::camera_script(script);
-        ASSERT_TRUE(camera_open());
+        ASSERT_EQ(camera_open(), CAMERA_OPENED);
         ASSERT_EQ(effect_start(), EFFECT_STARTED);
     }
     void TearDown() override {

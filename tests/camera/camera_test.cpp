@@ -38,7 +38,7 @@ TEST_F(CameraTest, OpenRunsEveryStepInOrderAndStartsTwoHolders) {
     script.second_height = 720;
     fake::camera_script(script);
 
-    EXPECT_TRUE(camera_open());
+    EXPECT_EQ(camera_open(), CAMERA_OPENED);
     EXPECT_NE(camera_source, nullptr);
     EXPECT_EQ(camera_width, 640);
     EXPECT_EQ(camera_height, 480);
@@ -62,24 +62,32 @@ TEST_F(CameraTest, AFailingStepEndsTheOpenThere) {
     struct Case {
         const char* name;
         HRESULT fake::CameraScript::*status;
+        HRESULT failure;
         size_t calls_made;
         int32_t width_known;
+        CameraOpen said;
     };
     const Case cases[] = {
-        {"build", &fake::CameraScript::build_status, 2, 0},
-        {"first format query", &fake::CameraScript::first_format_status, 3, 0},
-        {"second format query", &fake::CameraScript::second_format_status, 4, 320},
-        {"memory buffers", &fake::CameraScript::enable_status, 5, 320},
-        {"run", &fake::CameraScript::run_status, 6, 320},
+        {"build", &fake::CameraScript::build_status, E_FAIL, 2, 0, CAMERA_UNAVAILABLE},
+        {"memory for the build", &fake::CameraScript::build_status, E_OUTOFMEMORY, 2, 0,
+         CAMERA_OUT_OF_MEMORY},
+        {"first format query", &fake::CameraScript::first_format_status, E_FAIL, 3, 0,
+         CAMERA_UNAVAILABLE},
+        {"second format query", &fake::CameraScript::second_format_status, E_FAIL, 4, 320,
+         CAMERA_UNAVAILABLE},
+        {"memory buffers", &fake::CameraScript::enable_status, E_FAIL, 5, 320, CAMERA_UNAVAILABLE},
+        {"memory for the buffers", &fake::CameraScript::enable_status, E_OUTOFMEMORY, 5, 320,
+         CAMERA_OUT_OF_MEMORY},
+        {"run", &fake::CameraScript::run_status, E_FAIL, 6, 320, CAMERA_UNAVAILABLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         fake::CameraScript script;
-        script.*c.status = E_FAIL;
+        script.*c.status = c.failure;
         fake::camera_script(script);
 
-        EXPECT_FALSE(camera_open());
+        EXPECT_EQ(camera_open(), c.said);
         EXPECT_NE(camera_source, nullptr);
         EXPECT_EQ(camera_width, c.width_known);
         EXPECT_EQ(fake::calls().size(), c.calls_made);
@@ -108,7 +116,7 @@ TEST_F(CameraTest, AFormatSmallerThanTheEffectReadsIsRefused) {
         script.height = c.height;
         fake::camera_script(script);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(camera_open(), c.accepted);
+        EXPECT_EQ(camera_open() == CAMERA_OPENED, c.accepted);
         std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(fake::calls_starting("CreateThread").size(), c.accepted ? 2u : 0u);
         EXPECT_EQ(fake::calls_starting("EnableMemoryBuffer").size(), c.accepted ? 1u : 0u);
@@ -132,7 +140,7 @@ protected:
             *new std::vector<DSVL_VideoSource*>;
         kept_for_holders.push_back(camera_source);
         forget_camera();
-        ASSERT_TRUE(camera_open());
+        ASSERT_EQ(camera_open(), CAMERA_OPENED);
         fake::clear_calls();
     }
     void TearDown() override {}

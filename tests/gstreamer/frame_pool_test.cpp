@@ -45,7 +45,7 @@ struct Held {
 
 TEST(FramePool, HeldFramesStayUnchangedWhileCaptureGoesOn) {
     FramePool pool;
-    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 3, 3));
+    ASSERT_EQ(pool.enable(WIDTH, HEIGHT, 3, 3), S_OK);
     Held held[3];
     uint8_t next = 1;
     // Three clients each take a different frame and keep it.
@@ -76,7 +76,7 @@ TEST(FramePool, HeldFramesStayUnchangedWhileCaptureGoesOn) {
 
 TEST(FramePool, ASharedFrameIsRewrittenOnlyOnceEveryHolderGaveItBack) {
     FramePool pool;
-    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 1, 1));  // 3 buffers
+    ASSERT_EQ(pool.enable(WIDTH, HEIGHT, 1, 1), S_OK);  // 3 buffers
     ASSERT_TRUE(publish(pool, 1));
     Held a;
     Held b;
@@ -109,8 +109,8 @@ TEST(FramePool, CheckoutsFailWithoutAFrameAndAfterAFault) {
     BYTE* pixels = nullptr;
     EXPECT_EQ(pool.checkout(&handle, &pixels, nullptr), E_FAIL) << "not enabled";
     EXPECT_EQ(pool.begin_write(), nullptr);
-    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 3, 3));
-    EXPECT_FALSE(pool.enable(WIDTH, HEIGHT, 3, 3)) << "sized once";
+    ASSERT_EQ(pool.enable(WIDTH, HEIGHT, 3, 3), S_OK);
+    EXPECT_EQ(pool.enable(WIDTH, HEIGHT, 3, 3), E_INVALIDARG) << "sized once";
     EXPECT_EQ(pool.checkout(&handle, &pixels, nullptr), E_FAIL) << "no frame yet";
     ASSERT_TRUE(publish(pool, 1));
     ASSERT_EQ(pool.checkout(&handle, &pixels, nullptr), S_OK);
@@ -124,7 +124,7 @@ TEST(FramePool, CheckoutsFailWithoutAFrameAndAfterAFault) {
 
 TEST(FramePool, EachThreadWaitsForAFrameNewerThanItsLast) {
     FramePool pool;
-    ASSERT_TRUE(pool.enable(WIDTH, HEIGHT, 3, 3));
+    ASSERT_EQ(pool.enable(WIDTH, HEIGHT, 3, 3), S_OK);
     EXPECT_EQ(pool.wait(0), WAIT_TIMEOUT);
     ASSERT_TRUE(publish(pool, 1));
     EXPECT_EQ(pool.wait(0), WAIT_OBJECT_0);
@@ -155,16 +155,19 @@ TEST(FramePool, EachThreadWaitsForAFrameNewerThanItsLast) {
     EXPECT_EQ(woke.load(), 1);
 }
 
+#if !defined(__SANITIZE_THREAD__)
 // Enables a pool of 64 buffers of 7680 x 4320 under a 2 GB address space;
-// ends with 0 when that leaves the pool disabled.
+// ends with 0 when that is told as out of memory and leaves the pool
+// disabled.
 [[noreturn]] void enable_beyond_the_memory() {
     const rlim_t cap = 2ull << 30;
     rlimit limit{cap, cap};
     setrlimit(RLIMIT_AS, &limit);
     FramePool pool;
-    const bool enabled = pool.enable(7680, 4320, 3, POOL_MAX_BUFFERS);
-    std::exit(!enabled && !pool.enabled() ? 0 : 1);
+    const HRESULT enabled = pool.enable(7680, 4320, 3, POOL_MAX_BUFFERS);
+    std::exit(enabled == E_OUTOFMEMORY && !pool.enabled() ? 0 : 1);
 }
+#endif
 
 // Memory that cannot be had is a pool that cannot be enabled, not a crash.
 TEST(FramePool, MemoryThatCannotBeHadLeavesThePoolDisabled) {
@@ -173,7 +176,7 @@ TEST(FramePool, MemoryThatCannotBeHadLeavesThePoolDisabled) {
 #else
     EXPECT_EXIT(enable_beyond_the_memory(), ::testing::ExitedWithCode(0), "");
     FramePool pool;
-    EXPECT_FALSE(pool.enable(320, 240, 3, POOL_MAX_BUFFERS + 1));
+    EXPECT_EQ(pool.enable(320, 240, 3, POOL_MAX_BUFFERS + 1), E_INVALIDARG);
 #endif
 }
 

@@ -33,14 +33,17 @@ const Converter CONVERTERS[] = {
     {"bgr555", convert_bgr555, convert_bgr555_c, 2},
 };
 
-// Every count up to a little past two of the largest group (16 pixels, the
-// 64-byte block of xrgb32), then a few long rows.
+// Every count past two of the largest group (32 pixels, the four registers
+// of the AVX2 kernels; 16 for the 64-byte block of the MMX copy), a few
+// long rows, and the counts around the one from which the 32-bit copy
+// kernels hand a whole picture to memcpy.
 std::vector<int32_t> counts() {
     std::vector<int32_t> all;
-    for (int32_t count = 0; count <= 40; ++count) {
+    for (int32_t count = 0; count <= 70; ++count) {
         all.push_back(count);
     }
-    for (int32_t count : {63, 64, 65, 127, 320, 321, 1001}) {
+    for (int32_t count : {127, 128, 129, 320, 321, 1001, CONVERT_LONG_COPY - 1, CONVERT_LONG_COPY,
+                          CONVERT_LONG_COPY + 7}) {
         all.push_back(count);
     }
     return all;
@@ -91,6 +94,33 @@ INSTANTIATE_TEST_SUITE_P(Levels, ConverterTest,
                                             ::testing::ValuesIn(CONVERTERS)),
                          kernel_case_name<Converter>);
 
+// A picture converted into a screen whose rows follow one another (one
+// call) and into one with a gap after each row (a call per row): the rows
+// hold the plain row's bytes, and the gaps and the bytes around the screen
+// are left as they were.
+TEST_P(ConverterTest, PictureIntoScreensWithAndWithoutGapsBetweenRows) {
+    const Converter& converter = kernel_case();
+    const int32_t width = 37;
+    const int32_t height = 5;
+    const int32_t row_bytes = width * converter.bytes_per_pixel;
+    for (int32_t gap : {0, 3, 64}) {
+        SCOPED_TRACE(::testing::Message() << "gap " << gap);
+        const int32_t pitch = row_bytes + gap;
+        const size_t bytes = static_cast<size_t>(pitch * height);
+        GuardedRow source = GuardedRow::source(4 * width * height, 0, 7);
+        GuardedRow converted(bytes, 0, 8);
+        GuardedRow expected(bytes, 0, 8);
+        convert_picture(converter.run, converted.data(), pitch, source.pixels(), width, height,
+                        converter.bytes_per_pixel);
+        for (int32_t row = 0; row < height; ++row) {
+            converter.plain_row(expected.data() + row * pitch, source.pixels() + row * width,
+                                width);
+        }
+        ASSERT_TRUE(same_bytes(converted.data(), expected.data(), bytes, 1));
+        ASSERT_TRUE(converted.guards_intact());
+    }
+}
+
 std::vector<uint8_t> word16(uint32_t value) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
 }
@@ -104,7 +134,7 @@ struct ExactPixel {
 using ConvertExact = KernelLevelTest;
 
 // A row of one pixel repeated gives these bytes at every position, in the
-// groups and in the remainder alike.
+// groups of every width and in the remainder alike.
 TEST_P(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
     const std::vector<ExactPixel> cases = {
         {convert_xrgb32, 0x00123456, {0x56, 0x34, 0x12, 0x00}},
@@ -140,7 +170,7 @@ TEST_P(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
         {convert_bgr555, 0xFF000000, word16(0)},
     };
     for (const ExactPixel& exact : cases) {
-        for (int32_t count : {1, 3, 5, 7, 9, 15, 17}) {
+        for (int32_t count : {1, 3, 5, 7, 9, 15, 17, 31, 33, 65, CONVERT_LONG_COPY + 1}) {
             SCOPED_TRACE(::testing::Message()
                          << "pixel 0x" << std::hex << exact.pixel << std::dec << ", "
                          << exact.bytes.size() << " bytes, count " << count);

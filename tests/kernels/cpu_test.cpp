@@ -78,6 +78,7 @@ TEST(CpuFeatures, MaskingRefillsEveryTableWithTheProcessorsFeaturesOnly) {
 struct LevelKernels {
     uint32_t features;
     ConvertFn convert;
+    ConvertFn convert32;
     StreamCopyFn copy;
     PixRowFn pixel_operation;
     IngestRowFn ingest;
@@ -87,14 +88,14 @@ struct LevelKernels {
 };
 
 const LevelKernels LEVEL_KERNELS[] = {
-    {CPU_LEVEL_PLAIN, convert_rgb565_c, stream_copy_c, pix_blend_c, ingest_row_c, &region_loops_c,
-     &glow_loops_c, &compose_loops_c},
-    {CPU_LEVEL_MMX, convert_rgb565_mmx, stream_copy_mmx, pix_blend_mmx, ingest_row_c,
-     &region_loops_c, &glow_loops_c, &compose_loops_c},
-    {CPU_LEVEL_SSE2, convert_rgb565_sse2, stream_copy_mmx, pix_blend_mmx, ingest_row_sse2,
-     &region_loops_sse2, &glow_loops_sse2, &compose_loops_sse2},
-    {CPU_LEVEL_AVX2, convert_rgb565_sse2, stream_copy_mmx, pix_blend_mmx, ingest_row_avx2,
-     &region_loops_avx2, &glow_loops_avx2, &compose_loops_avx2},
+    {CPU_LEVEL_PLAIN, convert_rgb565_c, convert_xrgb32_stream, stream_copy_c, pix_blend_c,
+     ingest_row_c, &region_loops_c, &glow_loops_c, &compose_loops_c},
+    {CPU_LEVEL_MMX, convert_rgb565_mmx, convert_xrgb32_stream, stream_copy_mmx, pix_blend_mmx,
+     ingest_row_c, &region_loops_c, &glow_loops_c, &compose_loops_c},
+    {CPU_LEVEL_SSE2, convert_rgb565_sse2, convert_xrgb32_sse2, stream_copy_mmx, pix_blend_sse2,
+     ingest_row_sse2, &region_loops_sse2, &glow_loops_sse2, &compose_loops_sse2},
+    {CPU_LEVEL_AVX2, convert_rgb565_sse2, convert_xrgb32_avx2, stream_copy_mmx, pix_blend_avx2,
+     ingest_row_avx2, &region_loops_avx2, &glow_loops_avx2, &compose_loops_avx2},
 };
 
 using KernelChoice = KernelLevelTest;
@@ -105,6 +106,7 @@ TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
             continue;
         }
         EXPECT_EQ(convert_kernels.rgb565, want.convert);
+        EXPECT_EQ(convert_kernels.xrgb32, want.convert32);
         EXPECT_EQ(convert_kernels.stream_copy, want.copy);
         EXPECT_EQ(pix_kernels.blend, want.pixel_operation);
         EXPECT_EQ(ingest_row_kernel, want.ingest);

@@ -2,9 +2,6 @@
 // operation against its plain row over random rows of many lengths and
 // misalignments, overlapping rows, and the exact results of chosen pixels.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +14,7 @@
 #include "pixelops/pixelops.h"
 #include "pixelops/pixelops_rows.h"
 #include "tests/kernels/kernel_levels.h"
+#include "tests/kernels/pages.h"
 #include "tests/kernels/row_buffers.h"
 
 namespace {
@@ -61,8 +59,9 @@ std::vector<Operation> operations() {
     return all;
 }
 
-// Every count past two 128-byte read-ahead blocks (32 pixels each), then a
-// few long rows.
+// Every count past two 128-byte read-ahead blocks of the MMX kernels (32
+// pixels each) and two of the AVX2 copy's groups (32 pixels), then a few
+// long rows.
 std::vector<uint32_t> counts() {
     std::vector<uint32_t> all;
     for (uint32_t count = 0; count <= 70; ++count) {
@@ -162,8 +161,10 @@ RowOp subtract(uint32_t subtrahend) {
     };
 }
 
-// Rows of five equal pixels, so that both the pairs and the odd last pixel
-// give the expected result.
+// Rows of 45 equal pixels, so that every kernel's groups (32, 8 and 4
+// pixels for the AVX2 copy, 8 for the other AVX2 kernels, 16 and 4 for the
+// SSE2 copy, 4 for the other SSE2 kernels, pairs for MMX) and the pixels
+// left over, the odd last one included, give the expected result.
 TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
     const uint32_t WHITE = 0xFFFFFFFF;
     const Exact cases[] = {
@@ -190,9 +191,9 @@ TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
     };
     for (const Exact& exact : cases) {
         SCOPED_TRACE(exact.what);
-        std::vector<uint32_t> destination(5, exact.destination);
-        const std::vector<uint32_t> source(5, exact.source);
-        exact.run(destination.data(), source.data(), 5);
+        std::vector<uint32_t> destination(45, exact.destination);
+        const std::vector<uint32_t> source(45, exact.source);
+        exact.run(destination.data(), source.data(), 45);
         for (uint32_t pixel : destination) {
             ASSERT_EQ(pixel, exact.expected) << std::hex << "0x" << pixel;
         }
@@ -200,33 +201,40 @@ TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
 }
 
 // Pairs of opaque pixels are copied, not blended; the same pixel beside a
-// less opaque one, or left over at the end, is blended.
+// less opaque one, or left over at the end, is blended.  The row repeats
+// its eight pixels so that they fall in the groups of every kernel.
 TEST_P(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
     const uint32_t WHITE = 0xFFFFFFFF;
-    std::vector<uint32_t> destination(7, 0);
-    const std::vector<uint32_t> source = {WHITE,      WHITE, 0xFEFFFFFF, WHITE,
-                                          0x00FFFFFF, WHITE, WHITE};
-    pix_overlay(destination.data(), source.data(), 7);
-    const std::vector<uint32_t> expected = {WHITE,      WHITE,      0xFCFCFCFC, 0xFDFDFDFD,
-                                            0x00000000, 0xFDFDFDFD, 0xFDFDFDFD};
+    const std::vector<uint32_t> eight_source = {WHITE,      WHITE, 0xFEFFFFFF, WHITE,
+                                                0x00FFFFFF, WHITE, WHITE,      WHITE};
+    const std::vector<uint32_t> eight_expected = {WHITE,      WHITE,      0xFCFCFCFC, 0xFDFDFDFD,
+                                                  0x00000000, 0xFDFDFDFD, WHITE,      WHITE};
+    std::vector<uint32_t> source;
+    std::vector<uint32_t> expected;
+    for (int32_t copy = 0; copy < 3; ++copy) {
+        source.insert(source.end(), eight_source.begin(), eight_source.end());
+        expected.insert(expected.end(), eight_expected.begin(), eight_expected.end());
+    }
+    // 23 pixels: the last, opaque beside nothing, is blended.
+    source.pop_back();
+    expected.pop_back();
+    expected.back() = 0xFDFDFDFD;
+    std::vector<uint32_t> destination(source.size(), 0);
+    pix_overlay(destination.data(), source.data(), static_cast<uint32_t>(source.size()));
     EXPECT_EQ(destination, expected);
 }
 
 // Fully transparent pairs are not written at all: a read-only destination
 // survives them.
 TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "a read-only page needs VirtualProtect, which the platform's headers here "
-                    "do not declare";
-#else
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(memory, MAP_FAILED);
+    const size_t page = pages_size();
+    void* memory = pages_map(page);
+    ASSERT_NE(memory, nullptr);
     uint32_t* destination = static_cast<uint32_t*>(memory);
     for (uint32_t i = 0; i < 64; ++i) {
         destination[i] = 0x01020304 * i;
     }
-    ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
+    ASSERT_TRUE(pages_make_read_only(memory, page));
     std::vector<uint32_t> source(64);
     for (uint32_t i = 0; i < 64; ++i) {
         source[i] = 0x00FFFFFF - i * 0x030507;
@@ -237,8 +245,34 @@ TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    munmap(memory, page);
-#endif
+    pages_unmap(memory, page);
+}
+
+// A transparent pair among pairs that are written is not written either:
+// its destination lies on a read-only page, the others' on the page before.
+TEST_P(PixOverlayDeathTest, TransparentPairBesideWrittenPairsIsLeftUnwritten) {
+    const size_t page = pages_size();
+    void* memory = pages_map(2 * page);
+    ASSERT_NE(memory, nullptr);
+    // Six pixels before the read-only page, ten on it.
+    uint32_t* destination = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + page) - 6;
+    for (uint32_t i = 0; i < 16; ++i) {
+        destination[i] = 0;
+    }
+    ASSERT_TRUE(pages_make_read_only(static_cast<uint8_t*>(memory) + page, page));
+    const uint32_t WHITE = 0xFFFFFFFF;
+    const uint32_t CLEAR = 0x00FFFFFF;
+    std::vector<uint32_t> source = {WHITE, WHITE, 0xFEFFFFFF, WHITE, CLEAR, 0x80FFFFFF};
+    source.resize(16, CLEAR);
+    const std::vector<uint32_t> written = {WHITE,      WHITE,      0xFCFCFCFC,
+                                           0xFDFDFDFD, 0x00000000, 0x407F7F7F};
+    EXPECT_EXIT(
+        {
+            pix_overlay(destination, source.data(), 16);
+            std::exit(std::vector<uint32_t>(destination, destination + 6) == written ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    pages_unmap(memory, 2 * page);
 }
 
 // Factor 256 and 257 leave every opacity as it is and subtrahend 0 leaves

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
+#include <utility>
 #include <vector>
 
 // Bytes that favour the values where pixel arithmetic goes wrong: 0 and 255
@@ -19,27 +21,40 @@ inline uint8_t row_byte(std::mt19937& random) {
 
 class GuardedRow {
 public:
-    static constexpr size_t GUARD = 16;
+    static constexpr size_t GUARD = 64;
 
-    // bytes long, starting offset bytes past an 8-byte boundary, with
-    // guard_after bytes behind it: 0 for a source row, so that any read past
-    // its end leaves the allocation and faults under AddressSanitizer.
+    // bytes long, starting offset bytes past a 64-byte boundary (a cache
+    // line), with guard_after bytes behind it: 0 for a source row, so that
+    // any read past its end leaves the allocation and faults under
+    // AddressSanitizer.
     GuardedRow(size_t bytes, size_t offset, uint32_t seed, size_t guard_after = GUARD)
-        : start_(GUARD + offset), bytes_(bytes), storage_(GUARD + offset + bytes + guard_after) {
+        : start_(GUARD + offset),
+          bytes_(bytes),
+          size_(GUARD + offset + bytes + guard_after),
+          storage_(static_cast<uint8_t*>(::operator new(size_, std::align_val_t(GUARD)))) {
         std::mt19937 random(seed);
-        for (uint8_t& byte : storage_) {
-            byte = row_byte(random);
+        for (size_t i = 0; i < size_; ++i) {
+            storage_[i] = row_byte(random);
         }
-        original_ = storage_;
+        original_.assign(storage_, storage_ + size_);
+    }
+    ~GuardedRow() { ::operator delete(storage_, std::align_val_t(GUARD)); }
+    GuardedRow(const GuardedRow&) = delete;
+    GuardedRow& operator=(const GuardedRow&) = delete;
+    GuardedRow(GuardedRow&& other) noexcept
+        : start_(other.start_),
+          bytes_(other.bytes_),
+          size_(other.size_),
+          storage_(other.storage_),
+          original_(std::move(other.original_)) {
+        other.storage_ = nullptr;
     }
 
     static GuardedRow source(size_t bytes, size_t offset, uint32_t seed) {
         return GuardedRow(bytes, offset, seed, 0);
     }
 
-    // The allocation is 16-byte aligned, so the row starts offset bytes
-    // past an 8-byte boundary.
-    uint8_t* data() { return storage_.data() + start_; }
+    uint8_t* data() { return storage_ + start_; }
     uint32_t* pixels() { return reinterpret_cast<uint32_t*>(data()); }
 
     // Nothing written before the row or after it.
@@ -49,7 +64,7 @@ public:
 
 private:
     ::testing::AssertionResult compare(bool include_row) const {
-        for (size_t i = 0; i < storage_.size(); ++i) {
+        for (size_t i = 0; i < size_; ++i) {
             const bool in_row = i >= start_ && i < start_ + bytes_;
             if ((include_row || !in_row) && storage_[i] != original_[i]) {
                 return ::testing::AssertionFailure()
@@ -62,7 +77,8 @@ private:
 
     size_t start_;
     size_t bytes_;
-    std::vector<uint8_t> storage_;
+    size_t size_;
+    uint8_t* storage_;
     std::vector<uint8_t> original_;
 };
 
@@ -79,23 +95,25 @@ inline ::testing::AssertionResult same_bytes(const uint8_t* actual, const uint8_
     return ::testing::AssertionSuccess();
 }
 
-// Every length with the source and the destination each 0 to 7 bytes past
-// an 8-byte boundary: check(length, source_offset, destination_offset, seed)
-// with a seed of its own for each, under a trace naming them.  Stops at the
-// first fatal failure.
+// Every length with the source 0 to 7 bytes past a 64-byte boundary and
+// the destination 0 to 31 past one (every place against the 32-byte
+// registers of the widest kernels): check(length, source_offset,
+// destination_offset, seed) with a seed of its own for each, under a trace
+// naming them.  Stops at the first fatal failure.
 template <typename Length, typename Check>
 void for_each_row_layout(const std::vector<Length>& lengths, Check check) {
-    constexpr size_t OFFSETS = 8;
+    constexpr size_t SOURCE_OFFSETS = 8;
+    constexpr size_t DESTINATION_OFFSETS = 32;
     for (Length length : lengths) {
-        for (size_t source_offset = 0; source_offset < OFFSETS; ++source_offset) {
-            for (size_t destination_offset = 0; destination_offset < OFFSETS;
+        for (size_t source_offset = 0; source_offset < SOURCE_OFFSETS; ++source_offset) {
+            for (size_t destination_offset = 0; destination_offset < DESTINATION_OFFSETS;
                  ++destination_offset) {
                 SCOPED_TRACE(::testing::Message()
                              << "length " << length << ", source offset " << source_offset
                              << ", destination offset " << destination_offset);
                 const uint32_t seed =
-                    static_cast<uint32_t>(length) * 64 +
-                    static_cast<uint32_t>(source_offset * OFFSETS + destination_offset);
+                    static_cast<uint32_t>(length) * 256 +
+                    static_cast<uint32_t>(source_offset * DESTINATION_OFFSETS + destination_offset);
                 check(length, source_offset, destination_offset, seed);
                 if (::testing::Test::HasFatalFailure()) {
                     return;

@@ -1,7 +1,11 @@
 # Fails when an object of the stage loop copies defines a weak symbol: an
 # inline function or template of a header compiled there.  The linker keeps
 # one body of such a symbol for every copy, perhaps the AVX2 one, which a
-# processor without AVX2 would then run.  OBJECTS: the objects, joined by |.
+# processor without AVX2 would then run.  OBJECTS: the objects, joined by |;
+# WHAT, optional: what they are, for the messages.
+if(NOT WHAT)
+  set(WHAT "the stage loop copies")
+endif()
 string(REPLACE "|" ";" objects "${OBJECTS}")
 foreach(object IN LISTS objects)
   execute_process(COMMAND ${NM} --defined-only ${object}
@@ -15,4 +19,4 @@ foreach(object IN LISTS objects)
   endif()
 endforeach()
 list(LENGTH objects count)
-message(STATUS "${count} objects of the stage loop copies define no weak symbol")
+message(STATUS "${count} objects of ${WHAT} define no weak symbol")

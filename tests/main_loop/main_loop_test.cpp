@@ -49,6 +49,25 @@ bool calls_in_order(const std::string& err, std::initializer_list<const char*> c
     return true;
 }
 
+// Every line is a fake's call whose name starts with one of these.
+bool only_calls(const std::string& lines, std::initializer_list<const char*> names) {
+    size_t begin = 0;
+    while (begin < lines.size()) {
+        size_t end = lines.find('\n', begin);
+        end = end == std::string::npos ? lines.size() : end;
+        const std::string line = lines.substr(begin, end - begin);
+        bool known = false;
+        for (const char* name : names) {
+            known = known || line.starts_with(std::string("fake-call: ") + name);
+        }
+        if (!known) {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
+}
+
 class MainLoopDeathTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,6 +122,26 @@ TEST_F(MainLoopDeathTest, TheEndStopsTheCameraBeforeTheProcessEnds) {
                     return calls_in_order(
                         err, {"Run -> ", "DirectDrawCreate", "Stop -> ", "Release(ddraw)"});
                 }));
+}
+
+// The camera is set up before the window: without the memory for its
+// frames the program says so and ends before opening the window, with the
+// camera stopped and nothing else called.
+TEST_F(MainLoopDeathTest, ACameraWithoutMemoryForItsFramesEndsTheProgramBeforeTheWindow) {
+    fake::CameraScript script;
+    script.enable_status = E_OUTOFMEMORY;
+    fake::camera_script(script);
+    // Were the program to go on, it would end at the first pass.
+    fake::set_key_state(VK_ESCAPE, KEY_DOWN);
+    fake::set_dump_calls_on_exit(true);
+    EXPECT_EXIT(
+        app_main(), ::testing::ExitedWithCode(1), ::testing::Truly([](const std::string& err) {
+            const std::string first = "flarewake: out of memory: cannot set up the camera\n";
+            const std::string last = "passes=0 checkins=0\n";
+            return err.starts_with(first) && err.ends_with(last) &&
+                   only_calls(err.substr(first.size(), err.size() - first.size() - last.size()),
+                              {"CoInitialize", "BuildGraph", "GetCurrent", "EnableMemory", "Stop"});
+        }));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)

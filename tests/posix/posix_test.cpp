@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -138,6 +141,29 @@ TEST(System, AWriteToAClosedPipeFailsAndThePipeDoesNotEndTheProcess) {
     EXPECT_EQ(write(ends[1], "x", 1), -1);
     EXPECT_EQ(errno, EPIPE);
     close(ends[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// An exception nobody catches, thrown on a thread of its own as a
+// backend's library code would throw it.
+[[noreturn]] void throw_uncaught(bool out_of_memory) {
+    std::thread([out_of_memory] {
+        if (out_of_memory) {
+            throw std::bad_alloc();
+        }
+        throw std::runtime_error("not about memory");
+    }).join();
+    std::exit(0);
+}
+
+// Memory that runs out inside library code is one line and status 1; any
+// other exception is still the fault it is.
+TEST(System, MemoryRunningOutInLibraryCodeIsOneLineAndStatusOne) {
+    EXPECT_EXIT(throw_uncaught(true), ::testing::ExitedWithCode(1), "^flarewake: out of memory\n$");
+    EXPECT_EXIT(throw_uncaught(false), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace

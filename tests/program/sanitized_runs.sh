@@ -8,6 +8,10 @@ set -u
 program=$1
 fail=0
 reports='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer'
+# A virtual X server has no GPU: the picture goes through SDL's software
+# renderer and the window's own surface, not through Mesa's software
+# rasteriser, whose threads are not built with the sanitizers.
+export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 
 # An X server of this script's own, on the display number it picks.
 start_x() {
