@@ -64,8 +64,9 @@ fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
+    # Without the Windows tests' packages the Windows step says so itself,
+    # in one line; the rest of the tests need nothing more.
     if [ ${#missing[@]} -eq 0 ]; then
-      echo "install-deps: the Windows tests need ${windows_missing[*]}, which only root can install; the other tests run without them" >&2
       exit 0
     fi
     echo "install-deps: missing ${missing[*]}; as root, run: apt-get install -y --no-install-recommends ${missing[*]}" >&2
@@ -80,8 +81,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 if [ ${#windows_missing[@]} -gt 0 ]; then
   echo "install-deps: installing the Windows tests' ${windows_missing[*]}" >&2
-  if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${windows_missing[@]}" >/dev/null 2>&1; then
-    echo "install-deps: ${windows_missing[*]} could not be installed; the other tests run without the Windows ones" >&2
-  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${windows_missing[@]}" >/dev/null 2>&1 || true
 fi

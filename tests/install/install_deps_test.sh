@@ -37,7 +37,7 @@ esac
 case $err in *"apt-get was run"*) echo "apt-get ran"; fail=1 ;; esac
 
 # Only the Windows tests' packages missing: the rest of the tests can run,
-# so the script says so in one line and succeeds.
+# so the script succeeds and leaves the word to the Windows step.
 cat > "$bin/dpkg-query" <<'DPKG'
 #!/bin/sh
 for last; do :; done
@@ -47,12 +47,7 @@ DPKG
 err=$(PATH="$bin" bash "$script" test 2>&1 >/dev/null)
 status=$?
 [ "$status" -eq 0 ] || { echo "the Windows packages alone missing is not a success"; fail=1; }
-[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || { echo "not one line: $err"; fail=1; }
-case $err in
-  *"Windows tests need wine64"*) ;;
-  *) echo "the line does not name the Windows tests' package: $err"; fail=1 ;;
-esac
-case $err in *"apt-get was run"*) echo "apt-get ran"; fail=1 ;; esac
+[ -z "$err" ] || { echo "said more than the Windows step's line: $err"; fail=1; }
 
 # A usage error for anything but run or test.
 PATH="$bin" bash "$script" everything >/dev/null 2>&1

@@ -20,7 +20,7 @@ for tool in x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix; do
 done
 [ -x "$wine" ] || missing+=(wine64)
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "flarewake: Windows tests skipped: ${missing[*]} not installed (scripts/install-deps.sh test installs them)"
+  echo "flarewake: Windows tests skipped: ${missing[*]} not installed; as root: apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64"
   exit 0
 fi
 
