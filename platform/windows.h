@@ -3,7 +3,8 @@
 // state, screen metrics, threads, sleeping, process exit, run-time library
 // loading and the screen-saver switch.  Names, field orders and constant
 // values are those of the Windows interface, so the program's modules read
-// as Windows code and would compile against the system's own header there.
+// as Windows code; the Windows build compiles them against the system's own
+// header instead, and tests/shape holds the two to the same shapes.
 //
 // Which implementation stands behind these declarations is chosen when
 // linking: platform/sdl on a Linux desktop, platform/fake in the tests.
