@@ -19,8 +19,14 @@ BUILD_FLAGS := $(if $(VERBOSE),,-- --no-print-directory)
 # reference: the asan build's tests again with the plain C++ pixel routines
 #            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
 # tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads,
-#            and the same runs of the whole program).
+#            and the same runs of the whole program);
+# windows:   flarewake.exe cross-built with MinGW-w64 for x86-64 and i686, the
+#            unit tests cross-built and run under Wine, the program under
+#            Wine on a virtual X screen (tests/windows/wine_tests.sh; without
+#            the cross compilers or Wine it says so in one line).
 CONFIG_default   := -DFLAREWAKE_TESTS=ON -DFLAREWAKE_BENCH=ON
+# The Wine run of the Windows program is the windows step's.
+LABELS_default   := -LE wine
 CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
 # The desktop tests run in the default configuration; the sanitizers see the
 # desktop through the whole program's runs.
@@ -41,7 +47,7 @@ TEST_CONFIGS := $(BUILT_CONFIGS) reference
 # out; one that `make test` made keeps them.
 PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-.PHONY: run test deps-run deps-test program install uninstall bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test test-windows deps-run deps-test program install uninstall bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps-run:
 	@./scripts/install-deps.sh run
@@ -79,7 +85,11 @@ $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 	@echo "flarewake: running the $* configuration's tests"
 	@cd $(BUILD)/$(call build_of,$*) && $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
 
-test: $(addprefix test-,$(TEST_CONFIGS))
+# Its program test is built in the default configuration.
+test-windows: build-default
+	@./tests/windows/wine_tests.sh $(BUILD) $(JOBS)
+
+test: $(addprefix test-,$(TEST_CONFIGS)) test-windows
 
 bench: build-default
 	@for b in $(BUILD)/default/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <cstdio>
 
 #include "app/effect.h"
@@ -39,7 +41,11 @@ static void app_report_start() {
 void app_main() {
     // The camera comes first so that its format dialog shows before the
     // window opens; without a camera every pass simply has no new frame.
-    if (camera_open() == CAMERA_OUT_OF_MEMORY) {
+    const CameraOpen camera = camera_open();
+    // Every end of the program goes through framework_close, the failures
+    // of its start included: the camera is given back there.
+    framework_on_close = camera_close;
+    if (camera == CAMERA_OUT_OF_MEMORY) {
         std::fprintf(stderr, "flarewake: out of memory: cannot set up the camera\n");
         framework_close(1);
     }

@@ -234,7 +234,8 @@ INGEST_AVX2 uint32_t ingest_row_avx2(const uint32_t* frame, const IngestRow& row
 
 IngestRowFn ingest_row_kernel = ingest_row_c;
 
-static void ingest_choose_row(uint32_t features) {
+// The features go unread where only the plain row is built.
+static void ingest_choose_row([[maybe_unused]] uint32_t features) {
     ingest_row_kernel = ingest_row_c;
 #if CPU_X86_64 && defined(__GNUC__)
     if ((features & CPU_SSE2) != 0) {

@@ -9,7 +9,8 @@ const RegionLoops* region_loops = &region_loops_c;
 const GlowLoops* glow_loops = &glow_loops_c;
 const ComposeLoops* compose_loops = &compose_loops_c;
 
-static void stage_choose_loops(uint32_t features) {
+// The features go unread where only the plain copy is built.
+static void stage_choose_loops([[maybe_unused]] uint32_t features) {
     region_loops = &region_loops_c;
     glow_loops = &glow_loops_c;
     compose_loops = &compose_loops_c;

@@ -4,6 +4,8 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -90,6 +92,12 @@ CameraOpen camera_open() {
     CreateThread(nullptr, 0, camera_hold_thread, reinterpret_cast<LPVOID>(CAMERA_HOLD_LONG_MS), 0,
                  nullptr);
     return CAMERA_OPENED;
+}
+
+void camera_close() {
+    if (camera_source != nullptr) {
+        camera_source->Stop();
+    }
 }
 
 void camera_describe(char* text, uint32_t size) {

@@ -28,6 +28,11 @@ extern BYTE* camera_frame_pixels;
 enum CameraOpen { CAMERA_OPENED, CAMERA_UNAVAILABLE, CAMERA_OUT_OF_MEMORY };
 
 CameraOpen camera_open();
+// Stops capture and gives the capture objects back, for the end of the
+// process: a DirectShow graph still alive at ExitProcess can crash the
+// process's end.  The holder threads then wait for frames that do not
+// come, and end with the process.
+void camera_close();
 // The camera in words, for the start-up line ("camera /dev/video0 (HD
 // Webcam) 640x480 at 30 fps, scaled to 320x240"), or "no camera" when it
 // could not be set up.

@@ -403,8 +403,10 @@ static int32_t display_create_ddraw() {
     if (display_library == NULL) {
         return display_fail_system("cannot load ddraw.dll");
     }
-    // Through void*: the entry point's real type is known only to the caller.
-    LPDIRECTDRAWCREATE create = reinterpret_cast<LPDIRECTDRAWCREATE>(
+    // Through void*: the entry point's real type is known only to the caller,
+    // from the declaration in ddraw.h.
+    typedef decltype(&DirectDrawCreate) DirectDrawCreateFn;
+    DirectDrawCreateFn create = reinterpret_cast<DirectDrawCreateFn>(
         reinterpret_cast<void*>(GetProcAddress(display_library, "DirectDrawCreate")));
     if (create == NULL) {
         return display_fail_system("ddraw.dll has no DirectDrawCreate");

@@ -7,6 +7,8 @@
 
 #include "display/display.h"
 
+void (*framework_on_close)() = nullptr;
+
 void framework_open(const char* title, int32_t width, int32_t height, int32_t windowed) {
     slots_reset();
     if (display_open(title, width, height, windowed) == 0) {
@@ -20,6 +22,9 @@ void framework_open(const char* title, int32_t width, int32_t height, int32_t wi
 }
 
 void framework_close(uint32_t exit_code) {
+    if (framework_on_close != nullptr) {
+        framework_on_close();
+    }
     for (int32_t index = 0; index < SLOT_COUNT; ++index) {
         if (slot_is_empty(index) == 0) {
             slot_free(index);

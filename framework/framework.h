@@ -39,6 +39,10 @@ void timer_start();
 int32_t timer_elapsed_ms();
 
 void framework_open(const char* title, int32_t width, int32_t height, int32_t windowed);
+// What framework_close gives back first, before the slots and the display:
+// what the program set up outside the framework and must release before
+// the process ends (the camera).  Null for nothing.
+extern void (*framework_on_close)();
 // Frees every slot, closes the display and ends the process with exit_code
 // (0 for a normal end; a failure the user must hear about ends with 1).
 [[noreturn]] void framework_close(uint32_t exit_code = 0);

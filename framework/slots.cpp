@@ -2,6 +2,8 @@
 // framework, without the display that framework_open brings.
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <cstdlib>
 
 #include "framework/framework.h"

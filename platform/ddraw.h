@@ -2,9 +2,10 @@
 // IDirectDraw, IDirectDrawSurface and IDirectDrawClipper, the records they
 // fill, and the constants the display passes.  The display never links
 // against DirectDraw: it loads "ddraw.dll" with LoadLibraryA and looks up
-// DirectDrawCreate by name, as LPDIRECTDRAWCREATE below.
+// DirectDrawCreate by name, with the type of the declaration below.
 #pragma once
 
+#include "objbase.h"
 #include "windows.h"
 
 struct IDirectDraw;
@@ -111,38 +112,45 @@ typedef DDBLTFX* LPDDBLTFX;
 #define DDFLIP_WAIT 0x00000001
 
 struct IDirectDrawClipper : IUnknown {
-    virtual HRESULT SetHWnd(DWORD flags, HWND window) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetHWnd(DWORD flags, HWND window) = 0;
 
 protected:
     ~IDirectDrawClipper() = default;
 };
 
 struct IDirectDrawSurface : IUnknown {
-    virtual HRESULT Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source, LPRECT source_rect,
-                        DWORD flags, LPDDBLTFX effects) = 0;
-    virtual HRESULT Flip(LPDIRECTDRAWSURFACE target_override, DWORD flags) = 0;
-    virtual HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* surface) = 0;
-    virtual HRESULT GetPixelFormat(LPDDPIXELFORMAT format) = 0;
-    virtual HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) = 0;
-    virtual HRESULT Restore() = 0;
-    virtual HRESULT SetClipper(LPDIRECTDRAWCLIPPER clipper) = 0;
-    virtual HRESULT Unlock(LPVOID surface_memory) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Blt(LPRECT dest_rect, LPDIRECTDRAWSURFACE source,
+                                          LPRECT source_rect, DWORD flags, LPDDBLTFX effects) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Flip(LPDIRECTDRAWSURFACE target_override, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAttachedSurface(LPDDSCAPS caps,
+                                                         LPDIRECTDRAWSURFACE* surface) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetPixelFormat(LPDDPIXELFORMAT format) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags,
+                                           HANDLE event) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Restore() = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetClipper(LPDIRECTDRAWCLIPPER clipper) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Unlock(LPVOID surface_memory) = 0;
 
 protected:
     ~IDirectDrawSurface() = default;
 };
 
 struct IDirectDraw : IUnknown {
-    virtual HRESULT CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper, IUnknown* outer) = 0;
-    virtual HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                                  IUnknown* outer) = 0;
-    virtual HRESULT RestoreDisplayMode() = 0;
-    virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
-    virtual HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bits_per_pixel) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateClipper(DWORD flags, LPDIRECTDRAWCLIPPER* clipper,
+                                                    IUnknown* outer) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC desc,
+                                                    LPDIRECTDRAWSURFACE* surface,
+                                                    IUnknown* outer) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RestoreDisplayMode() = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetDisplayMode(DWORD width, DWORD height,
+                                                     DWORD bits_per_pixel) = 0;
 
 protected:
     ~IDirectDraw() = default;
 };
 
-// The entry point that "ddraw.dll" exports.
-typedef HRESULT(WINAPI* LPDIRECTDRAWCREATE)(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer);
+// The entry point that "ddraw.dll" exports.  Declared for its type only:
+// nothing links against it, and the display calls it through the address
+// that GetProcAddress gives.
+HRESULT WINAPI DirectDrawCreate(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer);

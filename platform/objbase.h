@@ -4,31 +4,32 @@
 
 #include "windows.h"
 
+// A 32-bit count, long where long has 32 bits, as DWORD is.
+#if __SIZEOF_LONG__ == 4
+typedef unsigned long ULONG;
+#else
 typedef uint32_t ULONG;
+#endif
 
 struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
+    ULONG Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
 };
+
+// An interface's methods take the system's calling convention, as its
+// functions do.
+#define STDMETHODCALLTYPE WINAPI
 
 // Interfaces are released, never deleted: Release frees the object when its
 // last reference goes.
 struct IUnknown {
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
 protected:
     ~IUnknown() = default;
 };
-
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_FAIL ((HRESULT)0x80004005u)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
-#define E_INVALIDARG ((HRESULT)0x80070057u)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
 
 HRESULT WINAPI CoInitialize(LPVOID reserved);

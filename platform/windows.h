@@ -3,33 +3,63 @@
 // state, screen metrics, threads, sleeping, process exit, run-time library
 // loading and the screen-saver switch.  Names, field orders and constant
 // values are those of the Windows interface, so the program's modules read
-// as Windows code and would compile against the system's own header there.
+// as Windows code; the Windows build compiles them against the system's own
+// header instead, and tests/shape holds the two to the same shapes.
 //
 // Which implementation stands behind these declarations is chosen when
 // linking: platform/sdl on a Linux desktop, platform/fake in the tests.
+//
+// As in the system's header, this one declares the windows and system
+// services only: the multimedia timer is in mmsystem.h, COM in objbase.h.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
+// The system's functions and callbacks take their arguments by the
+// standard calling convention on 32-bit x86 (the callee pops them); on
+// x86-64 there is one convention and the word means nothing.  Declared the
+// same here, so that a 32-bit build catches a callback written without it.
+#if defined(__i386__)
+#define WINAPI __attribute__((stdcall))
+#else
 #define WINAPI
-#define CALLBACK
-#define APIENTRY
+#endif
+#define CALLBACK WINAPI
+#define APIENTRY WINAPI
 
+// LONG and DWORD are 32 bits, and the system spells them long where long
+// has 32 bits (Windows, and every 32-bit system); where long is wider they
+// are the 32-bit int.
 typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
+#if __SIZEOF_LONG__ == 4
+typedef unsigned long DWORD;
+typedef long LONG;
+#else
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+#endif
 typedef uint32_t UINT;
 typedef int16_t SHORT;
 typedef uint16_t ATOM;
 typedef uintptr_t UINT_PTR;
-typedef intptr_t LONG_PTR;
-typedef uintptr_t WPARAM;
-typedef intptr_t LPARAM;
-typedef intptr_t LRESULT;
-typedef int32_t HRESULT;
+// Pointer-sized integers that the system spells long where long is as wide
+// as a pointer (32-bit systems, and LP64 ones), long long otherwise.
+#if __SIZEOF_LONG__ == __SIZEOF_POINTER__
+typedef long LONG_PTR;
+typedef unsigned long ULONG_PTR;
+#else
+typedef long long LONG_PTR;
+typedef unsigned long long ULONG_PTR;
+#endif
+typedef ULONG_PTR SIZE_T;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+typedef LONG HRESULT;
 typedef void* LPVOID;
 typedef void* HANDLE;
 typedef const char* LPCSTR;
@@ -38,6 +68,16 @@ typedef DWORD* LPDWORD;
 
 #define TRUE 1
 #define FALSE 0
+
+// Status codes, negative for a failure; the system's header has them from
+// winerror.h, which it includes itself.
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_FAIL ((HRESULT)0x80004005u)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
+#define E_INVALIDARG ((HRESULT)0x80070057u)
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
 
 // Handles are pointers to distinct incomplete types, so that passing a
 // menu where a window is expected does not compile.
@@ -49,9 +89,10 @@ FLAREWAKE_DECLARE_HANDLE(HMENU);
 FLAREWAKE_DECLARE_HANDLE(HINSTANCE);
 FLAREWAKE_DECLARE_HANDLE(HICON);
 FLAREWAKE_DECLARE_HANDLE(HBRUSH);
-FLAREWAKE_DECLARE_HANDLE(HCURSOR);
 #undef FLAREWAKE_DECLARE_HANDLE
 typedef HINSTANCE HMODULE;
+// A cursor is an icon to the system.
+typedef HICON HCURSOR;
 
 typedef intptr_t(WINAPI* FARPROC)();
 
@@ -98,7 +139,7 @@ struct SECURITY_ATTRIBUTES;
 typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 
-#define MAKEINTRESOURCEA(i) ((LPCSTR)(uintptr_t)(WORD)(i))
+#define MAKEINTRESOURCEA(i) ((LPSTR)(uintptr_t)(WORD)(i))
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 
 // Window messages.
@@ -166,7 +207,7 @@ HCURSOR WINAPI SetCursor(HCURSOR cursor);
 SHORT WINAPI GetAsyncKeyState(int virtual_key);
 
 // System services.
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, size_t stack_size,
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size,
                            LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                            LPDWORD thread_id);
 void WINAPI Sleep(DWORD milliseconds);
@@ -183,7 +224,4 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UIN
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);
 DWORD WINAPI FormatMessageA(DWORD flags, const void* source, DWORD message_id, DWORD language_id,
-                            LPSTR buffer, DWORD size, void* arguments);
-
-#include "mmsystem.h"
-#include "objbase.h"
+                            LPSTR buffer, DWORD size, va_list* arguments);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Flarewake needs on Debian 12: `install-deps.sh run` what
 # building and running the program needs, `install-deps.sh test` that and
-# the test tools besides.  Idempotent: asks apt for nothing when every
+# the test tools besides, and then, as far as they can be had, the Windows
+# build's (the MinGW-w64 cross compilers and Wine): a machine without them
+# runs the rest of the tests.  Idempotent: asks apt for nothing when every
 # package is already there.
 set -euo pipefail
 
@@ -29,7 +31,11 @@ test_packages=(
   gstreamer1.0-x
 )
 
-case "${1:-test}" in
+# The Windows build and its tests under Wine; optional.
+windows_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
+
+set_name=${1:-test}
+case "$set_name" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   *)
@@ -38,25 +44,45 @@ case "${1:-test}" in
     ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+missing_of() {
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      printf '%s\n' "$p"
+    fi
+  done
+}
 
-if [ ${#missing[@]} -eq 0 ]; then
+mapfile -t missing < <(missing_of "${packages[@]}")
+windows_missing=()
+if [ "$set_name" = test ]; then
+  mapfile -t windows_missing < <(missing_of "${windows_packages[@]}")
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#windows_missing[@]} -eq 0 ]; then
   exit 0
 fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
+    # Without the Windows tests' packages the Windows step says so itself,
+    # in one line; the rest of the tests need nothing more.
+    if [ ${#missing[@]} -eq 0 ]; then
+      exit 0
+    fi
     echo "install-deps: missing ${missing[*]}; as root, run: apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
   sudo="sudo"
 fi
-echo "install-deps: installing ${missing[*]}" >&2
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#windows_missing[@]} -gt 0 ]; then
+  echo "install-deps: installing the Windows tests' ${windows_missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${windows_missing[@]}" >/dev/null 2>&1 || true
+fi

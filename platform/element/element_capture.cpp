@@ -120,3 +120,9 @@ HRESULT DSVL_VideoSource::CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE*
 HRESULT DSVL_VideoSource::CheckinMemoryBuffer(MemoryBufferHandle, bool) {
     return S_OK;
 }
+
+// The host's frames are the host's: there is nothing of the system's to
+// give back.
+HRESULT DSVL_VideoSource::Stop() {
+    return S_OK;
+}

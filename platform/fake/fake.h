@@ -9,6 +9,8 @@
 #pragma once
 
 #include <DSVL.h>
+#include <mmsystem.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <cstdint>

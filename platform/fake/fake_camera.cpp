@@ -273,3 +273,13 @@ HRESULT DSVL_VideoSource::CheckinMemoryBuffer(MemoryBufferHandle handle, bool fo
                    hex_status(status));
     return status;
 }
+
+HRESULT DSVL_VideoSource::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(camera_mutex);
+        // Every later check-out fails, as the contract says.
+        camera.frame = nullptr;
+    }
+    fake::log_call("Stop -> " + hex_status(S_OK));
+    return S_OK;
+}

@@ -170,7 +170,7 @@ void WINAPI Sleep(DWORD milliseconds) {
     }
 }
 
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD, LPDWORD thread_id) {
     fake::log_call("CreateThread(" + std::to_string(reinterpret_cast<uintptr_t>(parameter)) + ")");
     bool run;
@@ -228,7 +228,7 @@ void WINAPI SetLastError(DWORD error) {
 }
 
 DWORD WINAPI FormatMessageA(DWORD, const void*, DWORD message_id, DWORD, LPSTR buffer, DWORD size,
-                            void*) {
+                            va_list*) {
     if (buffer == nullptr || size == 0) {
         return 0;
     }

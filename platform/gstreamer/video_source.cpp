@@ -20,11 +20,11 @@
 #include <mutex>
 #include <string>
 
+#include "platform/capture/capture_config.h"
+#include "platform/capture/frame_pool.h"
 #include "platform/gstreamer/camera_mode.h"
-#include "platform/gstreamer/capture_config.h"
 #include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/device_list.h"
-#include "platform/gstreamer/frame_pool.h"
 #include "posix/posix_system.h"
 
 namespace {
@@ -1196,4 +1196,12 @@ HRESULT DSVL_VideoSource::CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE*
 
 HRESULT DSVL_VideoSource::CheckinMemoryBuffer(MemoryBufferHandle handle, bool) {
     return impl->pool.checkin(handle);
+}
+
+// GStreamer's objects may stay until the process ends (ExitProcess here
+// ends it at once, without a word from them), so stopping ends the
+// check-outs only.
+HRESULT DSVL_VideoSource::Stop() {
+    impl->pool.fail();
+    return S_OK;
 }

@@ -119,7 +119,7 @@ static const char* error_text(DWORD code) {
 // into the caller's buffer.  The text has no line break at its end, so that
 // a caller can print it inside a line of its own.
 DWORD WINAPI FormatMessageA(DWORD flags, const void*, DWORD message_id, DWORD, LPSTR buffer,
-                            DWORD size, void*) {
+                            DWORD size, va_list*) {
     constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
     if ((flags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 ||
         (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0 || buffer == nullptr) {
@@ -216,7 +216,7 @@ static void* thread_main(void* raw) {
 
 // Threads start at once and detached: the process ends with ExitProcess
 // whatever they do.  Flags other than 0 (a suspended start) are refused.
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t stack_size, LPTHREAD_START_ROUTINE start,
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD flags, LPDWORD thread_id) {
     constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
     static std::atomic<DWORD> next_id{1};

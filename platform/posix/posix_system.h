@@ -3,6 +3,8 @@
 // include this header; the program's modules never do.
 #pragma once
 
+#include <mmsystem.h>
+#include <objbase.h>
 #include <windows.h>
 
 #include <string>

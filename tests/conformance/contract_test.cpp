@@ -30,7 +30,6 @@
 
 namespace {
 
-
 constexpr DWORD ERROR_INVALID_HANDLE_VALUE = 6;
 constexpr DWORD ERROR_MOD_NOT_FOUND_VALUE = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND_VALUE = 127;
@@ -113,7 +112,7 @@ HMODULE ddraw_library = nullptr;
 LPDIRECTDRAW create_direct_draw() {
     HMODULE library = LoadLibraryA("ddraw.dll");
     ddraw_library = library;
-    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(
+    auto create = reinterpret_cast<decltype(&DirectDrawCreate)>(
         reinterpret_cast<void (*)()>(GetProcAddress(library, "DirectDrawCreate")));
     LPDIRECTDRAW ddraw = nullptr;
     if (create == nullptr || FAILED(create(nullptr, &ddraw, nullptr))) {

@@ -18,13 +18,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-
 class FakeRecord : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
         HMODULE library = LoadLibraryA("ddraw.dll");
-        auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(
+        auto create = reinterpret_cast<decltype(&DirectDrawCreate)>(
             reinterpret_cast<void (*)()>(GetProcAddress(library, "DirectDrawCreate")));
         ASSERT_EQ(create(nullptr, &ddraw, nullptr), DD_OK);
         ASSERT_EQ(ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gstreamer/capture_config.h"
+#include "platform/capture/capture_config.h"
 
 namespace {
 
@@ -30,6 +30,20 @@ const ConfigCase CASES[] = {
     // Another format parses; refusing it is the caller's decision.
     {"<dsvl_input><camera><pixel_format><RGB24/></pixel_format></camera></dsvl_input>", true, false,
      PIXELFORMAT_RGB24},
+    // A comment, single quotes and another spelling of a boolean.
+    {"<!-- the camera --><dsvl_input><camera show_format_dialog='yes'><pixel_format><RGB32/>"
+     "</pixel_format></camera></dsvl_input>",
+     true, true, PIXELFORMAT_RGB32},
+    // What XML allows and the reader refuses rather than misreads.
+    {"<!DOCTYPE dsvl_input><dsvl_input><camera><pixel_format><RGB32/></pixel_format></camera>"
+     "</dsvl_input>",
+     false},
+    {"<dsvl_input><camera show_format_dialog=\"&#116;rue\"><pixel_format><RGB32/></pixel_format>"
+     "</camera></dsvl_input>",
+     false},
+    {"<dsvl_input><camera show_format_dialog=\"true\" show_format_dialog=\"false\"><pixel_format>"
+     "<RGB32/></pixel_format></camera></dsvl_input>",
+     false},
     // Not well formed.
     {"", false},
     {"<dsvl_input><camera show_format_dialog=\"true\"><pixel_format><RGB32/></pixel_format>"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/gstreamer/frame_pool.h"
+#include "platform/capture/frame_pool.h"
 
 namespace {
 

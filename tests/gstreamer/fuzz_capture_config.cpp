@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gstreamer/capture_config.h"
+#include "platform/capture/capture_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CaptureConfig config;

@@ -36,6 +36,19 @@ case $err in
 esac
 case $err in *"apt-get was run"*) echo "apt-get ran"; fail=1 ;; esac
 
+# Only the Windows tests' packages missing: the rest of the tests can run,
+# so the script succeeds and leaves the word to the Windows step.
+cat > "$bin/dpkg-query" <<'DPKG'
+#!/bin/sh
+for last; do :; done
+[ "$last" = wine64 ] && exit 1
+printf 'install ok installed'
+DPKG
+err=$(PATH="$bin" bash "$script" test 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 0 ] || { echo "the Windows packages alone missing is not a success"; fail=1; }
+[ -z "$err" ] || { echo "said more than the Windows step's line: $err"; fail=1; }
+
 # A usage error for anything but run or test.
 PATH="$bin" bash "$script" everything >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "an unknown set is not a usage error"; fail=1; }

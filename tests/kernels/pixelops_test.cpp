@@ -2,7 +2,6 @@
 // operation against its plain row over random rows of many lengths and
 // misalignments, overlapping rows, and the exact results of chosen pixels.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "pixelops/pixelops.h"
 #include "pixelops/pixelops_rows.h"
 #include "tests/kernels/kernel_levels.h"
+#include "tests/kernels/pages.h"
 #include "tests/kernels/row_buffers.h"
 
 namespace {
@@ -227,14 +227,14 @@ TEST_P(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
 // Fully transparent pairs are not written at all: a read-only destination
 // survives them.
 TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(memory, MAP_FAILED);
+    const size_t page = pages_size();
+    void* memory = pages_map(page);
+    ASSERT_NE(memory, nullptr);
     uint32_t* destination = static_cast<uint32_t*>(memory);
     for (uint32_t i = 0; i < 64; ++i) {
         destination[i] = 0x01020304 * i;
     }
-    ASSERT_EQ(mprotect(memory, page, PROT_READ), 0);
+    ASSERT_TRUE(pages_make_read_only(memory, page));
     std::vector<uint32_t> source(64);
     for (uint32_t i = 0; i < 64; ++i) {
         source[i] = 0x00FFFFFF - i * 0x030507;
@@ -245,22 +245,21 @@ TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    munmap(memory, page);
+    pages_unmap(memory, page);
 }
 
 // A transparent pair among pairs that are written is not written either:
 // its destination lies on a read-only page, the others' on the page before.
 TEST_P(PixOverlayDeathTest, TransparentPairBesideWrittenPairsIsLeftUnwritten) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* memory =
-        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(memory, MAP_FAILED);
+    const size_t page = pages_size();
+    void* memory = pages_map(2 * page);
+    ASSERT_NE(memory, nullptr);
     // Six pixels before the read-only page, ten on it.
     uint32_t* destination = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + page) - 6;
     for (uint32_t i = 0; i < 16; ++i) {
         destination[i] = 0;
     }
-    ASSERT_EQ(mprotect(static_cast<uint8_t*>(memory) + page, page, PROT_READ), 0);
+    ASSERT_TRUE(pages_make_read_only(static_cast<uint8_t*>(memory) + page, page));
     const uint32_t WHITE = 0xFFFFFFFF;
     const uint32_t CLEAR = 0x00FFFFFF;
     std::vector<uint32_t> source = {WHITE, WHITE, 0xFEFFFFFF, WHITE, CLEAR, 0x80FFFFFF};
@@ -273,7 +272,7 @@ TEST_P(PixOverlayDeathTest, TransparentPairBesideWrittenPairsIsLeftUnwritten) {
             std::exit(std::vector<uint32_t>(destination, destination + 6) == written ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    munmap(memory, 2 * page);
+    pages_unmap(memory, 2 * page);
 }
 
 // Factor 256 and 257 leave every opacity as it is and subtrahend 0 leaves

@@ -3,12 +3,18 @@
 // stderr what the run did, and the tests match that report.
 #include "app/app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <string>
 
 #include "app/effect.h"
 #include "framework/framework.h"
@@ -27,6 +33,39 @@ void report_passes(UINT) {
         (call.name == "Checkout" ? checkouts : checkins) += 1;
     }
     std::fprintf(stderr, "passes=%d checkins=%d\n", checkouts, checkins);
+}
+
+// The fake's calls in this order, other calls between them (read without a
+// regular expression: GoogleTest's own on Windows has no groups).
+bool calls_in_order(const std::string& err, std::initializer_list<const char*> calls) {
+    size_t at = 0;
+    for (const char* call : calls) {
+        at = err.find(std::string("fake-call: ") + call, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        at += std::strlen(call);
+    }
+    return true;
+}
+
+// Every line is a fake's call whose name starts with one of these.
+bool only_calls(const std::string& lines, std::initializer_list<const char*> names) {
+    size_t begin = 0;
+    while (begin < lines.size()) {
+        size_t end = lines.find('\n', begin);
+        end = end == std::string::npos ? lines.size() : end;
+        const std::string line = lines.substr(begin, end - begin);
+        bool known = false;
+        for (const char* name : names) {
+            known = known || line.starts_with(std::string("fake-call: ") + name);
+        }
+        if (!known) {
+            return false;
+        }
+        begin = end + 1;
+    }
+    return true;
 }
 
 class MainLoopDeathTest : public ::testing::Test {
@@ -67,13 +106,27 @@ TEST_F(MainLoopDeathTest, StartUpOpensTheCameraFirst) {
     fake::set_key_state(VK_ESCAPE, KEY_DOWN);
     fake::set_dump_calls_on_exit(true);
     EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(0),
-                "fake-call: CoInitialize\n(fake-call: [^\n]*\n)*"
-                "fake-call: CreateThread\\(157\\)\n(fake-call: [^\n]*\n)*"
-                "fake-call: timeEndPeriod\\(1\\)\n");
+                ::testing::Truly([](const std::string& err) {
+                    return calls_in_order(
+                        err, {"CoInitialize\n", "CreateThread(157)\n", "timeEndPeriod(1)\n"});
+                }));
+}
+
+// The camera is stopped at the end, before the process ends: a capture
+// graph still alive at ExitProcess can crash the process's end.
+TEST_F(MainLoopDeathTest, TheEndStopsTheCameraBeforeTheProcessEnds) {
+    fake::set_key_state(VK_ESCAPE, KEY_DOWN);
+    fake::set_dump_calls_on_exit(true);
+    EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(0),
+                ::testing::Truly([](const std::string& err) {
+                    return calls_in_order(
+                        err, {"Run -> ", "DirectDrawCreate", "Stop -> ", "Release(ddraw)"});
+                }));
 }
 
 // The camera is set up before the window: without the memory for its
-// frames the program says so and ends before opening the window.
+// frames the program says so and ends before opening the window, with the
+// camera stopped and nothing else called.
 TEST_F(MainLoopDeathTest, ACameraWithoutMemoryForItsFramesEndsTheProgramBeforeTheWindow) {
     fake::CameraScript script;
     script.enable_status = E_OUTOFMEMORY;
@@ -81,13 +134,17 @@ TEST_F(MainLoopDeathTest, ACameraWithoutMemoryForItsFramesEndsTheProgramBeforeTh
     // Were the program to go on, it would end at the first pass.
     fake::set_key_state(VK_ESCAPE, KEY_DOWN);
     fake::set_dump_calls_on_exit(true);
-    EXPECT_EXIT(app_main(), ::testing::ExitedWithCode(1),
-                "^flarewake: out of memory: cannot set up the camera\n"
-                "(fake-call: (CoInitialize|BuildGraph|GetCurrent|EnableMemory)[^\n]*\n)*"
-                "passes=0 checkins=0\n$");
+    EXPECT_EXIT(
+        app_main(), ::testing::ExitedWithCode(1), ::testing::Truly([](const std::string& err) {
+            const std::string first = "flarewake: out of memory: cannot set up the camera\n";
+            const std::string last = "passes=0 checkins=0\n";
+            return err.starts_with(first) && err.ends_with(last) &&
+                   only_calls(err.substr(first.size(), err.size() - first.size() - last.size()),
+                              {"CoInitialize", "BuildGraph", "GetCurrent", "EnableMemory", "Stop"});
+        }));
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
 // Runs the program with the address space capped at what is in use now
 // plus extra bytes.
 [[noreturn]] void run_with_address_space_cap(size_t extra) {
@@ -108,6 +165,8 @@ TEST_F(MainLoopDeathTest, ACameraWithoutMemoryForItsFramesEndsTheProgramBeforeTh
 TEST_F(MainLoopDeathTest, AnImageThatCannotBeAllocatedEndsTheProgramWithItsName) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space cap";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "Windows has no address-space cap of the process's own";
 #else
     fake::set_key_state(VK_ESCAPE, 0);
     EXPECT_EXIT(run_with_address_space_cap(4u * 1024 * 1024), ::testing::ExitedWithCode(1),

@@ -59,7 +59,7 @@ std::string last_error_text() {
 }
 
 LPDIRECTDRAW direct_draw_or_null() {
-    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
+    auto create = reinterpret_cast<decltype(&DirectDrawCreate)>(reinterpret_cast<void (*)()>(
         GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
     LPDIRECTDRAW ddraw = nullptr;
     if (create == nullptr || FAILED(create(nullptr, &ddraw, nullptr))) {
@@ -105,7 +105,7 @@ TEST(System, LastErrorTextNamesTheReason) {
     EXPECT_EQ(text.find('\n'), std::string::npos) << "no line break: callers print it in a line";
 
     setenv("FLAREWAKE_SCREEN_FORMAT", "rgb666", 1);
-    auto create = reinterpret_cast<LPDIRECTDRAWCREATE>(reinterpret_cast<void (*)()>(
+    auto create = reinterpret_cast<decltype(&DirectDrawCreate)>(reinterpret_cast<void (*)()>(
         GetProcAddress(LoadLibraryA("ddraw.dll"), "DirectDrawCreate")));
     LPDIRECTDRAW ddraw = nullptr;
     EXPECT_TRUE(FAILED(create(nullptr, &ddraw, nullptr)));

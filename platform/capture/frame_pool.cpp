@@ -1,5 +1,5 @@
 // The capture buffers shared by the capture thread and the clients.
-#include "platform/gstreamer/frame_pool.h"
+#include "platform/capture/frame_pool.h"
 
 #include <chrono>
 #include <new>

@@ -1,4 +1,5 @@
 // The capture configuration text: which camera options the caller asks for.
+// Shared by the camera backends of every system.
 #pragma once
 
 #include <DSVL.h>

@@ -3,8 +3,8 @@
 // a pool of memory buffers that several threads may check out and back in
 // at the same time.
 //
-// Contract kept by every implementation (platform/gstreamer for a real
-// camera, platform/fake for the tests):
+// Contract kept by every implementation (platform/gstreamer for a camera
+// on Linux, platform/directshow on Windows, platform/fake for the tests):
 // - BuildGraphFromXMLString accepts the program's configuration text
 //   unchanged; a text it cannot parse, or one asking for another pixel
 //   format than RGB32, gives a negative status.
@@ -13,9 +13,14 @@
 //   red, unused, rows of width pixels with no gap, the bottom row first; it
 //   stays valid and unchanged until its check-in.
 // - All of it may be called from three threads at once.
+//
+// The one declaration of the platform that is the program's own on every
+// system: on Windows it sits beside the system's headers, here beside ours.
 #pragma once
 
-#include "windows.h"
+#include <windows.h>
+
+#include <cstdint>
 
 typedef int64_t REFERENCE_TIME;
 
@@ -58,6 +63,11 @@ public:
                                  unsigned int* height, PIXELFORMAT* pixel_format,
                                  REFERENCE_TIME* timestamp);
     HRESULT CheckinMemoryBuffer(MemoryBufferHandle handle, bool force_release);
+    // Stops capture and gives the system's capture objects back before the
+    // process ends, where the system needs that (DirectShow's graph must not
+    // be alive at ExitProcess).  From then on every check-out fails and a
+    // wait blocks until the process ends; buffers out may still come back.
+    HRESULT Stop();
 
     // Beside the library's own interface, for the program's start-up line:
     // the source in words, with its picture's size and rate and what it is

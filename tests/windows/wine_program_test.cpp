@@ -1,0 +1,146 @@
+// flarewake.exe, the Windows build, under Wine on a virtual X screen: a
+// video clip as its camera through DirectShow, the trail it shows, and its
+// end on Escape.  FLAREWAKE_WINDOWS_EXE names the program, FLAREWAKE_WINE
+// the loader, WINEPREFIX a prefix made for the run.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include "desktop.h"
+#include "trail_watch.h"
+
+namespace {
+
+using trail_watch::Glow;
+using trail_watch::milliseconds;
+
+// Wine starts a program, and ends it, more slowly than Linux does.
+constexpr int WINDOW_LIMIT_MS = 30000;
+constexpr int EXIT_LIMIT_MS = 20000;
+
+std::string from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The ball in the picture's left half, as an MJPEG AVI: a file that Wine's
+// DirectShow plays through its AVI splitter and JPEG decoder.
+std::string make_clip() {
+    const std::string path =
+        testing::TempDir() + "flarewake_wine_ball_" + std::to_string(getpid()) + ".avi";
+    const int status = desktop::run(
+        {"gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "num-buffers=300", "!",
+         "video/x-raw,width=160,height=240,framerate=30/1", "!", "videobox", "right=-160", "!",
+         "videoconvert", "!", "jpegenc", "!", "avimux", "!", "filesink", "location=" + path},
+        "", 30000);
+    return status == 0 ? path : "";
+}
+
+// The same file as Wine's Windows programs name it: / is drive Z:.
+std::string windows_path(const std::string& path) {
+    std::string windows = "Z:" + path;
+    for (char& c : windows) {
+        c = c == '/' ? '\\' : c;
+    }
+    return windows;
+}
+
+Window wait_for_window(const desktop::XServer& screen) {
+    Window window = None;
+    desktop::wait_until(
+        [&] {
+            window = desktop::find_window(screen.x(), "Flarewake");
+            return window != None;
+        },
+        WINDOW_LIMIT_MS);
+    return window;
+}
+
+// The program under Wine on this X server with this camera setting.
+std::vector<desktop::Process::Setting> wine_settings(const desktop::XServer& screen,
+                                                     const std::string& camera) {
+    // No sound driver: Wine would look for one, and say so on stderr.
+    return {{"DISPLAY", screen.name()},
+            {"WINEPREFIX", from_environment("WINEPREFIX")},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml=;winealsa.drv=d"},
+            {"FLAREWAKE_CAMERA", camera}};
+}
+
+std::vector<std::string> wine_command() {
+    return {from_environment("FLAREWAKE_WINE"), from_environment("FLAREWAKE_WINDOWS_EXE")};
+}
+
+// Wine's key state sees Escape only while one of its windows has the
+// keyboard focus.
+void focus_and_press_escape(const desktop::XServer& screen, Window window) {
+    EXPECT_EQ(
+        desktop::run({"xdotool", "windowfocus", "--sync", std::to_string(window)}, screen.name()),
+        0);
+    trail_watch::press_escape(screen.name());
+}
+
+// Windows ends the program's lines with CR LF.
+std::string lines_of(const desktop::Process& program) {
+    std::string err = program.err();
+    std::erase(err, '\r');
+    return err;
+}
+
+class WineProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(from_environment("FLAREWAKE_WINDOWS_EXE").empty() ||
+                     from_environment("FLAREWAKE_WINE").empty() ||
+                     from_environment("WINEPREFIX").empty())
+            << "run by tests/windows/wine_tests.sh, which names the program, Wine and a prefix";
+    }
+};
+
+TEST_F(WineProgram, AClipAsTheCameraLeavesAGreenToWhiteTrailOnTheMirroredSideAndEscapeEndsIt) {
+    const std::string clip = make_clip();
+    ASSERT_FALSE(clip.empty()) << "the clip could not be made";
+
+    desktop::XServer screen("1024x768x24");
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    desktop::Process program(wine_command(), wine_settings(screen, windows_path(clip)));
+    const Window window = wait_for_window(screen);
+    ASSERT_NE(window, None) << program.err();
+
+    const Glow glow = trail_watch::watch(screen, window, milliseconds(1500), milliseconds(4500));
+    EXPECT_GT(glow.most_lit, 300) << "no trail";
+    EXPECT_GT(glow.white, 0) << "no part of the trail bright enough to turn white";
+    EXPECT_EQ(glow.off_ramp, 0) << "colours off the black-green-white ramp";
+    // The light is in the picture's left half; the screen is its mirror.
+    EXPECT_GT(glow.right, 19 * glow.left) << glow.left << " left, " << glow.right;
+
+    focus_and_press_escape(screen, window);
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << program.err();
+    const std::string err = lines_of(program);
+    EXPECT_EQ(desktop::start_line(err),
+              "flarewake: file \"" + windows_path(clip) + "\" 320x240 at 30 fps; screen xrgb32");
+    EXPECT_EQ(desktop::without_start_line(err), "");
+    unlink(clip.c_str());
+}
+
+// A camera that is not there: one line that says so, and the window runs
+// on without it until Escape.
+TEST_F(WineProgram, ACameraThatIsNotThereIsOneLineAndTheWindowGoesOn) {
+    desktop::XServer screen("1024x768x24");
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    desktop::Process program(wine_command(), wine_settings(screen, "No Such Camera"));
+    const Window window = wait_for_window(screen);
+    ASSERT_NE(window, None) << program.err();
+    focus_and_press_escape(screen, window);
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << program.err();
+    const std::string err = lines_of(program);
+    EXPECT_EQ(desktop::start_line(err), "flarewake: no camera; screen xrgb32");
+    EXPECT_EQ(desktop::without_start_line(err),
+              "flarewake: camera: FLAREWAKE_CAMERA=\"No Such Camera\": no such camera or file\n");
+}
+
+}  // namespace
