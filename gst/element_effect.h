@@ -1,6 +1,7 @@
-// The element's side of the effect, apart from GStreamer: starting and
+// What the element needs of the effect, apart from GStreamer: starting and
 // stopping the effect with the element's capture object, and one pass from
-// a frame in to the screen out.  Frames in both directions are 320 x 240
+// a frame in to the screen out.  Defined by the effect's host
+// (app/element_effect.cpp).  Frames in both directions are 320 x 240
 // 32-bit pixels, top row first, rows stride bytes apart.
 #pragma once
 

@@ -1,5 +1,8 @@
-// The effect as the element runs it: the program's own stages, reading
-// each frame through the element's capture object.
+// The effect as the GStreamer element runs it: the program's own stages,
+// reading each frame through the element's capture object.  The element
+// declares what it needs of the effect (gst/element_effect.h); the effect's
+// host defines it here, beside the window's (app.cpp), so that the element
+// reaches the effect through no header of the app.
 #include "gst/element_effect.h"
 
 #include <cstring>
