@@ -1,19 +1,6 @@
 # Cross-builds Flarewake for Windows on i686 with Debian's MinGW-w64
 # (g++-mingw-w64-i686-posix):
 #   cmake -S . -B build/windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
-# The -posix compilers: the capture backend's threads and locks are the
-# C++ library's, which MinGW's win32 threading model leaves out.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(FLAREWAKE_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${FLAREWAKE_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${FLAREWAKE_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${FLAREWAKE_MINGW_TRIPLET}-windres)
-
-# Libraries and headers from the MinGW tree only, programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${FLAREWAKE_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
