@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/effect.h"
+#include "app/app_effect.h"
 #include "camera/camera.h"
 #include "display/display.h"
 #include "framework/framework.h"
@@ -19,6 +19,10 @@ void (*app_pictures_end)() = nullptr;
 // be allocated must end the program here, with a word to the user, and
 // never be written through.
 [[noreturn]] static void app_out_of_memory(int32_t index) {
+    if (index == EFFECT_NO_MEMORY) {
+        std::fprintf(stderr, "flarewake: out of memory: cannot allocate the effect's state\n");
+        framework_close(1);
+    }
     const ImageSlot& slot = slot_table[index];
     std::fprintf(stderr, "flarewake: out of memory: cannot allocate image slot %d (%d x %d)\n",
                  static_cast<int>(index), static_cast<int>(slot.width),
@@ -52,7 +56,7 @@ void app_main() {
     framework_open("Flarewake", EFFECT_WIDTH, EFFECT_HEIGHT, 1);
     timer_base = timeGetTime();
 
-    const int32_t missing = effect_start();
+    const int32_t missing = app_effect_start();
     if (missing != EFFECT_STARTED) {
         app_out_of_memory(missing);
     }
@@ -63,7 +67,7 @@ void app_main() {
     // messages, so it ends the program whichever window has the focus.
     while (GetAsyncKeyState(VK_ESCAPE) == 0 && quit_requested == 0) {
         const int32_t elapsed_ms = timer_elapsed_ms();
-        effect_pass(elapsed_ms);
+        app_effect_pass(elapsed_ms);
         // A close request is handled inside this call; the loop sees it at
         // its next test.
         display_update(slot_table[SLOT_SCREEN].pixels);

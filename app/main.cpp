@@ -5,8 +5,8 @@
 
 #include "app/app.h"
 #include "app/options.h"
-#include "gst/outputs.h"
-#include "gst/render.h"
+#include "app/outputs.h"
+#include "app/render.h"
 
 // The window, with the recording and the live output the command line
 // asks for fed from its loop.
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             return run_window(options);
         case Command::render:
             return render_file(options.render_input, options.render_output, options.width,
-                               options.height);
+                               options.height, options.pass_rate);
         case Command::help:
             options_print_usage(stdout);
             return 0;

@@ -18,8 +18,9 @@ enum class Flag {
     size,
     record,
     output,
+    pass_rate,
 };
-constexpr int FLAG_COUNT = static_cast<int>(Flag::output) + 1;
+constexpr int FLAG_COUNT = static_cast<int>(Flag::pass_rate) + 1;
 
 struct FlagName {
     const char* name;
@@ -30,15 +31,16 @@ struct FlagName {
 }  // namespace
 
 static const FlagName FLAGS[] = {
-    {"--help", Flag::help, 0},       {"-h", Flag::help, 0},
-    {"--version", Flag::version, 0}, {"--list-cameras", Flag::list_cameras, 0},
-    {"--render", Flag::render, 2},   {"--size", Flag::size, 1},
-    {"--record", Flag::record, 1},   {"--output", Flag::output, 1},
+    {"--help", Flag::help, 0},           {"-h", Flag::help, 0},
+    {"--version", Flag::version, 0},     {"--list-cameras", Flag::list_cameras, 0},
+    {"--render", Flag::render, 2},       {"--size", Flag::size, 1},
+    {"--record", Flag::record, 1},       {"--output", Flag::output, 1},
+    {"--pass-rate", Flag::pass_rate, 1},
 };
 
 static const char USAGE[] =
     "usage: flarewake [--record FILE] [--output \"SINK\"] [--size WxH]\n"
-    "       flarewake --render IN OUT [--size WxH]\n"
+    "       flarewake --render IN OUT [--size WxH] [--pass-rate N]\n"
     "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
@@ -57,6 +59,9 @@ static const char USAGE[] =
     "                             \"video/x-raw,format=YUY2 ! v4l2sink device=/dev/video10\"\n"
     "  --size WxH                 scale the picture that --render or --record writes\n"
     "                             (nearest neighbour), e.g. 1280x960\n"
+    "  --pass-rate N              the effect's passes per second of the video that\n"
+    "                             --render runs, as the window's refresh would: 0 to\n"
+    "                             1000, 0 for one pass per frame (default 60)\n"
     "  OUT and FILE are chosen by extension: .webm and .mkv (VP8), .mp4 (H.264)\n"
     "\n"
     "environment:\n"
@@ -97,6 +102,20 @@ static int32_t size_side(const char* text, const char** end, int32_t limit) {
     const long value = std::strtol(text, &after, 10);
     *end = after;
     return value <= limit && value % 2 == 0 ? static_cast<int32_t>(value) : 0;
+}
+
+// --pass-rate's value: digits only, at most OPTIONS_MAX_PASS_RATE.
+static bool parse_pass_rate(const char* text, Options& options) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value > OPTIONS_MAX_PASS_RATE) {
+        return false;
+    }
+    options.pass_rate = static_cast<int32_t>(value);
+    return true;
 }
 
 static bool parse_size(const char* text, Options& options) {
@@ -152,6 +171,13 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
             case Flag::output:
                 options.output_sink = argv[i + 1];
                 break;
+            case Flag::pass_rate:
+                if (!parse_pass_rate(argv[i + 1], options)) {
+                    options = usage_error("--pass-rate is a whole number from 0 to 1000, not",
+                                          argv[i + 1]);
+                    return;
+                }
+                break;
         }
         i += flag->values;
     }
@@ -160,6 +186,7 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
 Options options_parse(int argc, char** argv) {
     Options options{};
     options.command = Command::window;
+    options.pass_rate = OPTIONS_DEFAULT_PASS_RATE;
     bool seen[FLAG_COUNT] = {};
     parse_flags(argc, argv, options, seen);
     if (options.command == Command::usage_error) {
@@ -189,6 +216,10 @@ Options options_parse(int argc, char** argv) {
         options.command = Command::render;
     } else if (given(Flag::size) && !given(Flag::record)) {
         return usage_error("--size goes with --render or --record:", "--size");
+    }
+    // The window's passes follow its own refresh.
+    if (given(Flag::pass_rate) && options.command != Command::render) {
+        return usage_error("--pass-rate goes with --render:", "--pass-rate");
     }
     return options;
 }

@@ -31,6 +31,9 @@ struct Options {
     // it is kept at 320 x 240.
     int32_t width;
     int32_t height;
+    // --pass-rate: the render's passes per second of the video's running
+    // time, 0 for one pass per frame.
+    int32_t pass_rate;
 };
 
 Options options_parse(int argc, char** argv);
@@ -42,3 +45,6 @@ constexpr int USAGE_ERROR_STATUS = 2;
 // The largest picture --size asks for: 8K UHD.
 constexpr int32_t OPTIONS_MAX_WIDTH = 7680;
 constexpr int32_t OPTIONS_MAX_HEIGHT = 4320;
+// The render's passes follow a window refreshing at 60 Hz unless told.
+constexpr int32_t OPTIONS_DEFAULT_PASS_RATE = 60;
+constexpr int32_t OPTIONS_MAX_PASS_RATE = 1000;

@@ -1,141 +1,135 @@
-// The element: each buffer is handed to the effect as the camera's frame,
-// one pass runs at the buffer's running time, and the pass's screen is the
-// output buffer.  The effect's state is the process's own, so one element
-// at a time may run it; another that starts meanwhile fails with an error.
+/**
+ * SECTION:element-flarewake
+ * @title: flarewake
+ *
+ * Flarewake watches the video for moving bright light and draws a glowing
+ * trail that follows it: faint parts green, bright parts toward white,
+ * mirrored like a looking-glass, slowly zooming in and out.  Only the trail
+ * is shown, never the picture itself.
+ *
+ * The effect's passes follow a display clock of #GstFlarewake:pass-rate
+ * passes per second of the stream's running time, as a window refreshing at
+ * that rate would run them, so a file rendered through the element looks
+ * like the effect live.  A flush or a new segment starts the trail afresh.
+ *
+ * ## Example launch line
+ * |[
+ * gst-launch-1.0 -v videotestsrc pattern=ball ! videoscale ! videoconvert ! \
+ *   video/x-raw,format=BGRx,width=320,height=240 ! flarewake ! videoconvert ! autovideosink
+ * ]| This pipeline shows the trail of the test source's moving ball.
+ */
 #include "gst/element.h"
 
-#include <gst/video/gstvideofilter.h>
 #include <gst/video/video.h>
 
 #include <cstdint>
 
-#include "gst/element_effect.h"
+GST_DEBUG_CATEGORY_STATIC(gst_flarewake_debug);
+#define GST_CAT_DEFAULT gst_flarewake_debug
 
-// GObject's type machinery asks for an instance and a class record.
-struct GstFlarewake {
-    GstVideoFilter parent;
-};
-struct GstFlarewakeClass {
-    GstVideoFilterClass parent_class;
-};
+#define gst_flarewake_parent_class parent_class
+G_DEFINE_TYPE(GstFlarewake, gst_flarewake, GST_TYPE_VIDEO_FILTER);
+GST_ELEMENT_REGISTER_DEFINE(flarewake, "flarewake", GST_RANK_NONE, GST_TYPE_FLAREWAKE);
 
-G_DEFINE_TYPE(GstFlarewake, gst_flarewake, GST_TYPE_VIDEO_FILTER)
+enum {
+    PROP_0,
+    PROP_PASS_RATE,
+};
 
 // The one size and format the effect reads and draws, at any rate.
 #define ELEMENT_CAPS                                                      \
     "video/x-raw, format=(string)BGRx, width=(int)320, height=(int)240, " \
     "framerate=(fraction)[ 0/1, 2147483647/1 ]"
 
-static GstStaticPadTemplate element_sink_template =
+static GstStaticPadTemplate gst_flarewake_sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ELEMENT_CAPS));
-static GstStaticPadTemplate element_src_template =
+static GstStaticPadTemplate gst_flarewake_src_template =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(ELEMENT_CAPS));
 
-// The element that runs the effect, null while none does.  Starting and
-// stopping happen on the threads that change the elements' states, so the
-// claim is taken under a lock.
-static GMutex element_owner_lock;
-static GstFlarewake* element_owner = nullptr;
-// The clock the last pass ran at: a buffer without a timestamp runs at it.
-static int32_t element_clock_ms = 0;
-
-static bool element_claim(GstFlarewake* self) {
-    g_mutex_lock(&element_owner_lock);
-    const bool free = element_owner == nullptr;
-    if (free) {
-        element_owner = self;
-    }
-    g_mutex_unlock(&element_owner_lock);
-    return free;
-}
-
-static void element_release(GstFlarewake* self) {
-    g_mutex_lock(&element_owner_lock);
-    if (element_owner == self) {
-        element_owner = nullptr;
-    }
-    g_mutex_unlock(&element_owner_lock);
-}
-
-static bool element_owns_effect(GstFlarewake* self) {
-    g_mutex_lock(&element_owner_lock);
-    const bool owns = element_owner == self;
-    g_mutex_unlock(&element_owner_lock);
-    return owns;
-}
-
-static gboolean element_start(GstBaseTransform* transform) {
-    GstFlarewake* self = reinterpret_cast<GstFlarewake*>(transform);
-    if (!element_claim(self)) {
-        GST_ELEMENT_ERROR(self, RESOURCE, BUSY,
-                          ("Another flarewake element is running in this process; only one "
-                           "can run at a time."),
-                          ("the effect keeps one state per process"));
+static gboolean gst_flarewake_start(GstBaseTransform* transform) {
+    GstFlarewake* self = GST_FLAREWAKE(transform);
+    self->effect = effect_create(nullptr);
+    if (self->effect == nullptr) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
+                          ("Out of memory: cannot allocate the effect's state."), (nullptr));
         return FALSE;
     }
-    const int32_t missing = element_effect_start();
-    if (missing != ELEMENT_EFFECT_STARTED) {
-        GST_ELEMENT_ERROR(
-            self, RESOURCE, NO_SPACE_LEFT,
-            ("Out of memory: cannot allocate image slot %d (%d x %d).", static_cast<int>(missing),
-             static_cast<int>(element_effect_slot_width(missing)),
-             static_cast<int>(element_effect_slot_height(missing))),
-            (nullptr));
-        element_release(self);
-        return FALSE;
-    }
-    element_clock_ms = 0;
+    GST_OBJECT_LOCK(self);
+    self->clock = pass_clock_start(self->pass_rate);
+    GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
 
-static gboolean element_stop(GstBaseTransform* transform) {
-    GstFlarewake* self = reinterpret_cast<GstFlarewake*>(transform);
-    if (element_owns_effect(self)) {
-        element_effect_stop();
-        element_release(self);
-    }
+static gboolean gst_flarewake_stop(GstBaseTransform* transform) {
+    GstFlarewake* self = GST_FLAREWAKE(transform);
+    effect_destroy(self->effect);
+    self->effect = nullptr;
     return TRUE;
 }
 
-// The effect's clock for a buffer: its running time in whole milliseconds,
-// rounded down, so that a render gives the same picture however fast the
-// machine is.  Taken modulo 2^32 as the program's clock is.
-static int32_t element_pass_clock(GstBaseTransform* transform, GstBuffer* buffer) {
-    const GstClockTime running =
-        gst_segment_to_running_time(&transform->segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-    if (GST_CLOCK_TIME_IS_VALID(running)) {
-        element_clock_ms = static_cast<int32_t>(static_cast<uint32_t>(running / GST_MSECOND));
+// The length of a buffer on the pass clock: its own duration, else one
+// frame at the caps' rate, else not known.
+static int64_t gst_flarewake_duration(GstVideoFilter* filter, GstBuffer* buffer) {
+    if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+        return static_cast<int64_t>(GST_BUFFER_DURATION(buffer));
     }
-    return element_clock_ms;
+    const GstVideoInfo& info = filter->in_info;
+    if (info.fps_n > 0 && info.fps_d > 0) {
+        return static_cast<int64_t>(gst_util_uint64_scale_int(GST_SECOND, info.fps_d, info.fps_n));
+    }
+    return PASS_CLOCK_NONE;
 }
 
-static GstFlowReturn element_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
-                                             GstVideoFrame* out) {
+static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
+                                                   GstVideoFrame* out) {
+    GstFlarewake* self = GST_FLAREWAKE(filter);
     GstBaseTransform* transform = GST_BASE_TRANSFORM(filter);
-    const int32_t elapsed_ms = element_pass_clock(transform, in->buffer);
-    element_effect_pass(static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
-                        GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), elapsed_ms,
-                        static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0)),
-                        GST_VIDEO_FRAME_PLANE_STRIDE(out, 0));
+
+    GST_OBJECT_LOCK(self);
+    const gint rate = self->pass_rate;
+    GST_OBJECT_UNLOCK(self);
+    if (rate != self->clock.rate) {
+        // Ticks at the new rate start from this buffer's time on.
+        self->clock.rate = rate;
+        self->clock.next_tick = 0;
+    }
+
+    const GstClockTime running = gst_segment_to_running_time(&transform->segment, GST_FORMAT_TIME,
+                                                             GST_BUFFER_PTS(in->buffer));
+    const int64_t time_ns =
+        GST_CLOCK_TIME_IS_VALID(running) ? static_cast<int64_t>(running) : PASS_CLOCK_NONE;
+    const int64_t duration_ns = gst_flarewake_duration(filter, in->buffer);
+
+    const EffectFrame frame{static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
+                            GST_VIDEO_FRAME_PLANE_STRIDE(in, 0)};
+    // Video frames' rows start on word boundaries, so the output's pixels
+    // are drawn in place.
+    auto* screen = static_cast<uint32_t*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
+    const ptrdiff_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0) / sizeof(uint32_t);
+    const int32_t passes =
+        effect_run_frame(*self->effect, self->clock, frame, time_ns, duration_ns, screen, stride);
+    GST_LOG_OBJECT(self, "%d passes for the buffer at %" GST_TIME_FORMAT, static_cast<int>(passes),
+                   GST_TIME_ARGS(running));
     return GST_FLOW_OK;
 }
 
-// A flush or a new segment starts the trail afresh: a seek must not smear
-// the old trail over the new picture.
-static gboolean element_sink_event(GstBaseTransform* transform, GstEvent* event) {
-    GstFlarewake* self = reinterpret_cast<GstFlarewake*>(transform);
+// A flush or a new segment starts the trail afresh, and the clock with it:
+// a seek must not smear the old trail over the new picture.
+static gboolean gst_flarewake_sink_event(GstBaseTransform* transform, GstEvent* event) {
+    GstFlarewake* self = GST_FLAREWAKE(transform);
     const GstEventType type = GST_EVENT_TYPE(event);
-    if ((type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) && element_owns_effect(self)) {
-        element_effect_clear();
-        element_clock_ms = 0;
+    if ((type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) && self->effect != nullptr) {
+        effect_clear(*self->effect);
+        self->clock = pass_clock_start(self->clock.rate);
     }
-    return GST_BASE_TRANSFORM_CLASS(gst_flarewake_parent_class)->sink_event(transform, event);
+    return GST_BASE_TRANSFORM_CLASS(parent_class)->sink_event(transform, event);
 }
 
 // Caps the element cannot take are refused by the pad before any handler
 // of the element sees them; this look at the event as it arrives turns
 // that refusal into an error that says what to do.
-static GstPadProbeReturn element_check_caps(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+static GstPadProbeReturn gst_flarewake_check_caps(GstPad* pad, GstPadProbeInfo* info,
+                                                  gpointer data) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) {
         return GST_PAD_PROBE_OK;
@@ -155,26 +149,68 @@ static GstPadProbeReturn element_check_caps(GstPad* pad, GstPadProbeInfo* info, 
     return GST_PAD_PROBE_OK;
 }
 
+static void gst_flarewake_set_property(GObject* object, guint id, const GValue* value,
+                                       GParamSpec* spec) {
+    GstFlarewake* self = GST_FLAREWAKE(object);
+    switch (id) {
+        case PROP_PASS_RATE:
+            GST_OBJECT_LOCK(self);
+            self->pass_rate = g_value_get_int(value);
+            GST_OBJECT_UNLOCK(self);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            break;
+    }
+}
+
+static void gst_flarewake_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    GstFlarewake* self = GST_FLAREWAKE(object);
+    switch (id) {
+        case PROP_PASS_RATE:
+            GST_OBJECT_LOCK(self);
+            g_value_set_int(value, self->pass_rate);
+            GST_OBJECT_UNLOCK(self);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            break;
+    }
+}
+
 static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    object_class->set_property = gst_flarewake_set_property;
+    object_class->get_property = gst_flarewake_get_property;
+    g_object_class_install_property(
+        object_class, PROP_PASS_RATE,
+        g_param_spec_int("pass-rate", "Pass rate",
+                         "Passes of the effect per second of running time, as a window "
+                         "refreshing at that rate runs them (0: one pass per buffer)",
+                         PASS_RATE_PER_FRAME, PASS_RATE_MAX, PASS_RATE_DEFAULT,
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                  GST_PARAM_MUTABLE_PLAYING)));
+
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
-    gst_element_class_add_static_pad_template(element_class, &element_sink_template);
-    gst_element_class_add_static_pad_template(element_class, &element_src_template);
+    gst_element_class_add_static_pad_template(element_class, &gst_flarewake_sink_template);
+    gst_element_class_add_static_pad_template(element_class, &gst_flarewake_src_template);
     gst_element_class_set_static_metadata(
         element_class, "Flarewake light trail", "Filter/Effect/Video",
         "Draws a glowing trail that follows moving bright light, mirrored", "Flarewake");
 
     GstBaseTransformClass* transform_class = GST_BASE_TRANSFORM_CLASS(klass);
-    transform_class->start = element_start;
-    transform_class->stop = element_stop;
-    transform_class->sink_event = element_sink_event;
-    GST_VIDEO_FILTER_CLASS(klass)->transform_frame = element_transform_frame;
+    transform_class->start = gst_flarewake_start;
+    transform_class->stop = gst_flarewake_stop;
+    transform_class->sink_event = gst_flarewake_sink_event;
+    GST_VIDEO_FILTER_CLASS(klass)->transform_frame = gst_flarewake_transform_frame;
+
+    GST_DEBUG_CATEGORY_INIT(gst_flarewake_debug, "flarewake", 0, "Flarewake light trail");
 }
 
 static void gst_flarewake_init(GstFlarewake* self) {
+    self->pass_rate = PASS_RATE_DEFAULT;
+    self->clock = pass_clock_start(PASS_RATE_DEFAULT);
     GstPad* sink = GST_BASE_TRANSFORM_SINK_PAD(self);
-    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, element_check_caps, self, nullptr);
-}
-
-gboolean element_register(GstPlugin* plugin) {
-    return gst_element_register(plugin, ELEMENT_NAME, GST_RANK_NONE, gst_flarewake_get_type());
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, gst_flarewake_check_caps, self,
+                      nullptr);
 }

@@ -1,12 +1,32 @@
 // The effect as a GStreamer element, "flarewake": a video filter of 320 x
-// 240 BGRx frames that runs one pass of the effect on each buffer and gives
-// that pass's picture, with the buffer's timestamps.
+// 240 BGRx frames with an instance of the effect of its own, whose passes
+// follow the pass clock of the stream's running time.
 #pragma once
 
 #include <gst/gst.h>
+#include <gst/video/gstvideofilter.h>
 
-// The element's name in pipelines.
-constexpr const char ELEMENT_NAME[] = "flarewake";
+#include "effect/effect.h"
+#include "effect/pass_clock.h"
 
-// Adds the element to the plugin (the plugin's start calls it).
-gboolean element_register(GstPlugin* plugin);
+G_BEGIN_DECLS
+
+#define GST_TYPE_FLAREWAKE (gst_flarewake_get_type())
+G_DECLARE_FINAL_TYPE(GstFlarewake, gst_flarewake, GST, FLAREWAKE, GstVideoFilter)
+
+struct _GstFlarewake {
+    GstVideoFilter parent;
+
+    // The element's instance of the effect, from start to stop; used by the
+    // streaming thread alone.
+    Effect* effect;
+    PassClock clock;
+
+    // Properties, under the object's lock: set from any thread, read by the
+    // streaming thread at each buffer.
+    gint pass_rate;
+};
+
+GST_ELEMENT_REGISTER_DECLARE(flarewake);
+
+G_END_DECLS

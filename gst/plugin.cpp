@@ -1,6 +1,8 @@
-// The plugin that holds the element, as GStreamer loads it from its plugin
-// folder or GST_PLUGIN_PATH, and as the program registers it for itself.
-#include "gst/plugin.h"
+// The plugin that holds the flarewake element, as GStreamer loads it from
+// its plugin folder or GST_PLUGIN_PATH.  Built with GST_PLUGIN_BUILD_STATIC,
+// GST_PLUGIN_DEFINE gives gst_plugin_flarewake_register() instead, for a
+// process that links the element in.
+#include <gst/gst.h>
 
 #include "gst/element.h"
 
@@ -8,24 +10,15 @@
 #define FLAREWAKE_VERSION "unknown"
 #endif
 
-static gboolean plugin_init(GstPlugin* plugin) {
-    return element_register(plugin);
-}
-
-// GStreamer's loader looks for this record by name.
 #define PACKAGE "flarewake"
-#define PLUGIN_DESCRIPTION "The Flarewake light-trail effect"
-#define PLUGIN_ORIGIN "Flarewake"
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, flarewake, PLUGIN_DESCRIPTION, plugin_init,
-                  FLAREWAKE_VERSION, "unknown", "flarewake", PLUGIN_ORIGIN)
+#define GST_LICENSE "MIT/X11"
+#define GST_PACKAGE_NAME "Flarewake"
+#define GST_PACKAGE_ORIGIN "Flarewake"
 
-gboolean plugin_register_static() {
-    GstElementFactory* known = gst_element_factory_find(ELEMENT_NAME);
-    if (known != nullptr) {
-        gst_object_unref(known);
-        return TRUE;
-    }
-    return gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "flarewake",
-                                      PLUGIN_DESCRIPTION, plugin_init, FLAREWAKE_VERSION, "unknown",
-                                      "flarewake", "flarewake", PLUGIN_ORIGIN);
+static gboolean plugin_init(GstPlugin* plugin) {
+    return GST_ELEMENT_REGISTER(flarewake, plugin);
 }
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, flarewake,
+                  "The Flarewake light-trail effect", plugin_init, FLAREWAKE_VERSION, GST_LICENSE,
+                  GST_PACKAGE_NAME, GST_PACKAGE_ORIGIN)

@@ -5,31 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/effect.h"
-#include "app/glow_blocks.h"
-#include "app/stage_loops.h"
+#include "effect/effect.h"
+#include "effect/stage_loops.h"
 
-// Per row, the blocks that may hold nonzero entries, for the accumulator
-// glow_clear was last given (and only while nothing but these stages writes
-// it).  Stamping sets a block's bit; decay clears it once the block is dark.
-static const uint32_t* glow_tracked = nullptr;
-static uint64_t glow_lit[GLOW_HEIGHT];
-
-uint64_t glow_row_blocks(const uint32_t* glow, int32_t row) {
-    return glow == glow_tracked ? glow_lit[row] : GLOW_ALL_BLOCKS;
+void glow_forget_lit(Effect& effect) {
+    effect.glow_lit_known = false;
 }
 
-void glow_forget_lit() {
-    glow_tracked = nullptr;
+void glow_clear(Effect& effect) {
+    std::memset(effect.pictures.glow, 0, sizeof(uint32_t) * GLOW_ENTRIES);
+    std::memset(effect.glow_lit, 0, sizeof effect.glow_lit);
+    effect.glow_lit_known = true;
 }
 
-void glow_clear(uint32_t* glow) {
-    std::memset(glow, 0, sizeof(uint32_t) * GLOW_ENTRIES);
-    glow_tracked = glow;
-    std::memset(glow_lit, 0, sizeof glow_lit);
-}
-
-void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment) {
+void glow_stamp_segment(Effect& effect, const TrailSegment& segment) {
     // 39 spots at 1/40 to 39/40 of the way, so neither end point is stamped:
     // the start is where the previous move already ended.  The weighted sums
     // are exact and only the division truncates, toward zero.
@@ -41,11 +30,11 @@ void glow_stamp_segment(uint32_t* glow, const TrailSegment& segment) {
             static_cast<int32_t>((segment.from_radius * a + segment.to_radius * b) / parts);
         const auto cy = static_cast<int32_t>((segment.from_y * a + segment.to_y * b) / parts);
         const auto cx = static_cast<int32_t>((segment.from_x * a + segment.to_x * b) / parts);
-        glow_stamp_spot(glow, cx, cy, r);
+        glow_stamp_spot(effect, cx, cy, r);
     }
 }
 
-void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
+void glow_stamp_spot(Effect& effect, int32_t cx, int32_t cy, int32_t r) {
     const int64_t h = r / 3;
     if (h < 0) {
         return;
@@ -69,23 +58,23 @@ void glow_stamp_spot(uint32_t* glow, int32_t cx, int32_t cy, int32_t r) {
     const auto reach = static_cast<int32_t>(std::min<int64_t>(h, SPOT_REACH));
     const int32_t column = cx + GLOW_CENTRE_X;
     const int32_t row = cy + GLOW_CENTRE_Y;
-    glow_loops->add_spot(glow, column, row, reach);
+    glow_loops->add_spot(effect.pictures.glow, column, row, reach);
 
-    if (glow == glow_tracked) {
+    if (effect.glow_lit_known) {
         // The blocks of columns column - reach to column + reach.
         const uint64_t blocks =
             (GLOW_ALL_BLOCKS << ((column - reach) / GLOW_BLOCK)) &
             (GLOW_ALL_BLOCKS >> (GLOW_BLOCKS - 1 - (column + reach) / GLOW_BLOCK));
         for (int32_t dy = -reach; dy <= reach; ++dy) {
-            glow_lit[row + dy] |= blocks;
+            effect.glow_lit[row + dy] |= blocks;
         }
     }
 }
 
-void glow_decay(uint32_t* glow) {
-    if (glow == glow_tracked) {
-        glow_loops->decay_lit(glow, glow_lit);
+void glow_decay(Effect& effect) {
+    if (effect.glow_lit_known) {
+        glow_loops->decay_lit(effect.pictures.glow, effect.glow_lit);
     } else {
-        glow_loops->decay_all(glow);
+        glow_loops->decay_all(effect.pictures.glow);
     }
 }

@@ -1,7 +1,7 @@
 // The choice of the stages' loop copies, made at start-up from the
 // processor's features (see cpu/cpu.h): AVX2 when allowed, else SSE2, else
 // the plain copy.
-#include "app/stage_loops.h"
+#include "effect/stage_loops.h"
 
 #include "cpu/cpu.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/stage_loops.h"
+#include "effect/stage_loops.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>

@@ -10,7 +10,7 @@
 #include "cpu/cpu.h"
 
 // Where one row of ingestion reads and writes: the six averages of the row
-// and its row of SLOT_FAST.
+// and its row of the fast picture.
 struct IngestRow {
     int32_t* fast_r;
     int32_t* fast_g;

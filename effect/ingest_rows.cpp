@@ -9,7 +9,7 @@
 // blue get there by a shift.  The slow sum, at most 5355, sits in the low
 // half of its lane with 0 above it, so the unsigned high product with 3121
 // (pmulhuw) divides it by 21 in place and leaves the high half 0.
-#include "app/ingest_rows.h"
+#include "effect/ingest_rows.h"
 
 #include <cstring>
 

@@ -2,8 +2,7 @@
 // stage_loops.h).
 #include <cstddef>
 
-#include "app/glow_blocks.h"
-#include "app/stage_loops.h"
+#include "effect/stage_loops.h"
 
 // A spot adds 256000 / (d2 + 1)^2 at squared distance d2 from its centre.
 // From d2 = 505 on the quotient is 0 (506^2 = 256036 > 256000), so only

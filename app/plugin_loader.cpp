@@ -1,7 +1,7 @@
 // The plugin is loaded, not linked: the program runs (its window, --help)
 // whether or not the plugin is there, and the plugin's own copy of the
 // effect and of the capture class stays apart from the program's.
-#include "gst/plugin_loader.h"
+#include "app/plugin_loader.h"
 
 #include <gst/gst.h>
 #include <limits.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gst/element.h"
-
+// The effect's element, as the plugin names it.
+constexpr const char ELEMENT_NAME[] = "flarewake";
 // Where the build puts the plugin, from the program's own folder.
 constexpr const char BUILD_PLUGIN_FROM_PROGRAM[] = "/../gst/libgstflarewake.so";
 

@@ -20,10 +20,11 @@
 // objects).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "app/effect.h"
 #include "cpu/cpu.h"
+#include "effect/effect.h"
 
 // The suffix of the copy being compiled (STAGE_COPY_SUFFIX, set by the build).
 #define STAGE_COPY_JOIN(name, suffix) name##suffix
@@ -41,12 +42,8 @@ constexpr int32_t REGION_MOVING = 5000;
 // row whose pixels' OR has none of these bits has nothing bright.
 constexpr uint32_t REGION_CHANNEL_TOPS = 0x808080u;
 
-// A row's flags, a bit per column: bit x % 64 of word x / 64.
-constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;
-static_assert(EFFECT_WIDTH % 64 == 0, "rows are whole 64-bit words of flags");
-
 struct RegionLoops {
-    // The first row of the picture (SLOT_FAST) from row y on that may hold
+    // The first row of the fast picture from row y on that may hold
     // a bright pixel, EFFECT_HEIGHT if none.
     int32_t (*next_lit_row)(const uint32_t* picture, int32_t y);
     // Flags the bright pixels of one row, column 0 never; true when there
@@ -70,7 +67,7 @@ struct GlowLoops {
     void (*add_spot)(uint32_t* glow, int32_t column, int32_t row, int32_t reach);
     // Decays every entry of the accumulator.
     void (*decay_all)(uint32_t* glow);
-    // Decays the blocks of every row that lit marks (see glow_blocks.h),
+    // Decays the blocks of every row that lit marks (Effect::glow_lit),
     // clearing the bit of each block that has gone dark.
     void (*decay_lit)(uint32_t* glow, uint64_t* lit);
 };
@@ -78,8 +75,11 @@ struct GlowLoops {
 // ---- the composition -------------------------------------------------------
 
 struct ComposeLoops {
-    // glow_compose's picture (app/effect.h).
-    void (*compose)(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx);
+    // glow_compose's picture (effect/effect.h), rows stride words apart;
+    // lit is the accumulator's record of lit blocks, null when none is
+    // kept and every block is read.
+    void (*compose)(const uint32_t* glow, const uint64_t* lit, uint32_t* screen, ptrdiff_t stride,
+                    int32_t zoom_fx);
 };
 
 // ---- the copies and the choice ---------------------------------------------

@@ -2,7 +2,7 @@
 // (scale) ! encoder ! muxer ! filesink for the recording, appsrc ! queue !
 // videoconvert ! SINK for the live output.  Frames come from a buffer pool,
 // so that a pass allocates nothing once the pool has its buffers.
-#include "gst/outputs.h"
+#include "app/outputs.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "gst/encoding.h"
+#include "app/encoding.h"
 
 namespace {
 

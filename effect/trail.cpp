@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/effect.h"
+#include "effect/effect.h"
 
 // The oscillator's rate in radians per millisecond: the single-precision
 // number nearest to 1/1150 (14939017 / 2^34), widened to double where it is

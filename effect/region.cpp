@@ -1,4 +1,4 @@
-// Bright-region measurement: the bright pixels of SLOT_FAST that belong to
+// Bright-region measurement: the bright pixels of the fast picture that belong to
 // moving light, counted and their coordinates summed.
 //
 // A pixel is bright when the squares of its fast red, green and blue
@@ -16,29 +16,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/effect.h"
-#include "app/stage_loops.h"
-#include "framework/framework.h"
-
-int32_t region_count;
-int32_t region_sum_x;
-int32_t region_sum_y;
-
-// At most one run starts at every other column of the examined rows.
-constexpr int32_t REGION_MAX_RUNS = (EFFECT_HEIGHT - 1) * (EFFECT_WIDTH / 2);
-
-// The flags of the row being swept (see stage_loops.h).
-static uint64_t region_bright[REGION_WORDS];
-static uint64_t region_moving[REGION_WORDS];
-
-// The runs found in this pass, and the blobs they form: each run points at
-// another of the same blob, the blob's first run at itself; that first run
-// records whether any run of the blob moves.
-static int16_t run_first[REGION_MAX_RUNS];
-static int16_t run_end[REGION_MAX_RUNS];  // one past the last column
-static int16_t run_row[REGION_MAX_RUNS];
-static int32_t run_parent[REGION_MAX_RUNS];
-static uint8_t run_moves[REGION_MAX_RUNS];
+#include "effect/effect.h"
+#include "effect/stage_loops.h"
 
 // The first column from x on whose bit is set in bits ^ flip (EFFECT_WIDTH
 // if none): flip 0 finds the next set bit, flip ~0 the next clear one.
@@ -64,26 +43,27 @@ static bool region_any(const uint64_t* bits, int32_t first, int32_t end) {
 
 // Run numbers grow along the sweep and a run only ever points at a run
 // found before it, so every chain ends at the blob's first run.
-static int32_t region_root(int32_t run) {
-    while (run_parent[run] != run) {
+static int32_t region_root(RegionRuns& runs, int32_t run) {
+    int32_t* const parent = runs.parent;
+    while (parent[run] != run) {
         // Halving the path keeps later look-ups short.
-        run_parent[run] = run_parent[run_parent[run]];
-        run = run_parent[run];
+        parent[run] = parent[parent[run]];
+        run = parent[run];
     }
     return run;
 }
 
 // Puts the blob of root `a` and the blob of root `b` together; returns the
 // root of the whole.
-static int32_t region_join(int32_t a, int32_t b) {
+static int32_t region_join(RegionRuns& runs, int32_t a, int32_t b) {
     if (a == b) {
         return a;
     }
     if (b < a) {
         std::swap(a, b);
     }
-    run_parent[b] = a;
-    run_moves[a] |= run_moves[b];
+    runs.parent[b] = a;
+    runs.moves[a] |= runs.moves[b];
     return a;
 }
 
@@ -103,30 +83,30 @@ static int32_t region_columns(const uint64_t* bits, int16_t* out, int32_t count)
 // clear bit whose left neighbour is set; a run that reaches the last column
 // ends at column 320, past the row.  Whether a run moves is looked up only
 // in rows where something moves.
-static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
+static int32_t region_add_runs(RegionRuns& runs, int32_t total_before, int32_t y, bool any_moving) {
     uint64_t starts[REGION_WORDS];
     uint64_t ends[REGION_WORDS];
     uint64_t carry = 0;  // the bit left of the word's first column
     for (int32_t w = 0; w < REGION_WORDS; ++w) {
-        const uint64_t word = region_bright[w];
+        const uint64_t word = runs.bright[w];
         const uint64_t left = word << 1 | carry;
         starts[w] = word & ~left;
         ends[w] = ~word & left;
         carry = word >> 63;
     }
-    const int32_t total = region_columns(starts, run_first, runs);
-    const int32_t closed = region_columns(ends, run_end, runs);
+    const int32_t total = region_columns(starts, runs.first, total_before);
+    const int32_t closed = region_columns(ends, runs.end, total_before);
     if (carry != 0) {
-        run_end[closed] = EFFECT_WIDTH;
+        runs.end[closed] = EFFECT_WIDTH;
     }
-    for (int32_t k = runs; k < total; ++k) {
-        run_row[k] = static_cast<int16_t>(y);
-        run_parent[k] = k;
-        run_moves[k] = 0;
+    for (int32_t k = total_before; k < total; ++k) {
+        runs.row[k] = static_cast<int16_t>(y);
+        runs.parent[k] = k;
+        runs.moves[k] = 0;
     }
     if (any_moving) {
-        for (int32_t k = runs; k < total; ++k) {
-            run_moves[k] = region_any(region_moving, run_first[k], run_end[k]) ? 1 : 0;
+        for (int32_t k = total_before; k < total; ++k) {
+            runs.moves[k] = region_any(runs.moving, runs.first[k], runs.end[k]) ? 1 : 0;
         }
     }
     return total;
@@ -134,18 +114,18 @@ static int32_t region_add_runs(int32_t runs, int32_t y, bool any_moving) {
 
 // Joins every run of this row to the runs of the row above that share a
 // column with it; both lists are in column order.
-static void region_join_rows(int32_t above, int32_t begin, int32_t end) {
+static void region_join_rows(RegionRuns& runs, int32_t above, int32_t begin, int32_t end) {
     int32_t i = above;
     int32_t j = begin;
     int32_t root = begin;  // the root of run j's blob: j until it joins one
     while (i < begin && j < end) {
-        if (run_first[i] < run_end[j] && run_first[j] < run_end[i]) {
-            root = region_join(region_root(i), root);
+        if (runs.first[i] < runs.end[j] && runs.first[j] < runs.end[i]) {
+            root = region_join(runs, region_root(runs, i), root);
         }
         // Step past whichever run ends first (both when they end together:
         // neither can reach the other's successor).
-        const int16_t end_i = run_end[i];
-        const int16_t end_j = run_end[j];
+        const int16_t end_i = runs.end[i];
+        const int16_t end_j = runs.end[j];
         i += end_i <= end_j ? 1 : 0;
         if (end_j <= end_i) {
             ++j;
@@ -166,37 +146,35 @@ static int32_t region_next_row(const uint32_t* picture, const uint32_t* row_or, 
     return y;
 }
 
-void measure_bright_region() {
-    measure_bright_region_rows(nullptr);
-}
+void measure_bright_region(Effect& effect) {
+    effect.region_count = 0;
+    effect.region_sum_x = 0;
+    effect.region_sum_y = 0;
+    const uint32_t* const picture = effect.pictures.fast;
+    // The rows ingestion has just written need not be read again to find
+    // the dark ones.
+    const uint32_t* const row_or = effect.ingest_wrote_picture ? effect.ingest_row_or : nullptr;
+    RegionRuns& runs = effect.region_runs;
 
-void measure_bright_region_rows(const uint32_t* row_or) {
-    region_count = 0;
-    region_sum_x = 0;
-    region_sum_y = 0;
-    const uint32_t* const picture = slot_pixels(SLOT_FAST, EFFECT_WIDTH, EFFECT_HEIGHT);
-    if (picture == nullptr) {
-        return;
-    }
-
-    int32_t runs = 0;
+    int32_t total = 0;
     int32_t above = 0;  // the first run of the row above
     bool any_moves = false;
     int32_t y = region_next_row(picture, row_or, 1);
     while (y < EFFECT_HEIGHT) {
-        const int32_t begin = runs;
+        const int32_t begin = total;
         const uint32_t* row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
-        if (region_loops->flag_bright(row, region_bright)) {
+        if (region_loops->flag_bright(row, runs.bright)) {
             const int32_t base = y * EFFECT_WIDTH;
-            const bool moving = region_loops->flag_moving(
-                row, slow_r + base, slow_g + base, slow_b + base, region_bright, region_moving);
+            const bool moving =
+                region_loops->flag_moving(row, effect.slow_r + base, effect.slow_g + base,
+                                          effect.slow_b + base, runs.bright, runs.moving);
             any_moves |= moving;
-            runs = region_add_runs(runs, y, moving);
-            region_join_rows(above, begin, runs);
+            total = region_add_runs(runs, total, y, moving);
+            region_join_rows(runs, above, begin, total);
         }
         // Rows passed over hold no runs, so a row after them has none above.
         const int32_t next = region_next_row(picture, row_or, y + 1);
-        above = next == y + 1 ? begin : runs;
+        above = next == y + 1 ? begin : total;
         y = next;
     }
     if (!any_moves) {
@@ -206,20 +184,20 @@ void measure_bright_region_rows(const uint32_t* row_or) {
     int64_t count = 0;
     int64_t sum_x = 0;
     int64_t sum_y = 0;
-    for (int32_t k = 0; k < runs; ++k) {
+    for (int32_t k = 0; k < total; ++k) {
         // The run it points at comes before it and already points at its
         // root, so one step reaches the root.
-        run_parent[k] = run_parent[run_parent[k]];
-        if (run_moves[run_parent[k]] == 0) {
+        runs.parent[k] = runs.parent[runs.parent[k]];
+        if (runs.moves[runs.parent[k]] == 0) {
             continue;
         }
-        const int64_t length = run_end[k] - run_first[k];
+        const int64_t length = runs.end[k] - runs.first[k];
         count += length;
         // Columns first to end - 1 sum to (first + end - 1) x length / 2.
-        sum_x += (run_first[k] + run_end[k] - 1) * length / 2;
-        sum_y += run_row[k] * length;
+        sum_x += (runs.first[k] + runs.end[k] - 1) * length / 2;
+        sum_y += runs.row[k] * length;
     }
-    region_count = static_cast<int32_t>(count);
-    region_sum_x = static_cast<int32_t>(sum_x);
-    region_sum_y = static_cast<int32_t>(sum_y);
+    effect.region_count = static_cast<int32_t>(count);
+    effect.region_sum_x = static_cast<int32_t>(sum_x);
+    effect.region_sum_y = static_cast<int32_t>(sum_y);
 }

@@ -1,7 +1,7 @@
 // The render: filesrc ! decodebin ! scale and convert to the effect's
 // frames ! flarewake ! (scale) ! encoder ! muxer ! filesink, run to its
 // end-of-stream with progress on stderr.
-#include "gst/render.h"
+#include "app/render.h"
 
 #include <gst/gst.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "gst/encoding.h"
-#include "gst/plugin_loader.h"
+#include "app/encoding.h"
+#include "app/plugin_loader.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ const Encoding* render_check(const char* input, const char* output) {
 }
 
 GstElement* render_pipeline(const Encoding& encoding, const char* input, const char* partial,
-                            int32_t width, int32_t height) {
+                            int32_t width, int32_t height, int32_t pass_rate) {
     GError* error = nullptr;
     GstElement* pipeline =
         gst_parse_launch(render_description(encoding, width, height).c_str(), &error);
@@ -199,6 +199,7 @@ GstElement* render_pipeline(const Encoding& encoding, const char* input, const c
     g_object_set(file, "location", partial, nullptr);
     gst_object_unref(file);
     GstElement* effect = gst_bin_get_by_name(GST_BIN(pipeline), "effect");
+    g_object_set(effect, "pass-rate", static_cast<gint>(pass_rate), nullptr);
     GstPad* pad = gst_element_get_static_pad(effect, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, render_count_frame, nullptr, nullptr);
     gst_object_unref(pad);
@@ -208,14 +209,16 @@ GstElement* render_pipeline(const Encoding& encoding, const char* input, const c
 
 }  // namespace
 
-int render_file(const char* input, const char* output, int32_t width, int32_t height) {
+int render_file(const char* input, const char* output, int32_t width, int32_t height,
+                int32_t pass_rate) {
     gst_init(nullptr, nullptr);
     const Encoding* encoding = render_check(input, output);
     if (encoding == nullptr) {
         return RENDER_FAILED_STATUS;
     }
     const std::string partial = encoding_partial_path(output);
-    GstElement* pipeline = render_pipeline(*encoding, input, partial.c_str(), width, height);
+    GstElement* pipeline =
+        render_pipeline(*encoding, input, partial.c_str(), width, height, pass_rate);
     if (pipeline == nullptr) {
         return RENDER_FAILED_STATUS;
     }

@@ -1,5 +1,5 @@
 // The file kinds: VP8 in WebM or Matroska, H.264 in MP4.
-#include "gst/encoding.h"
+#include "app/encoding.h"
 
 #include <gst/gst.h>
 #include <strings.h>

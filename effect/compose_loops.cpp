@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/glow_blocks.h"
-#include "app/stage_loops.h"
+#include "effect/stage_loops.h"
 
 // Counts up to 255 are green of that brightness; above, green stays full
 // and red and blue rise together toward white (the rise is v - 256).  The
@@ -34,7 +33,8 @@ static void compose_run(const uint32_t* __restrict line, const int32_t* __restri
     }
 }
 
-static void compose_picture(const uint32_t* glow, uint32_t* screen, int32_t zoom_fx) {
+static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t* screen,
+                            ptrdiff_t stride, int32_t zoom_fx) {
     // The columns read are the same in every row: take them once.  Screen
     // columns right of the centre read accumulator columns left of it.
     // Reads outside the grid (only a zoom far beyond the oscillator's range
@@ -62,11 +62,18 @@ static void compose_picture(const uint32_t* glow, uint32_t* screen, int32_t zoom
         end[b] = j + 1;
     }
 
-    // Black first, in one sweep (row by row, the compiler makes a slow
-    // string store of it), then the lit runs of each row over it.
-    std::memset(screen, 0, sizeof(uint32_t) * EFFECT_PIXELS);
+    // Black first, in one sweep where the rows have no gap between them
+    // (row by row, the compiler makes a slow string store of it), then the
+    // lit runs of each row over it.
+    if (stride == EFFECT_WIDTH) {
+        std::memset(screen, 0, sizeof(uint32_t) * EFFECT_PIXELS);
+    } else {
+        for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
+            std::memset(screen + i * stride, 0, sizeof(uint32_t) * EFFECT_WIDTH);
+        }
+    }
     for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
-        uint32_t* __restrict out = screen + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
+        uint32_t* __restrict out = screen + i * stride;
         const int64_t r = GLOW_CENTRE_Y + compose_offset(i - EFFECT_HEIGHT / 2, zoom_fx);
         if (r < 0 || r >= GLOW_HEIGHT) {
             continue;
@@ -74,7 +81,7 @@ static void compose_picture(const uint32_t* glow, uint32_t* screen, int32_t zoom
         const uint32_t* __restrict line = glow + r * GLOW_WIDTH;
         // Dark blocks are left black without being read; each run of lit
         // blocks is drawn in one sweep.
-        uint64_t blocks = glow_row_blocks(glow, static_cast<int32_t>(r)) & seen;
+        uint64_t blocks = (lit != nullptr ? lit[r] : GLOW_ALL_BLOCKS) & seen;
         while (blocks != 0) {
             const int32_t low = __builtin_ctzll(blocks);
             const int32_t count = __builtin_ctzll(~(blocks >> low));

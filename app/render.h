@@ -16,6 +16,8 @@ constexpr int RENDER_FAILED_STATUS = 1;
 // encoding; the finished picture is scaled to width x height with nearest
 // neighbours, or kept at 320 x 240 when width is 0.  Progress goes to
 // stderr while it runs.  The file is written under a temporary name and
-// renamed once complete, so no failure leaves a file named output.  Gives
-// the exit status: 0 on success.
-int render_file(const char* input, const char* output, int32_t width, int32_t height);
+// renamed once complete, so no failure leaves a file named output.  The
+// effect runs pass_rate passes per second of the input's running time (0:
+// one per frame).  Gives the exit status: 0 on success.
+int render_file(const char* input, const char* output, int32_t width, int32_t height,
+                int32_t pass_rate);

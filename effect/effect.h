@@ -1,0 +1,209 @@
+// The trail effect as an engine: one instance holds all of its state, and
+// the stages of a pass take it.  Any number of instances may run, each used
+// by one thread at a time, on any thread; the engine itself keeps nothing
+// but the kernel tables that the processor check fills before main.
+//
+// camera frame -> ingest_frame -> fast (and slow) averages, the picture of
+//   the fast averages (and each row's OR, so that the sweep need not look
+//   for dark rows)
+//   -> measure_bright_region -> region_count, region_sum_x, region_sum_y
+//   -> zoom_compute, trail_track -> one TrailSegment
+//   -> glow_stamp_segment, glow_decay on the glow accumulator
+//   -> glow_compose -> the screen picture
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int32_t EFFECT_WIDTH = 320;
+constexpr int32_t EFFECT_HEIGHT = 240;
+constexpr int32_t EFFECT_PIXELS = EFFECT_WIDTH * EFFECT_HEIGHT;
+
+// zoom_fx is a signed 16.16 fixed-point factor: FIXED_ONE stands for 1.0.
+constexpr int32_t FIXED_SHIFT = 16;
+constexpr int32_t FIXED_ONE = 1 << FIXED_SHIFT;
+
+constexpr int32_t GLOW_WIDTH = 1280;
+constexpr int32_t GLOW_HEIGHT = 960;
+constexpr int32_t GLOW_ENTRIES = GLOW_WIDTH * GLOW_HEIGHT;
+// Trail positions are offsets from the accumulator's centre entry.
+constexpr int32_t GLOW_CENTRE_X = GLOW_WIDTH / 2;
+constexpr int32_t GLOW_CENTRE_Y = GLOW_HEIGHT / 2;
+constexpr int32_t GLOW_MAX = 511;
+constexpr int32_t TRAIL_STEPS = 39;
+
+// The glow accumulator's rows are cut into blocks of GLOW_BLOCK entries,
+// and the instance records which blocks may be lit, so that decay and
+// composition pass over the dark ones without touching them.  Two cache
+// lines: small enough that a thin trail lights few entries besides its
+// own, large enough that a lit row is a few words of flags.
+constexpr int32_t GLOW_BLOCK = 32;
+constexpr int32_t GLOW_BLOCKS = GLOW_WIDTH / GLOW_BLOCK;
+constexpr uint64_t GLOW_ALL_BLOCKS = (uint64_t{1} << GLOW_BLOCKS) - 1;
+static_assert(GLOW_WIDTH % GLOW_BLOCK == 0 && GLOW_BLOCKS < 64, "a row's blocks fit one word");
+
+// The region's sweep keeps a row's flags a bit per column: bit x % 64 of
+// word x / 64.
+constexpr int32_t REGION_WORDS = EFFECT_WIDTH / 64;
+static_assert(EFFECT_WIDTH % 64 == 0, "rows are whole 64-bit words of flags");
+// At most one run of bright pixels starts at every other column of the
+// examined rows.
+constexpr int32_t REGION_MAX_RUNS = (EFFECT_HEIGHT - 1) * (EFFECT_WIDTH / 2);
+
+// The trail's memory of the last pass that moved it.
+struct TrailState {
+    int32_t trail_x;
+    int32_t trail_y;
+    int32_t trail_radius;
+    int32_t trail_radius_smooth;
+};
+
+// One move of the trail, handed from tracking to stamping; positions are
+// offsets from the glow accumulator's centre entry.
+struct TrailSegment {
+    int32_t from_x;
+    int32_t from_y;
+    int32_t from_radius;
+    int32_t to_x;
+    int32_t to_y;
+    int32_t to_radius;
+};
+
+// The region sweep's working rows: the flags of the row being swept, the
+// runs of bright pixels found in this pass and the blobs they form.  Each
+// run points at another of the same blob, the blob's first run at itself;
+// that first run records whether any run of the blob moves.
+struct RegionRuns {
+    uint64_t bright[REGION_WORDS];
+    uint64_t moving[REGION_WORDS];
+    int16_t first[REGION_MAX_RUNS];
+    int16_t end[REGION_MAX_RUNS];  // one past the last column
+    int16_t row[REGION_MAX_RUNS];
+    int32_t parent[REGION_MAX_RUNS];
+    uint8_t moves[REGION_MAX_RUNS];
+};
+
+// The pictures an instance reads and writes, each of 32-bit words with no
+// gap between rows: the fast averages as a picture (EFFECT_WIDTH x
+// EFFECT_HEIGHT), the glow counts (GLOW_WIDTH x GLOW_HEIGHT) and the screen
+// (EFFECT_WIDTH x EFFECT_HEIGHT).  The program gives its image slots'
+// blocks; other hosts let the instance allocate its own.
+struct EffectPictures {
+    uint32_t* fast;
+    uint32_t* glow;
+    uint32_t* screen;
+};
+
+// One instance of the effect.
+struct Effect {
+    EffectPictures pictures;
+    // The block the instance allocated for its pictures, null when they are
+    // the host's.
+    uint32_t* own_pictures;
+
+    // Running averages per channel and pixel, 320 to a row, row 0 the top
+    // of the picture, every one 0 to 255.  The fast ones follow the camera
+    // within a few passes; the slow ones trail behind so that moving light
+    // can be told from still light.  The slow ones are kept in bytes: a pass
+    // reads and writes every average, and bytes keep that sweep a third
+    // smaller.
+    int32_t fast_r[EFFECT_PIXELS];
+    int32_t fast_g[EFFECT_PIXELS];
+    int32_t fast_b[EFFECT_PIXELS];
+    uint8_t slow_r[EFFECT_PIXELS];
+    uint8_t slow_g[EFFECT_PIXELS];
+    uint8_t slow_b[EFFECT_PIXELS];
+
+    // What the last ingest_frame left besides the averages: whether it
+    // wrote the fast picture (false after a pass without a frame), and if
+    // so the OR of the pixels of each of its rows.
+    bool ingest_wrote_picture;
+    uint32_t ingest_row_or[EFFECT_HEIGHT];
+
+    // This pass's measures of the bright region.
+    int32_t region_count;
+    int32_t region_sum_x;
+    int32_t region_sum_y;
+    RegionRuns region_runs;
+
+    TrailState trail_state;
+
+    // Per row of the glow, the blocks that may hold nonzero entries, while
+    // glow_lit_known: from glow_clear on, as long as only the stamping and
+    // the decay change the accumulator.  Stamping sets a block's bit; decay
+    // clears it once the block is dark.
+    bool glow_lit_known;
+    uint64_t glow_lit[GLOW_HEIGHT];
+
+    // The zoom of the last pass, which its picture is drawn at.
+    int32_t zoom_fx;
+};
+
+// A camera frame as ingestion reads it: at least EFFECT_WIDTH x
+// EFFECT_HEIGHT pixels of 0x00RRGGBB words (the top byte ignored), the top
+// row of the picture at top_row and each row below it stride bytes further
+// on.  A frame stored bottom-up has a negative stride.
+struct EffectFrame {
+    const uint8_t* top_row;
+    ptrdiff_t stride;
+};
+
+// ---- one start, one stop ---------------------------------------------------
+
+// Allocates an instance and clears it (effect_clear).  With pictures, the
+// instance works on those blocks; with null it allocates its own.  Null
+// when the memory cannot be had.  Every host starts the effect this way:
+// the program, the plugins, the tests and the benchmarks.
+Effect* effect_create(const EffectPictures* pictures);
+// Frees the instance and the pictures it allocated; null is allowed.
+void effect_destroy(Effect* effect);
+// Starts the effect afresh: every average 0, the fast picture black, the
+// glow 0, the trail forgotten.
+void effect_clear(Effect& effect);
+
+// ---- a pass ---------------------------------------------------------------
+
+// A pass up to the glow's decay: effect_ingest, then effect_advance.  The
+// picture is drawn apart, by effect_draw, so that a host that runs several
+// passes for one output draws only the last.
+void effect_step(Effect& effect, const EffectFrame* frame, int32_t elapsed_ms);
+// The pass's first stage: the frame folded in, or with null a pass without
+// a new frame, which goes on with the averages as they are.  A host that
+// must give its frame back as soon as it has been read calls this and
+// effect_advance itself.
+void effect_ingest(Effect& effect, const EffectFrame* frame);
+// The rest of the pass up to the decay: measure, zoom and track at the
+// clock reading elapsed_ms, stamp (when the trail moved), decay.
+void effect_advance(Effect& effect, int32_t elapsed_ms);
+// The picture of the last pass at its zoom, drawn into screen: EFFECT_WIDTH
+// x EFFECT_HEIGHT words, rows stride words apart.  Black before any pass.
+void effect_draw(const Effect& effect, uint32_t* screen, ptrdiff_t stride);
+// effect_step, then the picture drawn into the instance's screen.
+void effect_pass(Effect& effect, const EffectFrame* frame, int32_t elapsed_ms);
+
+// ---- the stages -------------------------------------------------------------
+
+// Sets every fast and slow average to 0.
+void ingest_clear(Effect& effect);
+// Folds the frame into the averages and writes the fast picture.
+void ingest_frame(Effect& effect, const EffectFrame& frame);
+// Counts and sums the bright pixels of the fast picture that belong to
+// moving light.  When the last ingest_frame wrote the picture its rows' ORs
+// are used: a row whose OR has no channel at 128 or more cannot hold a
+// bright pixel, and is passed over without being read.
+void measure_bright_region(Effect& effect);
+int32_t zoom_compute(int32_t elapsed_ms);
+bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
+                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment);
+// Clears every entry and from then on keeps the record of lit blocks: the
+// accumulator must then change only through the stamping and the decay.
+void glow_clear(Effect& effect);
+// Drops that record: for an accumulator whose entries were written by other
+// means.  Every entry is then decayed and read again.
+void glow_forget_lit(Effect& effect);
+void glow_stamp_segment(Effect& effect, const TrailSegment& segment);
+void glow_stamp_spot(Effect& effect, int32_t cx, int32_t cy, int32_t r);
+void glow_decay(Effect& effect);
+// Draws the accumulator, zoomed by zoom_fx and mirrored, into screen
+// (EFFECT_WIDTH x EFFECT_HEIGHT words, rows stride words apart).
+void glow_compose(const Effect& effect, uint32_t* screen, ptrdiff_t stride, int32_t zoom_fx);
