@@ -35,7 +35,7 @@ LABELS_reference := $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs.
-TARGETS_tsan     := --target test_gstreamer flarewake
+TARGETS_tsan     := --target test_gstreamer test_element flarewake
 # A configuration that runs another's build names it, and the environment
 # its tests run in.
 BUILD_reference  := asan

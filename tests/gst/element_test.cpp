@@ -1,17 +1,24 @@
 // The flarewake element in a GstHarness: the program's own effect on the
-// same frames and clock readings, the caps it takes and refuses, the
-// timestamps it keeps, what a flush or a new segment does, and one element
-// at a time.
+// same frames, one pass per buffer or passes at a display's refresh, the
+// caps it takes and refuses, the timestamps it keeps, what a flush or a new
+// segment does, and elements side by side in one pipeline and on threads.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "gst/plugin.h"
+#include "replay.h"
 #include "tests/app/moving_disc.h"
+
+// The plugin linked into the test, registered by the function its
+// definition gives.
+extern "C" {
+GST_PLUGIN_STATIC_DECLARE(flarewake);
+}
 
 namespace {
 
@@ -27,8 +34,12 @@ struct Harness {
     GstHarness* harness = nullptr;
     GstBus* bus = nullptr;
 
-    Harness() {
+    // pass_rate -1 leaves the element's default.
+    explicit Harness(int pass_rate = -1) {
         harness = gst_harness_new("flarewake");
+        if (pass_rate >= 0) {
+            g_object_set(harness->element, "pass-rate", pass_rate, nullptr);
+        }
         bus = gst_bus_new();
         gst_element_set_bus(harness->element, bus);
     }
@@ -113,21 +124,22 @@ class ElementTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         gst_init(nullptr, nullptr);
-        ASSERT_TRUE(plugin_register_static());
+        GST_PLUGIN_STATIC_REGISTER(flarewake);
     }
 };
 
-// The element's last screen is the program's own golden picture of the
-// scene, whether its running times start at 0 or come from a segment that
-// starts later: the clock is the running time, not the timestamp.
-TEST_F(ElementTest, MovingDiscGivesTheProgramsGoldenPicture) {
+// With one pass per buffer, the element's last screen is the program's own
+// golden picture of the scene, whether its running times start at 0 or
+// come from a segment that starts later: the clock is the running time,
+// not the timestamp.
+TEST_F(ElementTest, OnePassPerBufferGivesTheProgramsGoldenPicture) {
     const std::vector<uint32_t> golden =
         scene::read_ppm(std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN);
     ASSERT_FALSE(golden.empty());
     const GstClockTime first_stamps[] = {0, 7 * GST_SECOND + 3 * GST_MSECOND};
     for (GstClockTime first_pts : first_stamps) {
         SCOPED_TRACE(first_pts);
-        Harness run;
+        Harness run(0);
         const std::vector<Screen> screens = moving_disc_screens(run, first_pts);
         ASSERT_EQ(screens.size(), static_cast<size_t>(scene::MOVING_DISC_PASSES));
         int32_t differing = 0;
@@ -225,39 +237,129 @@ TEST_F(ElementTest, OtherCapsAreRefusedWithAClearMessage) {
     }
 }
 
-// A second element that starts while one runs fails with an element error
-// and leaves the first one's trail alone; once the first has stopped,
-// another can start.
-TEST_F(ElementTest, SecondElementFailsWhileOneRuns) {
-    auto* first = new Harness;
-    std::vector<Screen> screens = moving_disc_screens(*first, 0);
+// At the default pass rate the element's screens are the program's on the
+// same frames at the same times, with its passes at 60 a second: for
+// frames at 30, 60 and 25 a second, and for buffers without durations,
+// whose length then comes from the caps' rate, or, with none, which get
+// one pass each.
+TEST_F(ElementTest, DefaultPassRateGivesTheWindowsPasses) {
+    constexpr int32_t FRAMES = scene::MOVING_DISC_PASSES;
+    const struct {
+        const char* name;
+        int fps;              // the caps' rate, 0 for a variable one
+        bool with_durations;  // on the buffers themselves
+    } streams[] = {{"30 fps", 30, true},
+                   {"60 fps", 60, true},
+                   {"25 fps", 25, true},
+                   {"30 fps, no durations", 30, false},
+                   {"variable rate, no durations", 0, false}};
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        const int fps = stream.fps != 0 ? stream.fps : 30;
+        std::vector<replay::Frame> frames;
+        for (int32_t i = 0; i < FRAMES; ++i) {
+            const GstClockTime pts = gst_util_uint64_scale(i, GST_SECOND, fps);
+            const GstClockTime next = gst_util_uint64_scale(i + 1, GST_SECOND, fps);
+            frames.push_back({scene::moving_disc_frame(i, EFFECT_WIDTH, EFFECT_HEIGHT).top_down(),
+                              static_cast<int64_t>(pts), static_cast<int64_t>(next - pts)});
+        }
+        Harness run;
+        const std::string caps = "video/x-raw, format=BGRx, width=320, height=240, framerate=" +
+                                 std::to_string(stream.fps) + "/1";
+        gst_harness_set_src_caps_str(run.harness, caps.c_str());
+        std::vector<Screen> element;
+        for (replay::Frame& frame : frames) {
+            const GstClockTime duration =
+                stream.with_durations ? frame.duration_ns : GST_CLOCK_TIME_NONE;
+            ASSERT_EQ(gst_harness_push(run.harness,
+                                       frame_buffer(frame.top_down, frame.time_ns, duration)),
+                      GST_FLOW_OK);
+            GstBuffer* out = gst_harness_pull(run.harness);
+            element.push_back(screen_of(out));
+            gst_buffer_unref(out);
+            if (!stream.with_durations && stream.fps != 0) {
+                // The caps' rate: 10^9 / fps, rounded down.
+                frame.duration_ns = static_cast<int64_t>(GST_SECOND / fps);
+            } else if (!stream.with_durations) {
+                frame.duration_ns = -1;
+            }
+        }
+        const std::vector<Screen> program = replay::program_screens(frames, 60);
+        ASSERT_EQ(element.size(), program.size());
+        for (size_t i = 0; i < element.size(); ++i) {
+            ASSERT_EQ(element[i], program[i]) << "frame " << i;
+        }
+        EXPECT_TRUE(lit(element.back()));
+    }
+}
 
-    GstElement* second = gst_parse_launch("videotestsrc ! flarewake ! fakesink", nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(gst_element_set_state(second, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstBus* bus = gst_element_get_bus(second);
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    ASSERT_NE(message, nullptr);
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    EXPECT_NE(std::strstr(error->message, "only one"), nullptr) << error->message;
-    g_error_free(error);
-    gst_message_unref(message);
-    gst_element_set_state(second, GST_STATE_NULL);
+// What fakesink receives, each buffer's pixels.
+void keep_frame(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    static_cast<std::vector<Screen>*>(data)->push_back(screen_of(buffer));
+}
 
-    // The first element's next screen follows on from its trail as if the
-    // second had never been tried.
-    const Screen next = pass(*first, scene::Picture(EFFECT_WIDTH, EFFECT_HEIGHT),
-                             scene::MOVING_DISC_PASSES * scene::MOVING_DISC_STEP_MS * GST_MSECOND);
-    EXPECT_TRUE(lit(next));
-    delete first;
-
-    EXPECT_EQ(gst_element_set_state(second, GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
-    EXPECT_EQ(gst_element_get_state(second, nullptr, nullptr, 10 * GST_SECOND),
-              GST_STATE_CHANGE_SUCCESS);
-    gst_element_set_state(second, GST_STATE_NULL);
+// Runs a pipeline whose sinks are named out0, out1, ... to its end and
+// gives what each received.
+std::vector<std::vector<Screen>> run_to_end(const std::string& description, int sinks) {
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    EXPECT_NE(pipeline, nullptr);
+    std::vector<std::vector<Screen>> received(sinks);
+    for (int i = 0; i < sinks; ++i) {
+        GstElement* sink =
+            gst_bin_get_by_name(GST_BIN(pipeline), ("out" + std::to_string(i)).c_str());
+        g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+        g_signal_connect(sink, "handoff", G_CALLBACK(keep_frame), &received[i]);
+        gst_object_unref(sink);
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    EXPECT_NE(end, nullptr);
+    if (end != nullptr) {
+        EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+        gst_message_unref(end);
+    }
     gst_object_unref(bus);
-    gst_object_unref(second);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return received;
+}
+
+constexpr char BALL_SOURCE[] =
+    "videotestsrc pattern=ball num-buffers=60 ! "
+    "video/x-raw,format=BGRx,width=320,height=240,framerate=30/1 ! ";
+
+// Every element has an effect of its own: two in one pipeline, and two
+// pipelines running at once on two threads, each give byte for byte what
+// one element alone gives.
+TEST_F(ElementTest, ElementsSideBySideEachGiveTheSoloOutput) {
+    const std::vector<Screen> solo =
+        run_to_end(std::string(BALL_SOURCE) + "flarewake ! fakesink name=out0", 1)[0];
+    ASSERT_EQ(solo.size(), 60u);
+    ASSERT_TRUE(lit(solo.back()));
+
+    const std::vector<std::vector<Screen>> teed = run_to_end(
+        std::string(BALL_SOURCE) +
+            "tee name=t t. ! queue ! flarewake ! fakesink name=out0 t. ! queue ! flarewake ! "
+            "fakesink name=out1",
+        2);
+    EXPECT_EQ(teed[0], solo);
+    EXPECT_EQ(teed[1], solo);
+
+    std::vector<Screen> threaded[2];
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = std::thread([&threaded, i] {
+            threaded[i] =
+                run_to_end(std::string(BALL_SOURCE) + "flarewake ! fakesink name=out0", 1)[0];
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    EXPECT_EQ(threaded[0], solo);
+    EXPECT_EQ(threaded[1], solo);
 }
 
 }  // namespace
