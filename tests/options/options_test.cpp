@@ -68,6 +68,15 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--record", "a.webm", "--size", "640x480x2"}, Command::usage_error, "640x480x2"},
         {{"--record", "a.webm", "--size", "7682x480"}, Command::usage_error, "7682x480"},
         {{"--record", "a.webm", "--size", "640X480"}, Command::usage_error, "640X480"},
+        {{"--render", "a", "b", "--pass-rate", "0"}, Command::render, nullptr},
+        {{"--render", "a", "b", "--pass-rate", "1000"}, Command::render, nullptr},
+        {{"--render", "a", "b", "--pass-rate", "1001"}, Command::usage_error, "1001"},
+        {{"--render", "a", "b", "--pass-rate", "-1"}, Command::usage_error, "-1"},
+        {{"--render", "a", "b", "--pass-rate", "60fps"}, Command::usage_error, "60fps"},
+        {{"--render", "a", "b", "--pass-rate", ""}, Command::usage_error, ""},
+        {{"--render", "a", "b", "--pass-rate"}, Command::usage_error, "--pass-rate"},
+        {{"--record", "a.webm", "--pass-rate", "30"}, Command::usage_error, "--pass-rate"},
+        {{"--pass-rate", "30"}, Command::usage_error, "--pass-rate"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -101,6 +110,11 @@ TEST(Options, CommandsCarryTheirValues) {
     EXPECT_EQ(window.width, 0);
     EXPECT_EQ(window.render_input, nullptr);
 
+    // The render's passes follow a 60 Hz window unless told otherwise.
+    EXPECT_EQ(render.pass_rate, 60);
+    EXPECT_EQ(parse({"--render", "a", "b", "--pass-rate", "25"}).pass_rate, 25);
+    EXPECT_EQ(parse({"--pass-rate", "0", "--render", "a", "b"}).pass_rate, 0);
+
     const Options largest = parse({"--record", "t.mkv", "--size", "7680x4320"});
     EXPECT_EQ(largest.width, OPTIONS_MAX_WIDTH);
     EXPECT_EQ(largest.height, OPTIONS_MAX_HEIGHT);
@@ -116,10 +130,11 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
     std::fclose(out);
     const std::string usage(text, size);
     free(text);
-    for (const char* name : {"--help", "-h", "--version", "--list-cameras", "--render", "--record",
-                             "--output", "--size", ".webm", ".mkv", ".mp4", "nearest neighbour",
-                             "audio is dropped", "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE",
-                             "FLAREWAKE_SCREEN_FORMAT", "FLAREWAKE_VSYNC", "FLAREWAKE_CPU"}) {
+    for (const char* name :
+         {"--help", "-h", "--version", "--list-cameras", "--render", "--record", "--output",
+          "--size", "--pass-rate", ".webm", ".mkv", ".mp4", "nearest neighbour", "audio is dropped",
+          "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE", "FLAREWAKE_SCREEN_FORMAT",
+          "FLAREWAKE_VSYNC", "FLAREWAKE_CPU"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
