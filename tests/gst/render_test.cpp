@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "desktop.h"
+#include "replay.h"
 #include "video_file.h"
 
 namespace {
@@ -146,6 +148,74 @@ TEST_F(RenderTest, TrailIsMirroredAndTheSameOnEveryRun) {
     ASSERT_EQ(again.size(), output.size());
     for (size_t i = 0; i < output.size(); ++i) {
         ASSERT_EQ(again[i].bytes, output[i].bytes) << "frame " << i;
+    }
+}
+
+// The trail's lit pixels: those whose brightness (BT.601's luma, without
+// its offset) is at least LIT_LUMA, about that of green 64.  Luma, because
+// the encoders keep it at every pixel while they share the colour between
+// four: a trail's colours come back changed at its edges, its brightness
+// does not.  The faintest glow is left out: the encoders smear it, and the
+// count of it comes back up to a quarter off.
+constexpr int LIT_LUMA = 32;
+
+bool lit_colour(int red, int green, int blue) {
+    return (66 * red + 129 * green + 25 * blue + 128) >> 8 >= LIT_LUMA;
+}
+
+int lit_pixels(const std::vector<uint8_t>& bgrx) {
+    int count = 0;
+    for (size_t i = 0; i + 3 < bgrx.size(); i += 4) {
+        count += lit_colour(bgrx[i + 2], bgrx[i + 1], bgrx[i]) ? 1 : 0;
+    }
+    return count;
+}
+
+int lit_pixels(const replay::Screen& screen) {
+    int count = 0;
+    for (uint32_t p : screen) {
+        count += lit_colour(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF) ? 1 : 0;
+    }
+    return count;
+}
+
+// A small light moving fast (the ball of a 1280 x 720 clip, scaled down to
+// a disc of a few pixels) leaves the trail the window would draw of it:
+// at every second the render's lit pixels are within a tenth of the
+// window's passes on the same frames, where one pass per frame would lose
+// the light for whole seconds.
+TEST_F(RenderTest, SmallFastLightLeavesTheWindowsTrail) {
+    constexpr int SECONDS = 5;
+    constexpr int FPS = 30;
+    const std::string clip = dir_ + "/ball720.webm";
+    ASSERT_TRUE(video_file::make_ball_clip(clip, (SECONDS + 1) * FPS, 1280, 720));
+    const std::string out = dir_ + "/trail.webm";
+    const Rendered rendered = render({clip, out});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+
+    const std::vector<video_file::Frame> input =
+        video_file::decode(clip, video_file::DECODED_AS_RENDERED);
+    std::vector<replay::Frame> frames;
+    for (const video_file::Frame& frame : input) {
+        replay::Frame pixels{std::vector<uint32_t>(frame.bytes.size() / 4), frame.pts,
+                             frame.duration};
+        std::memcpy(pixels.top_down.data(), frame.bytes.data(), frame.bytes.size());
+        for (uint32_t& p : pixels.top_down) {
+            p &= 0xFFFFFF;
+        }
+        frames.push_back(std::move(pixels));
+    }
+    const std::vector<replay::Screen> window = replay::program_screens(frames, 60);
+    const std::vector<video_file::Frame> output = video_file::decode(out);
+    ASSERT_EQ(output.size(), window.size());
+    for (int second = 1; second <= SECONDS; ++second) {
+        SCOPED_TRACE(second);
+        const size_t frame = static_cast<size_t>(second) * FPS;
+        const int expected = lit_pixels(window[frame]);
+        const int actual = lit_pixels(output[frame].bytes);
+        EXPECT_GT(expected, 0);
+        EXPECT_LE(std::abs(actual - expected) * 10, expected)
+            << "render " << actual << ", window " << expected;
     }
 }
 

@@ -14,16 +14,25 @@ struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bytes;  // BGRx, rows top first, no gap
+    // The frame's timestamp and length in ns, -1 when it has none.
+    int64_t pts = -1;
+    int64_t duration = -1;
 };
 
-// Every frame of the file, decoded as fast as it goes; empty when it does
-// not play.
-inline std::vector<Frame> decode(const std::string& path) {
+// What decode converts a file's frames to: BGRx at the file's own size.
+inline constexpr char DECODED_AS_IS[] = "videoconvert ! video/x-raw,format=BGRx";
+// Scaled to 320 x 240 as --render feeds the effect.
+inline constexpr char DECODED_AS_RENDERED[] =
+    "videoscale add-borders=false ! videoconvert ! "
+    "video/x-raw,format=BGRx,width=320,height=240,pixel-aspect-ratio=1/1";
+
+// Every frame of the file, decoded as fast as it goes and converted as
+// `convert` says; empty when it does not play.
+inline std::vector<Frame> decode(const std::string& path, const char* convert = DECODED_AS_IS) {
     gst_init(nullptr, nullptr);
-    GstElement* pipeline = gst_parse_launch(
-        "filesrc name=file ! decodebin ! videoconvert ! video/x-raw,format=BGRx ! "
-        "fakesink name=frames sync=false signal-handoffs=true",
-        nullptr);
+    const std::string description = std::string("filesrc name=file ! decodebin ! ") + convert +
+                                    " ! fakesink name=frames sync=false signal-handoffs=true";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     std::vector<Frame> frames;
     if (pipeline == nullptr) {
         return frames;
@@ -41,6 +50,12 @@ inline std::vector<Frame> decode(const std::string& path) {
                          gst_structure_get_int(s, "width", &frame.width);
                          gst_structure_get_int(s, "height", &frame.height);
                          gst_caps_unref(caps);
+                         if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+                             frame.pts = static_cast<int64_t>(GST_BUFFER_PTS(buffer));
+                         }
+                         if (GST_BUFFER_DURATION_IS_VALID(buffer)) {
+                             frame.duration = static_cast<int64_t>(GST_BUFFER_DURATION(buffer));
+                         }
                          frame.bytes.resize(gst_buffer_get_size(buffer));
                          gst_buffer_extract(buffer, 0, frame.bytes.data(), frame.bytes.size());
                          frames->push_back(std::move(frame));
@@ -83,11 +98,14 @@ inline bool write_clip(const std::string& description) {
 }
 
 // A clip of videotestsrc's ball (a white disc moving on black), 320 x 240
-// at 30 frames a second, in VP8/WebM; true when it was written.
-inline bool make_ball_clip(const std::string& path, int frames) {
+// or the size given, at 30 frames a second, in VP8/WebM; true when it was
+// written.
+inline bool make_ball_clip(const std::string& path, int frames, int width = 320, int height = 240) {
     return write_clip("videotestsrc pattern=ball num-buffers=" + std::to_string(frames) +
-                      " ! video/x-raw,width=320,height=240,framerate=30/1 ! videoconvert ! "
-                      "vp8enc deadline=1 ! webmmux ! filesink location=\"" +
+                      " ! video/x-raw,width=" + std::to_string(width) +
+                      ",height=" + std::to_string(height) +
+                      ",framerate=30/1 ! videoconvert ! vp8enc deadline=1 target-bitrate=8000000 "
+                      "! webmmux ! filesink location=\"" +
                       path + "\"");
 }
 
