@@ -1,6 +1,6 @@
-// The effect's cost per pass, on the fake capture object.  Every pass gets a
-// freshly delivered camera frame, as from a camera; handing it over is not
-// timed.
+// The effect's cost per pass, on an instance of the engine with pictures of
+// its own.  Every pass gets a freshly delivered camera frame, bottom-up as
+// the program's camera delivers it; delivering it is not timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,31 +15,31 @@
 
 #include <unistd.h>
 
-#include "app/effect.h"
-#include "app/glow_blocks.h"
-#include "camera/camera.h"
-#include "framework/framework.h"
-#include "platform/fake/fake.h"
+#include "effect/effect.h"
 
 namespace {
 
 constexpr uint32_t WHITE = 0xFFFFFF;
 
-// The effect and camera as the start-up leaves them.
+// The instance every benchmark runs, created once.
+Effect& effect() {
+    static Effect* const instance = [] {
+        Effect* created = effect_create(nullptr);
+        if (created == nullptr) {
+            std::abort();
+        }
+        return created;
+    }();
+    return *instance;
+}
+
+// The effect as its start leaves it.
 void open_effect() {
-    fake::reset();
-    if (camera_source == nullptr) {
-        camera_source = new DSVL_VideoSource();
-    }
-    camera_width = EFFECT_WIDTH;
-    camera_height = EFFECT_HEIGHT;
-    if (effect_start() != EFFECT_STARTED) {
-        std::abort();
-    }
+    effect_clear(effect());
 }
 
 uint32_t* glow() {
-    return slot_table[SLOT_GLOW].pixels;
+    return effect().pictures.glow;
 }
 
 // A camera frame (bottom-up rows, as delivered) with a white disc of radius
@@ -67,39 +67,47 @@ std::vector<std::vector<uint32_t>> light_frames() {
     return frames;
 }
 
-// The fake logs every check-out; clearing it now and then keeps the log
-// from growing through a long run.
-void hand_out(const std::vector<uint32_t>& frame, int64_t pass) {
-    if (pass % 4096 == 0) {
-        fake::reset();
-    }
-    fake::camera_set_frame(frame, EFFECT_WIDTH, EFFECT_HEIGHT);
+// Where the camera delivers its frames, and the frame as the effect reads
+// it: the top row of the picture last in memory.
+std::vector<uint32_t> delivered(EFFECT_PIXELS);
+const EffectFrame DELIVERED{
+    reinterpret_cast<const uint8_t*>(delivered.data() + (EFFECT_HEIGHT - 1) * EFFECT_WIDTH),
+    -static_cast<ptrdiff_t>(EFFECT_WIDTH * sizeof(uint32_t))};
+
+// Delivers a camera frame, as the camera writes each new one into memory.
+void hand_out(const std::vector<uint32_t>& frame) {
+    std::memcpy(delivered.data(), frame.data(), sizeof(uint32_t) * EFFECT_PIXELS);
+}
+
+// One pass of the effect on the delivered frame, up to its picture.
+void pass_at(int64_t pass) {
+    effect_pass(effect(), &DELIVERED, static_cast<int32_t>(pass * 20));
 }
 
 // The whole frame bright, and one pixel of it moving: the blob is the whole
 // picture, counted through every chain of neighbours, and a trail state one
 // step off its target makes every pass stamp the largest spots.
 void make_full_bright_pass_worst() {
-    slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
-    trail_state = TrailState{1, 1, 1, 1091};
+    effect().slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
+    effect().trail_state = TrailState{1, 1, 1, 1091};
 }
 
 // ---- the reference: memcpy of what a pass must touch --------------------
 
 // The bytes a small-light pass cannot help reading or writing: the camera
-// frame, the fast and slow averages, SLOT_FAST, SLOT_SCREEN and the lit
-// blocks of the glow (counted after the light has run its circle once, as
+// frame, the fast and slow averages, the fast picture, the screen and the
+// lit blocks of the glow (counted after the light has run its circle once, as
 // BM_PassSmallLight leaves them).
 int64_t small_light_touched_bytes() {
     open_effect();
     const auto frames = light_frames();
     for (int64_t pass = 0; pass < 90; ++pass) {
-        hand_out(frames[pass % frames.size()], pass);
-        effect_pass(static_cast<int32_t>(pass * 20));
+        hand_out(frames[pass % frames.size()]);
+        pass_at(pass);
     }
     int64_t lit_blocks = 0;
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
-        lit_blocks += __builtin_popcountll(glow_row_blocks(glow(), row));
+        lit_blocks += __builtin_popcountll(effect().glow_lit[row]);
     }
     const int64_t picture = sizeof(uint32_t) * EFFECT_PIXELS;
     const int64_t averages = 3 * (sizeof(int32_t) + sizeof(uint8_t)) * EFFECT_PIXELS;
@@ -170,18 +178,18 @@ void BM_PassSmallLight(benchmark::State& state) {
     int64_t pass = 0;
     // The light runs its circle once first, so the trail is a full one.
     for (; pass < 90; ++pass) {
-        hand_out(frames[pass % frames.size()], pass);
-        effect_pass(static_cast<int32_t>(pass * 20));
+        hand_out(frames[pass % frames.size()]);
+        pass_at(pass);
     }
     int64_t moved = 0;
     SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
-        hand_out(frames[pass % frames.size()], pass);
-        const int32_t before = trail_state.trail_x;
+        hand_out(frames[pass % frames.size()]);
+        const int32_t before = effect().trail_state.trail_x;
         state.ResumeTiming();
-        timing.run(state, [pass] { effect_pass(static_cast<int32_t>(pass * 20)); });
-        moved += trail_state.trail_x != before ? 1 : 0;
+        timing.run(state, [pass] { pass_at(pass); });
+        moved += effect().trail_state.trail_x != before ? 1 : 0;
         ++pass;
     }
     timing.report(state);
@@ -196,20 +204,20 @@ void BM_PassFullBright(benchmark::State& state) {
     const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
     int64_t pass = 0;
     for (; pass < 30; ++pass) {
-        hand_out(frame, pass);
-        effect_pass(static_cast<int32_t>(pass * 20));
+        hand_out(frame);
+        pass_at(pass);
     }
     SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
-        hand_out(frame, pass);
+        hand_out(frame);
         make_full_bright_pass_worst();
         state.ResumeTiming();
-        timing.run(state, [pass] { effect_pass(static_cast<int32_t>(pass * 20)); });
+        timing.run(state, [pass] { pass_at(pass); });
         ++pass;
     }
     timing.report(state);
-    state.counters["region"] = region_count;
+    state.counters["region"] = effect().region_count;
 }
 BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
 
@@ -223,52 +231,56 @@ void BM_Ingest(benchmark::State& state) {
     SideBySide timing;
     for (auto _ : state) {
         state.PauseTiming();
-        hand_out(frames[pass % frames.size()], pass);
+        hand_out(frames[pass % frames.size()]);
         state.ResumeTiming();
-        timing.run(state, [] { ingest_frame(); });
+        timing.run(state, [] { ingest_frame(effect(), DELIVERED); });
         ++pass;
     }
     timing.report(state);
 }
 BENCHMARK(BM_Ingest)->Unit(benchmark::kMicrosecond);
 
-// SLOT_FAST as a pass leaves it: 0 a small moving light, 1 the whole
+// The fast picture as a pass leaves it: 0 a small moving light, 1 the whole
 // picture bright with one pixel moving, 2 noise with half the pixels bright
-// (tens of thousands of runs) and a few moving.
+// (tens of thousands of runs) and a few moving.  The sweep reads every row
+// to find the lit ones, as after a pass without a frame, rather than taking
+// them from ingestion's rows' ORs.
 void prepare_region(int64_t kind) {
     open_effect();
+    Effect& e = effect();
+    uint32_t* const fast = e.pictures.fast;
     if (kind == 0) {
         const auto frames = light_frames();
         for (int32_t pass = 0; pass < 6; ++pass) {
-            hand_out(frames[pass], pass);
-            ingest_frame();
+            hand_out(frames[pass]);
+            ingest_frame(e, DELIVERED);
         }
     } else if (kind == 1) {
-        std::fill(slot_table[SLOT_FAST].pixels, slot_table[SLOT_FAST].pixels + EFFECT_PIXELS,
-                  0xFCFCFC);
-        std::fill(slow_r, slow_r + EFFECT_PIXELS, 252);
-        std::fill(slow_g, slow_g + EFFECT_PIXELS, 252);
-        std::fill(slow_b, slow_b + EFFECT_PIXELS, 252);
-        slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
+        std::fill(fast, fast + EFFECT_PIXELS, 0xFCFCFC);
+        std::fill(e.slow_r, e.slow_r + EFFECT_PIXELS, 252);
+        std::fill(e.slow_g, e.slow_g + EFFECT_PIXELS, 252);
+        std::fill(e.slow_b, e.slow_b + EFFECT_PIXELS, 252);
+        e.slow_r[EFFECT_HEIGHT / 2 * EFFECT_WIDTH + EFFECT_WIDTH / 2] = 0;
     } else {
         std::mt19937 random(5);
         std::bernoulli_distribution bright(0.5);
         std::bernoulli_distribution moving(0.001);
         for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
-            slot_table[SLOT_FAST].pixels[i] = bright(random) ? 0xFCFCFC : 0x202020;
-            const int32_t slow = moving(random) ? 0 : (slot_table[SLOT_FAST].pixels[i] & 0xFF);
-            slow_r[i] = slow_g[i] = slow_b[i] = slow;
+            fast[i] = bright(random) ? 0xFCFCFC : 0x202020;
+            const auto slow = static_cast<uint8_t>(moving(random) ? 0 : (fast[i] & 0xFF));
+            e.slow_r[i] = e.slow_g[i] = e.slow_b[i] = slow;
         }
     }
+    e.ingest_wrote_picture = false;
 }
 
 void BM_MeasureBrightRegion(benchmark::State& state) {
     prepare_region(state.range(0));
     for (auto _ : state) {
-        measure_bright_region();
-        benchmark::DoNotOptimize(region_count);
+        measure_bright_region(effect());
+        benchmark::DoNotOptimize(effect().region_count);
     }
-    state.counters["region"] = region_count;
+    state.counters["region"] = effect().region_count;
 }
 BENCHMARK(BM_MeasureBrightRegion)
     ->ArgName("picture")  // 0 small light, 1 full bright, 2 noise
@@ -297,7 +309,7 @@ void BM_StampSegment(benchmark::State& state) {
     const auto radius = static_cast<int32_t>(state.range(0));
     const TrailSegment segment{-40, -20, radius, 40, 20, radius};
     for (auto _ : state) {
-        glow_stamp_segment(glow(), segment);
+        glow_stamp_segment(effect(), segment);
         benchmark::ClobberMemory();
     }
 }
@@ -312,7 +324,7 @@ void light_ring() {
         };
         const TrailSegment segment{at(step, 200),     at(step + 67, 160), 40,
                                    at(step + 1, 200), at(step + 68, 160), 40};
-        glow_stamp_segment(glow(), segment);
+        glow_stamp_segment(effect(), segment);
     }
 }
 
@@ -323,10 +335,10 @@ void BM_Decay(benchmark::State& state) {
     const bool whole = state.range(0) == 1;
     auto relight = [whole] {
         if (whole) {
-            glow_forget_lit();
+            glow_forget_lit(effect());
             std::fill(glow(), glow() + GLOW_ENTRIES, 511);
         } else {
-            glow_clear(glow());
+            glow_clear(effect());
             light_ring();
         }
     };
@@ -340,7 +352,7 @@ void BM_Decay(benchmark::State& state) {
             passes = 0;
             state.ResumeTiming();
         }
-        glow_decay(glow());
+        glow_decay(effect());
         benchmark::ClobberMemory();
     }
 }
@@ -350,14 +362,14 @@ BENCHMARK(BM_Decay)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 void BM_Compose(benchmark::State& state) {
     open_effect();
     if (state.range(0) == 1) {
-        glow_forget_lit();
+        glow_forget_lit(effect());
         for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
             glow()[i] = static_cast<uint32_t>(i % 500);
         }
     }
     int32_t ms = 0;
     for (auto _ : state) {
-        glow_compose(glow(), slot_table[SLOT_SCREEN].pixels, zoom_compute(ms));
+        glow_compose(effect(), effect().pictures.screen, EFFECT_WIDTH, zoom_compute(ms));
         benchmark::ClobberMemory();
         ms += 33;
     }

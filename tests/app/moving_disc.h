@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/effect.h"
+#include "effect/effect.h"
 
 namespace scene {
 

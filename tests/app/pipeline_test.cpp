@@ -1,10 +1,16 @@
-// The whole pipeline on the fake capture object: scripted camera frames in,
-// the screen picture out.
+// The whole pipeline on the fake capture object, as the main loop runs it:
+// scripted camera frames in, the screen picture in SLOT_SCREEN out.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "tests/app/effect_fixture.h"
+#include "app/app_effect.h"
+#include "camera/camera.h"
+#include "framework/framework.h"
+#include "platform/fake/fake.h"
 #include "tests/app/moving_disc.h"
 
 namespace {
@@ -30,13 +36,13 @@ protected:
         script.height = camera_height_given;
         fake::camera_script(script);
         ASSERT_EQ(camera_open(), CAMERA_OPENED);
-        ASSERT_EQ(effect_start(), EFFECT_STARTED);
+        ASSERT_EQ(app_effect_start(), EFFECT_STARTED);
     }
     void TearDown() override {
+        app_effect_stop();
         for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
             slot_free(slot);
         }
-        glow_forget_lit();
         delete camera_source;
         camera_source = nullptr;
         camera_width = 0;
@@ -72,7 +78,7 @@ TEST_F(PipelineTest, MovingDiscMatchesTheGoldenPicture) {
         open(size.width, size.height);
         for (int32_t pass = 0; pass < scene::MOVING_DISC_PASSES; ++pass) {
             hand_out(scene::moving_disc_frame(pass, size.width, size.height));
-            effect_pass(scene::MOVING_DISC_STEP_MS * pass);
+            app_effect_pass(scene::MOVING_DISC_STEP_MS * pass);
         }
         const std::vector<uint32_t> actual = screen();
 
@@ -111,7 +117,7 @@ TEST_F(PipelineTest, TrailFollowsTheMirroredLight) {
         Picture picture(320, 240);
         picture.disc(light_x, light_y, 7, WHITE);
         hand_out(picture);
-        effect_pass(40 * pass);
+        app_effect_pass(40 * pass);
     }
     struct Lit {
         int32_t j, i, count;
@@ -170,9 +176,9 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
     };
     frame(-1);
     for (int32_t pass = 0; pass < 250; ++pass) {
-        effect_pass(33 * pass);
+        app_effect_pass(33 * pass);
         if (pass >= 100) {
-            ASSERT_EQ(region_count, 0) << pass;
+            ASSERT_EQ(app_effect->region_count, 0) << pass;
         }
     }
     for (uint32_t p : screen()) {
@@ -181,12 +187,12 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
 
     for (int32_t pass = 0; pass < 25; ++pass) {
         frame(pass);
-        effect_pass(33 * (250 + pass));
-        ASSERT_LT(region_count, 400) << "the lamp is counted again";
+        app_effect_pass(33 * (250 + pass));
+        ASSERT_LT(app_effect->region_count, 400) << "the lamp is counted again";
     }
-    EXPECT_GT(region_count, 0);
+    EXPECT_GT(app_effect->region_count, 0);
     // The region is the disc's alone: its mean is on the disc's row.
-    EXPECT_LT(std::abs(region_sum_y / region_count - 40), 3);
+    EXPECT_LT(std::abs(app_effect->region_sum_y / app_effect->region_count - 40), 3);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // colour ramp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
-#include "app/effect.h"
+#include "effect/effect.h"
+#include "tests/effect/effect_fixture.h"
 
 namespace {
 
@@ -14,10 +17,14 @@ int32_t green_of(uint32_t pixel) {
 }
 constexpr uint32_t COUNT_300 = 0x2CFF2Cu;
 
-class ComposeTest : public ::testing::Test {
+class ComposeTest : public EffectTest {
 protected:
     // Entries written directly: the accumulator is read in full.
-    void SetUp() override { glow_forget_lit(); }
+    void SetUp() override {
+        EffectTest::SetUp();
+        glow = effect->pictures.glow;
+        glow_forget_lit(*effect);
+    }
 
     // Each entry holds a count from its position that changes by 1 from
     // column to column and by 37 from row to row (modulo 256), so a read one
@@ -30,10 +37,11 @@ protected:
             }
         }
     }
-    void compose(int32_t zoom_fx) { glow_compose(glow.data(), screen.data(), zoom_fx); }
+    void fill(uint32_t count) { std::fill(glow, glow + GLOW_ENTRIES, count); }
+    void compose(int32_t zoom_fx) { glow_compose(*effect, screen.data(), EFFECT_WIDTH, zoom_fx); }
     uint32_t pixel(int32_t j, int32_t i) const { return screen[i * EFFECT_WIDTH + j]; }
 
-    std::vector<uint32_t> glow = std::vector<uint32_t>(GLOW_ENTRIES, 0);
+    uint32_t* glow = nullptr;
     std::vector<uint32_t> screen = std::vector<uint32_t>(EFFECT_PIXELS, 0xDEADBEEF);
 };
 
@@ -45,7 +53,7 @@ TEST_F(ComposeTest, ColourRamp) {
                  {256, 0, 255, 0}, {300, 44, 255, 44}, {499, 243, 255, 243}, {511, 255, 255, 255}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
-        std::fill(glow.begin(), glow.end(), c.count);
+        fill(c.count);
         compose(131072);
         const uint32_t want = c.red << 16 | c.green << 8 | c.blue;
         for (uint32_t p : screen) {
@@ -92,7 +100,7 @@ TEST_F(ComposeTest, OffsetsRoundDown) {
 }
 
 TEST_F(ComposeTest, EmptyAccumulatorGivesBlackScreen) {
-    glow_clear(glow.data());
+    glow_clear(*effect);
     compose(183500);
     for (uint32_t p : screen) {
         ASSERT_EQ(p, 0u);
@@ -103,7 +111,7 @@ TEST_F(ComposeTest, EmptyAccumulatorGivesBlackScreen) {
 // it, which the oscillator never gives, reads past the edge show black
 // instead of reading outside the accumulator.
 TEST_F(ComposeTest, ReadsStayInsideTheGrid) {
-    std::fill(glow.begin(), glow.end(), 300);
+    fill(300);
     compose(261734);
     EXPECT_EQ(pixel(0, 0), COUNT_300);
     EXPECT_EQ(pixel(319, 239), COUNT_300);
@@ -113,6 +121,36 @@ TEST_F(ComposeTest, ReadsStayInsideTheGrid) {
     compose(10000000);
     EXPECT_EQ(pixel(0, 0), 0u);
     EXPECT_EQ(pixel(160, 120), COUNT_300);
+}
+
+// The picture into rows stride words apart: a gap of guard words between
+// the rows, which stay as they were, and rows stored bottom-up (the screen
+// given at its last row, a negative stride).  Each row is the one drawn
+// with no gap.
+TEST_F(ComposeTest, DrawsIntoRowsStrideApart) {
+    fill_pattern();
+    constexpr uint32_t GUARD = 0xDEADBEEF;
+    const int32_t zoom_fx = 78643;
+    compose(zoom_fx);
+    const struct {
+        ptrdiff_t stride;
+        ptrdiff_t first_row;  // the offset of row 0 in the buffer
+    } cases[] = {{EFFECT_WIDTH + 7, 0}, {-EFFECT_WIDTH, EFFECT_PIXELS - EFFECT_WIDTH}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stride);
+        const ptrdiff_t pitch = c.stride < 0 ? -c.stride : c.stride;
+        std::vector<uint32_t> rows(pitch * EFFECT_HEIGHT, GUARD);
+        effect->zoom_fx = zoom_fx;
+        effect_draw(*effect, rows.data() + c.first_row, c.stride);
+        for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
+            const uint32_t* row = rows.data() + c.first_row + i * c.stride;
+            ASSERT_TRUE(std::equal(row, row + EFFECT_WIDTH, screen.begin() + i * EFFECT_WIDTH))
+                << "row " << i;
+            ASSERT_TRUE(std::all_of(row + EFFECT_WIDTH, row + pitch,
+                                    [](uint32_t word) { return word == GUARD; }))
+                << "after row " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -1,46 +1,50 @@
-// The effect as its start leaves it, on the fake capture object: SLOT_FAST
-// black, every average 0, the glow 0, a capture object with a 320 x 240
-// format and no frame yet.
+// An instance of the effect as effect_create leaves it, with pictures of
+// its own: the fast picture black, every average 0, the glow 0, the trail
+// forgotten.  Camera frames are handed to it as the program's camera
+// delivers them: 0x00RRGGBB words stored bottom-up.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "app/effect.h"
-#include "camera/camera.h"
-#include "framework/framework.h"
-#include "platform/fake/fake.h"
+#include "effect/effect.h"
+
+// A camera frame stored bottom-up, width words to a row: the top row of the
+// picture is the last in memory.
+inline EffectFrame bottom_up_frame(const std::vector<uint32_t>& pixels, int32_t width,
+                                   int32_t height) {
+    const ptrdiff_t row_bytes = static_cast<ptrdiff_t>(width) * sizeof(uint32_t);
+    const auto* first = reinterpret_cast<const uint8_t*>(pixels.data());
+    return EffectFrame{first + (height - 1) * row_bytes, -row_bytes};
+}
+
+// An instance with pictures of its own, destroyed with its handle.
+using EffectHandle = std::unique_ptr<Effect, void (*)(Effect*)>;
+inline EffectHandle effect_make() {
+    return EffectHandle(effect_create(nullptr), effect_destroy);
+}
 
 class EffectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake::reset();
-        delete camera_source;
-        camera_source = new DSVL_VideoSource();
-        camera_width = EFFECT_WIDTH;
-        camera_height = EFFECT_HEIGHT;
-        ASSERT_EQ(effect_start(), EFFECT_STARTED);
+        effect = effect_create(nullptr);
+        ASSERT_NE(effect, nullptr);
     }
-    void TearDown() override {
-        delete camera_source;
-        camera_source = nullptr;
-        camera_width = 0;
-        camera_height = 0;
-        for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-            slot_free(slot);
-        }
-        glow_forget_lit();
-    }
+    void TearDown() override { effect_destroy(effect); }
 
-    static uint32_t* fast_picture() { return slot_table[SLOT_FAST].pixels; }
-    static std::vector<uint32_t> fast_picture_copy() {
+    uint32_t* fast_picture() const { return effect->pictures.fast; }
+    std::vector<uint32_t> fast_picture_copy() const {
         return std::vector<uint32_t>(fast_picture(), fast_picture() + EFFECT_PIXELS);
     }
-    // Hands out a frame of one colour.
-    static void set_uniform_frame(uint32_t pixel, int32_t width = EFFECT_WIDTH,
-                                  int32_t height = EFFECT_HEIGHT) {
-        fake::camera_set_frame(std::vector<uint32_t>(static_cast<size_t>(width) * height, pixel),
-                               width, height);
+    // Folds in a 320 x 240 frame of one colour.
+    void ingest_uniform(uint32_t pixel) {
+        const std::vector<uint32_t> frame(EFFECT_PIXELS, pixel);
+        ingest_frame(*effect, bottom_up_frame(frame, EFFECT_WIDTH, EFFECT_HEIGHT));
     }
+
+    Effect* effect = nullptr;
 };

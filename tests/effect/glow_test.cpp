@@ -6,22 +6,32 @@
 #include <random>
 #include <vector>
 
-#include "app/effect.h"
+#include "effect/effect.h"
+#include "tests/effect/effect_fixture.h"
 
 namespace {
 
-class GlowTest : public ::testing::Test {
+// The instance's accumulator, filled with noise and then cleared: an entry
+// that glow_clear leaves shows.
+class GlowTest : public EffectTest {
 protected:
-    void SetUp() override { glow_clear(glow.data()); }
-    void TearDown() override { glow_forget_lit(); }
-
-    // The entry at offset (x, y) from the centre.
-    uint32_t& at(int32_t x, int32_t y) { return glow[(y + 480) * GLOW_WIDTH + x + 640]; }
-    int64_t lit_entries() const {
-        return std::count_if(glow.begin(), glow.end(), [](uint32_t v) { return v != 0; });
+    void SetUp() override {
+        EffectTest::SetUp();
+        glow = effect->pictures.glow;
+        std::fill(glow, glow + GLOW_ENTRIES, 0xDEADBEEF);
+        glow_clear(*effect);
     }
 
-    std::vector<uint32_t> glow = std::vector<uint32_t>(GLOW_ENTRIES, 0xDEADBEEF);
+    // The entry at offset (x, y) from the centre.
+    uint32_t& at(int32_t x, int32_t y) const { return glow[(y + 480) * GLOW_WIDTH + x + 640]; }
+    int64_t lit_entries() const {
+        return std::count_if(glow, glow + GLOW_ENTRIES, [](uint32_t v) { return v != 0; });
+    }
+    bool glow_is(const std::vector<uint32_t>& want) const {
+        return std::equal(want.begin(), want.end(), glow);
+    }
+
+    uint32_t* glow = nullptr;
 };
 
 // A spot as written down: the whole square of side 2h + 1 is visited and
@@ -57,14 +67,14 @@ TEST_F(GlowTest, SpotsMatchTheWholeSquareWorkedOut) {
     std::vector<uint32_t> want(GLOW_ENTRIES, 0);
     for (const auto& s : spots) {
         SCOPED_TRACE(testing::Message() << "spot (" << s.cx << ", " << s.cy << ") r " << s.r);
-        glow_stamp_spot(glow.data(), s.cx, s.cy, s.r);
+        glow_stamp_spot(*effect, s.cx, s.cy, s.r);
         reference_spot(want, s.cx, s.cy, s.r);
-        ASSERT_TRUE(glow == want);
+        ASSERT_TRUE(glow_is(want));
     }
 }
 
 TEST_F(GlowTest, SmallSpotsOnAnEmptyGrid) {
-    glow_stamp_spot(glow.data(), 0, 0, 9);  // h = 3: corners at d2 = 18 still clamp
+    glow_stamp_spot(*effect, 0, 0, 9);  // h = 3: corners at d2 = 18 still clamp
     for (int32_t y = -3; y <= 3; ++y) {
         for (int32_t x = -3; x <= 3; ++x) {
             EXPECT_EQ(at(x, y), 511u) << x << ", " << y;
@@ -72,8 +82,8 @@ TEST_F(GlowTest, SmallSpotsOnAnEmptyGrid) {
     }
     EXPECT_EQ(lit_entries(), 49);
 
-    glow_clear(glow.data());
-    glow_stamp_spot(glow.data(), 0, 0, 15);  // h = 5
+    glow_clear(*effect);
+    glow_stamp_spot(*effect, 0, 0, 15);  // h = 5
     const struct {
         int32_t dx, dy;
         uint32_t value;
@@ -88,7 +98,7 @@ TEST_F(GlowTest, SmallSpotsOnAnEmptyGrid) {
 // Only entries within d2 of 504 change, however large the square: 256000 /
 // (d2 + 1)^2 is 1 at 504 and 0 from 505 on.
 TEST_F(GlowTest, LargestSpotLightsOnlyItsCore) {
-    glow_stamp_spot(glow.data(), 0, 0, 1091);
+    glow_stamp_spot(*effect, 0, 0, 1091);
     int64_t core = 0;
     for (int32_t y = -22; y <= 22; ++y) {
         for (int32_t x = -22; x <= 22; ++x) {
@@ -110,18 +120,18 @@ TEST_F(GlowTest, SpotsReachingPastAnEdgeAreDropped) {
                  {0, 440, true}, {0, 441, false}, {0, -441, true}, {0, -442, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "(" << c.cx << ", " << c.cy << ")");
-        glow_clear(glow.data());
-        glow_stamp_spot(glow.data(), c.cx, c.cy, 117);
+        glow_clear(*effect);
+        glow_stamp_spot(*effect, c.cx, c.cy, 117);
         EXPECT_EQ(at(c.cx, c.cy), c.stamped ? 511u : 0u);
         EXPECT_EQ(lit_entries() > 0, c.stamped);
     }
 }
 
 TEST_F(GlowTest, AddsClampAt511) {
-    glow_forget_lit();
+    glow_forget_lit(*effect);
     at(5, 5) = 500;  // a corner of an r = 15 spot receives 98
     at(-5, 5) = 300;
-    glow_stamp_spot(glow.data(), 0, 0, 15);
+    glow_stamp_spot(*effect, 0, 0, 15);
     EXPECT_EQ(at(5, 5), 511u);
     EXPECT_EQ(at(-5, 5), 398u);
 }
@@ -169,19 +179,19 @@ TEST_F(GlowTest, SegmentStampsThirtyNineSpotsBetweenItsEnds) {
         for (const Spot& s : spots) {
             reference_spot(want, s.cx, s.cy, s.r);
         }
-        glow_clear(glow.data());
-        glow_stamp_segment(glow.data(), c.segment);
-        EXPECT_TRUE(glow == want);
+        glow_clear(*effect);
+        glow_stamp_segment(*effect, c.segment);
+        EXPECT_TRUE(glow_is(want));
     }
 }
 
 // With radii 0 and 1 every spot has r 0; with 0 and 2, steps 19 to 38 have
 // r 1, a single entry each.
 TEST_F(GlowTest, SegmentsOfTinyRadii) {
-    glow_stamp_segment(glow.data(), {0, 0, 0, 40, 0, 1});
+    glow_stamp_segment(*effect, {0, 0, 0, 40, 0, 1});
     EXPECT_EQ(lit_entries(), 0);
 
-    glow_stamp_segment(glow.data(), {0, 0, 0, 40, 0, 2});
+    glow_stamp_segment(*effect, {0, 0, 0, 40, 0, 2});
     EXPECT_EQ(lit_entries(), 20);
     for (int32_t x = 20; x <= 39; ++x) {
         EXPECT_EQ(at(x, 0), 511u) << x;
@@ -189,16 +199,16 @@ TEST_F(GlowTest, SegmentsOfTinyRadii) {
 }
 
 TEST_F(GlowTest, DecayFadesEveryEntry) {
-    glow_forget_lit();
+    glow_forget_lit(*effect);
     const uint32_t before[] = {0, 1, 2, 10, 128, 255, 256, 499, 511};
     const uint32_t after[] = {0, 0, 1, 9, 125, 249, 250, 487, 499};
-    std::fill(glow.begin(), glow.end(), 0);
+    std::fill(glow, glow + GLOW_ENTRIES, 0);
     for (size_t k = 0; k < std::size(before); ++k) {
         at(static_cast<int32_t>(k) * 97 - 600, static_cast<int32_t>(k) * 101 - 470) = before[k];
     }
     glow[0] = 511;  // the grid's corners are decayed like the rest
     glow[GLOW_ENTRIES - 1] = 256;
-    glow_decay(glow.data());
+    glow_decay(*effect);
     for (size_t k = 0; k < std::size(before); ++k) {
         EXPECT_EQ(at(static_cast<int32_t>(k) * 97 - 600, static_cast<int32_t>(k) * 101 - 470),
                   after[k])
@@ -211,11 +221,11 @@ TEST_F(GlowTest, DecayFadesEveryEntry) {
 // A stamped 511 is read as 499 in its own pass; unstamped, it falls to 252
 // after 28 passes and to 0 after 131.
 TEST_F(GlowTest, AStampedEntryFadesOut) {
-    glow_stamp_spot(glow.data(), 0, 0, 9);
+    glow_stamp_spot(*effect, 0, 0, 9);
     int32_t passes = 0;
     std::vector<uint32_t> values;
     while (at(0, 0) != 0 && passes < 200) {
-        glow_decay(glow.data());
+        glow_decay(*effect);
         values.push_back(at(0, 0));
         ++passes;
     }
@@ -226,11 +236,14 @@ TEST_F(GlowTest, AStampedEntryFadesOut) {
     EXPECT_EQ(lit_entries(), 0);
 }
 
-// The record of lit rows and columns must not change a single entry:
-// the same random stamps and decays on an accumulator without the record
-// (every entry decayed and read) give the same grid and the same picture.
+// The record of lit blocks must not change a single entry: the same
+// random stamps and decays on an instance without the record (every entry
+// decayed and read) give the same grid and the same picture.
 TEST_F(GlowTest, SkippingDarkEntriesChangesNothing) {
-    std::vector<uint32_t> plain(GLOW_ENTRIES, 0);
+    const EffectHandle plain = effect_make();
+    ASSERT_NE(plain, nullptr);
+    glow_forget_lit(*plain);
+    const uint32_t* plain_glow = plain->pictures.glow;
     std::vector<uint32_t> screen(EFFECT_PIXELS);
     std::vector<uint32_t> plain_screen(EFFECT_PIXELS);
     std::mt19937 random(7);
@@ -245,19 +258,21 @@ TEST_F(GlowTest, SkippingDarkEntriesChangesNothing) {
             const int32_t cx = uniform(-660, 660);
             const int32_t cy = uniform(-500, 500);
             const int32_t r = uniform(0, 80);
-            glow_stamp_spot(glow.data(), cx, cy, r);
-            glow_stamp_spot(plain.data(), cx, cy, r);
+            glow_stamp_spot(*effect, cx, cy, r);
+            glow_stamp_spot(*plain, cx, cy, r);
         }
-        glow_decay(glow.data());
-        glow_decay(plain.data());
-        ASSERT_TRUE(glow == plain);
+        glow_decay(*effect);
+        glow_decay(*plain);
+        ASSERT_TRUE(std::equal(glow, glow + GLOW_ENTRIES, plain_glow));
         if (pass % 25 == 0 || pass == 399) {
             const int32_t zoom = uniform(0, 261734);
-            glow_compose(glow.data(), screen.data(), zoom);
-            glow_compose(plain.data(), plain_screen.data(), zoom);
+            glow_compose(*effect, screen.data(), EFFECT_WIDTH, zoom);
+            glow_compose(*plain, plain_screen.data(), EFFECT_WIDTH, zoom);
             ASSERT_TRUE(screen == plain_screen) << "zoom " << zoom;
         }
     }
+    EXPECT_TRUE(effect->glow_lit_known);
+    EXPECT_FALSE(plain->glow_lit_known);
     EXPECT_EQ(lit_entries(), 0);
 }
 

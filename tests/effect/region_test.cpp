@@ -1,8 +1,8 @@
-// The bright region: which pixels of SLOT_FAST count, and their sums.
+// The bright region: which pixels of the fast picture count, and their sums.
 #include <queue>
 #include <random>
 
-#include "tests/app/effect_fixture.h"
+#include "tests/effect/effect_fixture.h"
 
 namespace {
 
@@ -23,27 +23,29 @@ std::ostream& operator<<(std::ostream& out, const Region& r) {
 
 class RegionTest : public EffectTest {
 protected:
-    static void set(int32_t x, int32_t y, uint32_t pixel) {
+    void set(int32_t x, int32_t y, uint32_t pixel) const {
         fast_picture()[y * EFFECT_WIDTH + x] = pixel;
     }
     // The slow averages equal to the fast ones: nothing moves.
-    static void hold_still() {
+    void hold_still() const {
         for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
             const uint32_t p = fast_picture()[i];
-            slow_r[i] = static_cast<int32_t>(p >> 16 & 0xFF);
-            slow_g[i] = static_cast<int32_t>(p >> 8 & 0xFF);
-            slow_b[i] = static_cast<int32_t>(p & 0xFF);
+            effect->slow_r[i] = static_cast<uint8_t>(p >> 16 & 0xFF);
+            effect->slow_g[i] = static_cast<uint8_t>(p >> 8 & 0xFF);
+            effect->slow_b[i] = static_cast<uint8_t>(p & 0xFF);
         }
     }
-    static void set_slow(int32_t x, int32_t y, uint32_t pixel) {
+    void set_slow(int32_t x, int32_t y, uint32_t pixel) const {
         const int32_t i = y * EFFECT_WIDTH + x;
-        slow_r[i] = static_cast<int32_t>(pixel >> 16 & 0xFF);
-        slow_g[i] = static_cast<int32_t>(pixel >> 8 & 0xFF);
-        slow_b[i] = static_cast<int32_t>(pixel & 0xFF);
+        effect->slow_r[i] = static_cast<uint8_t>(pixel >> 16 & 0xFF);
+        effect->slow_g[i] = static_cast<uint8_t>(pixel >> 8 & 0xFF);
+        effect->slow_b[i] = static_cast<uint8_t>(pixel & 0xFF);
     }
-    static Region measure() {
-        measure_bright_region();
-        return {region_count, region_sum_x, region_sum_y};
+    // Starts the effect afresh.
+    void restart() const { effect_clear(*effect); }
+    Region measure() const {
+        measure_bright_region(*effect);
+        return {effect->region_count, effect->region_sum_x, effect->region_sum_y};
     }
 };
 
@@ -71,13 +73,13 @@ TEST_F(RegionTest, CountsBrightPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        restart();
         set(c.x, c.y, c.pixel);
         const Region want = c.counted ? Region{1, c.x, c.y} : Region{0, 0, 0};
         EXPECT_EQ(measure(), want);
     }
 
-    SetUp();
+    restart();
     EXPECT_EQ(measure(), (Region{0, 0, 0}));
     std::fill(fast_picture(), fast_picture() + EFFECT_PIXELS, 0xFFFFFF);
     EXPECT_EQ(measure(), (Region{76241, 12198560, 9148920}));
@@ -97,7 +99,7 @@ TEST_F(RegionTest, MotionThreshold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.fast << " over " << c.slow);
-        SetUp();
+        restart();
         set(40, 30, c.fast);
         set_slow(40, 30, c.slow);
         EXPECT_EQ(measure(), c.counted ? (Region{1, 40, 30}) : (Region{0, 0, 0}));
@@ -109,7 +111,7 @@ TEST_F(RegionTest, MotionThreshold) {
 TEST_F(RegionTest, StillLightCountsOnlyJoinedToMovingLight) {
     // A still 10 x 10 lamp at columns 100 to 109, rows 50 to 59.
     auto lamp = [this] {
-        SetUp();
+        restart();
         for (int32_t y = 50; y < 60; ++y) {
             for (int32_t x = 100; x < 110; ++x) {
                 set(x, y, BRIGHT);
@@ -179,17 +181,18 @@ TEST_F(RegionTest, EveryOtherColumnBright) {
 }
 
 // The counted pixels worked out by a flood from every moving bright pixel.
-Region flood_region(const uint32_t* fast) {
+Region flood_region(const Effect& effect) {
+    const uint32_t* fast = effect.pictures.fast;
     auto bright = [fast](int32_t x, int32_t y) {
         const uint32_t p = fast[y * EFFECT_WIDTH + x];
         const int32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
         return r * r + g * g + b * b > 50000;
     };
-    auto moving = [fast](int32_t x, int32_t y) {
+    auto moving = [fast, &effect](int32_t x, int32_t y) {
         const int32_t i = y * EFFECT_WIDTH + x;
         const uint32_t p = fast[i];
-        const int32_t r = (p >> 16 & 0xFF) - slow_r[i], g = (p >> 8 & 0xFF) - slow_g[i],
-                      b = (p & 0xFF) - slow_b[i];
+        const int32_t r = (p >> 16 & 0xFF) - effect.slow_r[i],
+                      g = (p >> 8 & 0xFF) - effect.slow_g[i], b = (p & 0xFF) - effect.slow_b[i];
         return r * r + g * g + b * b > 5000;
     };
     std::vector<bool> counted(EFFECT_PIXELS);
@@ -240,10 +243,10 @@ TEST_F(RegionTest, MatchesAFloodFromTheMovingPixels) {
         hold_still();
         for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
             if (is_moving(random)) {
-                slow_r[i] = slow_g[i] = slow_b[i] = 0;
+                effect->slow_r[i] = effect->slow_g[i] = effect->slow_b[i] = 0;
             }
         }
-        const Region want = flood_region(fast_picture());
+        const Region want = flood_region(*effect);
         EXPECT_EQ(measure(), want);
     }
 }
@@ -255,10 +258,9 @@ TEST_F(RegionTest, MatchesAFloodFromTheMovingPixels) {
 // squared distances 3,468 and 15,123), and is dark from the third (105).
 TEST_F(RegionTest, LightComingOnAndGoingOff) {
     auto first_counted_pass = [this](uint32_t colour) {
-        SetUp();
-        set_uniform_frame(colour);
+        restart();
         for (int32_t pass = 1; pass <= 20; ++pass) {
-            ingest_frame();
+            ingest_uniform(colour);
             if (measure().count > 0) {
                 return pass;
             }
@@ -268,16 +270,14 @@ TEST_F(RegionTest, LightComingOnAndGoingOff) {
     EXPECT_EQ(first_counted_pass(0xFFFFFF), 3);
     EXPECT_EQ(first_counted_pass(rgb(255, 0, 0)), 8);
 
-    SetUp();
-    set_uniform_frame(0xFFFFFF);
+    restart();
     for (int32_t pass = 0; pass < 200; ++pass) {
-        ingest_frame();
+        ingest_uniform(0xFFFFFF);
     }
     EXPECT_EQ(measure().count, 0);  // settled: nothing moves
-    set_uniform_frame(0);
     const int32_t counts[] = {0, 76241, 0};
     for (int32_t want : counts) {
-        ingest_frame();
+        ingest_uniform(0);
         EXPECT_EQ(measure().count, want);
     }
 }
@@ -292,13 +292,12 @@ TEST_F(RegionTest, SteadyGreyAtTheThreshold) {
     } cases[] = {{132, 0}, {133, 76241}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.grey);
-        SetUp();
-        set_uniform_frame(rgb(c.grey, c.grey, c.grey));
+        restart();
         for (int32_t pass = 0; pass < 50; ++pass) {
-            ingest_frame();
+            ingest_uniform(rgb(c.grey, c.grey, c.grey));
         }
-        EXPECT_EQ(fast_g[5000], static_cast<int32_t>(c.grey) - 3);
-        std::fill(slow_r, slow_r + EFFECT_PIXELS, 0);
+        EXPECT_EQ(effect->fast_g[5000], static_cast<int32_t>(c.grey) - 3);
+        std::fill(effect->slow_r, effect->slow_r + EFFECT_PIXELS, 0);
         EXPECT_EQ(measure().count, c.count);
     }
 }

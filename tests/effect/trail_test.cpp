@@ -1,7 +1,7 @@
 // The zoom oscillator and the trail's tracking of the bright region.
 #include <gtest/gtest.h>
 
-#include "app/effect.h"
+#include "effect/effect.h"
 
 namespace {
 

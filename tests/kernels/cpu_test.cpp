@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/ingest_rows.h"
-#include "app/stage_loops.h"
 #include "cpu/cpu.h"
 #include "display/convert_rows.h"
+#include "effect/ingest_rows.h"
+#include "effect/stage_loops.h"
 #include "pixelops/pixelops_rows.h"
 #include "tests/kernels/kernel_levels.h"
 

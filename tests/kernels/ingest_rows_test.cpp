@@ -1,6 +1,6 @@
 // The ingestion rows at every level of processor features against the
 // plain row.
-#include "app/ingest_rows.h"
+#include "effect/ingest_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,19 @@
 // The effect's stages at every level of processor features above plain,
 // each against the plain level on the same seeded inputs: the region's
 // measures, the glow after stamping and decay (its entries and its record
-// of lit blocks), and the composed screen.  The exact values of the stages
-// are the effect's own tests (tests/app), which run at whatever level
-// FLAREWAKE_CPU allows.
+// of lit blocks), and the composed screen; and the screen composed into
+// rows with a gap between them at every level, the plain one included.
+// The exact values of the stages are the engine's own tests
+// (tests/effect), which run at whatever level FLAREWAKE_CPU allows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <random>
 #include <vector>
 
-#include "app/glow_blocks.h"
-#include "tests/app/effect_fixture.h"
+#include "effect/stage_loops.h"
+#include "tests/effect/effect_fixture.h"
 #include "tests/kernels/kernel_levels.h"
 
 namespace {
@@ -59,18 +62,18 @@ constexpr uint32_t BRIGHT_EDGES[] = {0x00C864, 0x00C865, 0x818181, 0x828282};
 // threshold: squared distances 5,000 (twice) and 5,001, 5,041.
 constexpr int32_t MOVING_EDGES[][3] = {{50, 50, 0}, {70, 10, 0}, {50, 50, 1}, {71, 0, 0}};
 
-// SLOT_FAST and the slow averages from a seed.  Each row is dark (every
+// The fast picture and the slow averages from a seed.  Each row is dark (every
 // channel below 128, which the sweep passes over), sparsely, half or
 // densely lit; a lit pixel's channels lie around the bright threshold
 // (grey 129 to 130), a quarter of them exactly at its edges, and its slow
 // averages equal its own or differ by up to 80 in each channel, half of
 // those differences exactly at the edges of the motion threshold.  The top byte is
 // noise, which every copy must ignore.
-void fill_region_inputs(uint32_t seed) {
+void fill_region_inputs(Effect& effect, uint32_t seed) {
     std::mt19937 random(seed);
     const uint32_t densities[] = {0, 8, 128, 240};  // of 256
-    uint32_t* picture = slot_table[SLOT_FAST].pixels;
-    uint8_t* slow[] = {slow_r, slow_g, slow_b};
+    uint32_t* picture = effect.pictures.fast;
+    uint8_t* slow[] = {effect.slow_r, effect.slow_g, effect.slow_b};
     for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
         const uint32_t density = densities[random() % 4];
         for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
@@ -106,18 +109,22 @@ void fill_region_inputs(uint32_t seed) {
     }
 }
 
-Region measure_at(const KernelLevel& level) {
+Region measure(Effect& effect) {
+    measure_bright_region(effect);
+    return {effect.region_count, effect.region_sum_x, effect.region_sum_y};
+}
+
+Region measure_at(Effect& effect, const KernelLevel& level) {
     kernel_level_enter(level);
-    measure_bright_region();
-    return {region_count, region_sum_x, region_sum_y};
+    return measure(effect);
 }
 
 TEST_P(StageTest, RegionMeasuresMatchThePlainCopy) {
     for (uint32_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        fill_region_inputs(seed);
-        const Region plain = measure_at(PLAIN);
-        ASSERT_EQ(measure_at(GetParam()), plain);
+        fill_region_inputs(*effect, seed);
+        const Region plain = measure_at(*effect, PLAIN);
+        ASSERT_EQ(measure_at(*effect, GetParam()), plain);
     }
 }
 
@@ -128,15 +135,15 @@ TEST_P(StageTest, KnownRowsGiveTheSweepsMeasures) {
     kernel_level_enter(GetParam());
     for (uint32_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        fill_region_inputs(seed);
-        uint32_t row_or[EFFECT_HEIGHT] = {};
+        fill_region_inputs(*effect, seed);
+        effect->ingest_wrote_picture = false;
+        const Region swept = measure(*effect);
+        std::fill(effect->ingest_row_or, effect->ingest_row_or + EFFECT_HEIGHT, 0);
         for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
-            row_or[i / EFFECT_WIDTH] |= slot_table[SLOT_FAST].pixels[i];
+            effect->ingest_row_or[i / EFFECT_WIDTH] |= effect->pictures.fast[i];
         }
-        measure_bright_region();
-        const Region swept{region_count, region_sum_x, region_sum_y};
-        measure_bright_region_rows(row_or);
-        ASSERT_EQ((Region{region_count, region_sum_x, region_sum_y}), swept);
+        effect->ingest_wrote_picture = true;
+        ASSERT_EQ(measure(*effect), swept);
     }
 }
 
@@ -146,7 +153,7 @@ TEST_P(StageTest, KnownRowsGiveTheSweepsMeasures) {
 // ones pile spots onto one place up to the clamp, long ones cross the grid,
 // some reach past an edge and are dropped) and a few spots of small radii
 // down to the negative ones, then the decay.
-void run_glow_passes(uint32_t* glow, uint32_t seed) {
+void run_glow_passes(Effect& effect, uint32_t seed) {
     std::mt19937 random(seed);
     auto between = [&random](int32_t low, int32_t high) {
         return low + static_cast<int32_t>(random() % static_cast<uint32_t>(high - low + 1));
@@ -162,11 +169,11 @@ void run_glow_passes(uint32_t* glow, uint32_t seed) {
                                    from_x + between(-length, length),
                                    from_y + between(-length, length),
                                    between(-4, 90)};
-        glow_stamp_segment(glow, segment);
+        glow_stamp_segment(effect, segment);
         for (int32_t spot = 0; spot < 8; ++spot) {
-            glow_stamp_spot(glow, between(-630, 630), between(-470, 470), between(-3, 70));
+            glow_stamp_spot(effect, between(-630, 630), between(-470, 470), between(-3, 70));
         }
-        glow_decay(glow);
+        glow_decay(effect);
     }
 }
 
@@ -178,10 +185,10 @@ constexpr int32_t COMPOSE_ZOOMS[] = {
     FIXED_ONE,  FIXED_ONE / 2, 3 * FIXED_ONE + 12345, 5 * FIXED_ONE, 0,
     -FIXED_ONE, 1 << 22,       4 * FIXED_ONE,         261734,        263795};
 
-void compose_every_zoom(const uint32_t* glow, std::vector<uint32_t>& screens) {
+void compose_every_zoom(const Effect& effect, std::vector<uint32_t>& screens) {
     std::vector<uint32_t> screen(EFFECT_PIXELS);
     for (int32_t zoom_fx : COMPOSE_ZOOMS) {
-        glow_compose(glow, screen.data(), zoom_fx);
+        glow_compose(effect, screen.data(), EFFECT_WIDTH, zoom_fx);
         screens.insert(screens.end(), screen.begin(), screen.end());
     }
 }
@@ -193,33 +200,39 @@ struct GlowResult {
     std::vector<uint32_t> screens;
 };
 
+// The blocks of a row that may be lit: all of them while no record is kept.
+uint64_t row_blocks(const Effect& effect, int32_t row) {
+    return effect.glow_lit_known ? effect.glow_lit[row] : GLOW_ALL_BLOCKS;
+}
+
 // tracked: the glow starts cleared and the stages keep their record of its
 // lit blocks; otherwise it starts as seeded noise (dark half the time,
 // above the clamp now and then, now and then a full 32-bit word that the
 // decay's product wraps) with no record, so every entry is decayed and
-// read.
-GlowResult run_glow_at(const KernelLevel& level, uint32_t seed, bool tracked) {
+// read.  The instance's glow is left as the passes leave it.
+GlowResult run_glow_at(Effect& effect, const KernelLevel& level, uint32_t seed, bool tracked) {
     kernel_level_enter(level);
-    GlowResult result{std::vector<uint32_t>(GLOW_ENTRIES), std::vector<uint64_t>(GLOW_HEIGHT), {}};
-    uint32_t* glow = result.glow.data();
+    GlowResult result{{}, std::vector<uint64_t>(GLOW_HEIGHT), {}};
+    uint32_t* glow = effect.pictures.glow;
     if (tracked) {
-        glow_clear(glow);
+        glow_clear(effect);
     } else {
-        glow_forget_lit();
+        glow_forget_lit(effect);
         std::mt19937 random(seed + 1000);
-        for (uint32_t& entry : result.glow) {
+        for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
             const uint32_t kind = random() % 16;
-            entry = kind < 8 ? 0 : (kind < 15 ? random() % 600 : random());
+            glow[i] = kind < 8 ? 0 : (kind < 15 ? random() % 600 : random());
         }
     }
     // The noise holds every count the colours distinguish; the passes
     // leave counts as the effect does.
-    compose_every_zoom(glow, result.screens);
-    run_glow_passes(glow, seed);
+    compose_every_zoom(effect, result.screens);
+    run_glow_passes(effect, seed);
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
-        result.lit[row] = glow_row_blocks(glow, row);
+        result.lit[row] = row_blocks(effect, row);
     }
-    compose_every_zoom(glow, result.screens);
+    compose_every_zoom(effect, result.screens);
+    result.glow.assign(glow, glow + GLOW_ENTRIES);
     return result;
 }
 
@@ -228,14 +241,50 @@ TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(::testing::Message()
                          << (tracked ? "lit blocks recorded" : "no record") << ", seed " << seed);
-            const GlowResult plain = run_glow_at(PLAIN, seed, tracked);
-            const GlowResult level = run_glow_at(GetParam(), seed, tracked);
+            const GlowResult plain = run_glow_at(*effect, PLAIN, seed, tracked);
+            const GlowResult level = run_glow_at(*effect, GetParam(), seed, tracked);
             EXPECT_TRUE(same_words(level.glow, plain.glow));
             EXPECT_TRUE(same_words(level.lit, plain.lit));
             EXPECT_TRUE(same_words(level.screens, plain.screens));
         }
     }
 }
+
+// The composition into rows stride words apart, 7 guard words after each
+// row, at every level the plain one included: each row is the plain copy's
+// row of the picture with no gap, and no guard word is written.
+using ComposeStrideTest = StageTest;
+
+TEST_P(ComposeStrideTest, RowsApartMatchThePlainCopyAndLeaveTheGap) {
+    constexpr ptrdiff_t STRIDE = EFFECT_WIDTH + 7;
+    constexpr uint32_t GUARD = 0xDEADBEEF;
+    for (bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked ? "lit blocks recorded" : "no record");
+        run_glow_at(*effect, GetParam(), 1, tracked);
+        const uint64_t* lit = effect->glow_lit_known ? effect->glow_lit : nullptr;
+        ASSERT_EQ(lit != nullptr, tracked);
+        std::vector<uint32_t> plain(EFFECT_PIXELS);
+        std::vector<uint32_t> rows(STRIDE * EFFECT_HEIGHT);
+        for (int32_t zoom_fx : COMPOSE_ZOOMS) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom_fx);
+            compose_loops_c.compose(effect->pictures.glow, lit, plain.data(), EFFECT_WIDTH,
+                                    zoom_fx);
+            std::fill(rows.begin(), rows.end(), GUARD);
+            glow_compose(*effect, rows.data(), STRIDE, zoom_fx);
+            for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
+                const auto row = rows.begin() + i * STRIDE;
+                ASSERT_TRUE(std::equal(row, row + EFFECT_WIDTH, plain.begin() + i * EFFECT_WIDTH))
+                    << "row " << i;
+                ASSERT_TRUE(std::all_of(row + EFFECT_WIDTH, row + STRIDE,
+                                        [](uint32_t word) { return word == GUARD; }))
+                    << "the gap after row " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ComposeStrideTest, ::testing::ValuesIn(kernel_levels()),
+                         kernel_level_name);
 
 INSTANTIATE_TEST_SUITE_P(Levels, StageTest, ::testing::ValuesIn(kernel_levels_above_plain()),
                          kernel_level_name);

@@ -16,7 +16,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/effect.h"
+#include "app/app_effect.h"
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
 
