@@ -21,8 +21,9 @@ Effect* effect_create(const EffectPictures* pictures) {
     if (pictures != nullptr) {
         effect->pictures = *pictures;
     } else {
+        // Zeroed, so that the screen is black before the first picture.
         effect->own_pictures =
-            static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * EFFECT_OWN_WORDS));
+            static_cast<uint32_t*>(std::calloc(EFFECT_OWN_WORDS, sizeof(uint32_t)));
         if (effect->own_pictures == nullptr) {
             std::free(effect);
             return nullptr;
@@ -48,6 +49,9 @@ void effect_clear(Effect& effect) {
     ingest_clear(effect);
     std::memset(effect.pictures.fast, 0, sizeof(uint32_t) * EFFECT_PIXELS);
     effect.ingest_wrote_picture = false;
+    effect.region_count = 0;
+    effect.region_sum_x = 0;
+    effect.region_sum_y = 0;
     effect.trail_state = TrailState{};
     // The picture of no pass: the glow is 0, so any zoom draws black.
     effect.zoom_fx = zoom_compute(0);
