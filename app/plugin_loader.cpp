@@ -37,15 +37,17 @@ static std::string build_plugin_path() {
 }
 
 bool plugin_loader_find_element() {
-    if (element_known()) {
-        return true;
-    }
+    // A program in its build folder runs the plugin built with it, ahead of
+    // one that an earlier install left in GStreamer's folder (which has the
+    // same file name, and which the build's then takes the place of).
     const std::string path = build_plugin_path();
-    GError* error = nullptr;
-    GstPlugin* plugin = path.empty() ? nullptr : gst_plugin_load_file(path.c_str(), &error);
-    g_clear_error(&error);
-    if (plugin != nullptr) {
-        gst_object_unref(plugin);
+    if (!path.empty() && access(path.c_str(), R_OK) == 0) {
+        GError* error = nullptr;
+        GstPlugin* plugin = gst_plugin_load_file(path.c_str(), &error);
+        g_clear_error(&error);
+        if (plugin != nullptr) {
+            gst_object_unref(plugin);
+        }
     }
     if (element_known()) {
         return true;
