@@ -1,7 +1,8 @@
 # Fails with every writable symbol of the engine's archive (nm's B, b, D
 # and d) that is not one of the kernel tables: the stages' tables of loop
-# copies and the pointers the processor check sets to them.
-set(kernel_tables "^(region|glow|compose)_loops(_c|_sse2|_avx2)?$|^ingest_row_kernel$")
+# copies and the pointers the processor check sets to them.  AddressSanitizer
+# gives each global a marker of its own beside it (__odr_asan.NAME).
+set(kernel_tables "^(__odr_asan[.])?((region|glow|compose)_loops(_c|_sse2|_avx2)?|ingest_row_kernel)$")
 execute_process(COMMAND ${NM} -C ${ARCHIVE} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${ARCHIVE}")
