@@ -6,11 +6,17 @@
 # screen.  Usage: wine_tests.sh BUILD JOBS, BUILD being the build folder
 # whose default/ holds the Linux build with the Wine program test.
 # Without the cross compilers or Wine it says so in one line and passes.
+# BUILD/windows-tests/failed lists what failed, one a line, and
+# BUILD/windows-tests/skipped says why the step did not run, for the
+# summary of `make test`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 jobs=${2:-4}
 started=$(date +%s)
+state=$build/windows-tests
+mkdir -p "$state"
+rm -f "$state/failed" "$state/skipped"
 
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
@@ -21,6 +27,7 @@ done
 [ -x "$wine" ] || missing+=(wine64)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "flarewake: Windows tests skipped: ${missing[*]} not installed; as root: apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64"
+  echo "${missing[*]} not installed" >"$state/skipped"
   exit 0
 fi
 
@@ -36,7 +43,6 @@ wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
 # display, and one for the program, whose desktop must be the test's X
 # screen (a prefix's first program decides that).  Both are made while the
 # builds run, and their servers are ended when the step ends.
-state=$build/windows-tests
 unit_prefix=$PWD/$state/wineprefix-units
 program_prefix=$PWD/$state/wineprefix-program
 end_wineservers() {
@@ -45,7 +51,6 @@ end_wineservers() {
   done
 }
 trap end_wineservers EXIT
-mkdir -p "$state"
 rm -rf "$unit_prefix" "$program_prefix"
 make_prefix() {
   WINEPREFIX=$1 env -u DISPLAY timeout 120 "$wine" wineboot --init >/dev/null 2>&1 &&
@@ -78,12 +83,14 @@ for part in "programs:$programs_build" "tests:$tests_build"; do
     built=false
     echo "flarewake: Windows: the ${part%%:*}' build failed:"
     tail -40 "$state/build-${part%%:*}.log"
+    echo "the build of the ${part%%:*}" >>"$state/failed"
   fi
 done
 for part in "units:$unit_prefix_maker" "program:$program_prefix_maker"; do
   if ! wait "${part#*:}"; then
     built=false
     echo "flarewake: Windows: the Wine prefix for the ${part%%:*} could not be made"
+    echo "the Wine prefix for the ${part%%:*}" >>"$state/failed"
   fi
 done
 $built
@@ -126,6 +133,7 @@ for program in $programs; do
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
+    basename "$program" >>"$state/failed"
   fi
 done
 echo "flarewake: Windows unit tests under Wine: $passed programs passed, $failed failed"
@@ -145,6 +153,7 @@ if [ "$program_status" -ne 0 ]; then
 fi
 if [ "$program_status" -ne 0 ]; then
   cat "$state/wine_program.log"
+  echo "the program under Wine" >>"$state/failed"
 fi
 echo "flarewake: the program under Wine: $([ "$program_status" -eq 0 ] && echo passed || echo failed)"
 
