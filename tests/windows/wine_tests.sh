@@ -97,11 +97,12 @@ $built
 ready=$(date +%s)
 
 # The program under Wine on its own X server, through the Linux build's
-# desktop harness, while the unit tests run.
+# desktop harness, while the unit tests run; through ctest, which gives the
+# test its GStreamer of its own and bounds it.
 run_program_test() {
   WINEPREFIX=$program_prefix FLAREWAKE_WINDOWS_EXE=$PWD/$build/windows-x86_64/app/flarewake.exe \
-    FLAREWAKE_WINE=$wine timeout 120 "$build/default/tests/windows/test_wine_program" \
-    --gtest_brief=1 >"$state/wine_program.log" 2>&1
+    FLAREWAKE_WINE=$wine ctest --test-dir "$build/default" -L wine --output-on-failure \
+    >"$state/wine_program.log" 2>&1
 }
 run_program_test &
 program_test=$!
@@ -143,7 +144,7 @@ echo "flarewake: Windows unit tests under Wine: $passed programs passed, $failed
 program_status=0
 wait "$program_test" || program_status=$?
 if [ "$program_status" -ne 0 ]; then
-  if [ "$program_status" -eq 124 ] || grep -q '(window) != (None)' "$state/wine_program.log"; then
+  if grep -qE '\*\*\*Timeout|\(window\) != \(None\)' "$state/wine_program.log"; then
     echo "flarewake: the program under Wine showed no window in time; trying once more:"
     grep -v '^Running main' "$state/wine_program.log" | tail -20
     WINEPREFIX=$program_prefix "$wineserver" -k >/dev/null 2>&1 || true
