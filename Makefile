@@ -80,16 +80,46 @@ $(addprefix build-,$(BUILT_CONFIGS)): build-%: deps-test
 # The build a configuration's tests run in: its own unless it names another.
 build_of = $(or $(BUILD_$(1)),$(1))
 
+# Each step of `make test` writes the line it ends with to RESULTS/<step>:
+# "passed", "failed: " and what failed, or (the Windows step on a machine
+# without its tools) "skipped: " and why.  $(call result,STEP,STATUS,
+# FAILED[,SKIPPED]) writes it from the step's exit status, the file that
+# lists its failures one a line (ctest's are NUMBER:NAME) and the file that
+# says why it skipped, then exits with the status.
+RESULTS := $(abspath $(BUILD))/test-results
+failed_names = awk '{ sub(/^[0-9]+:/, ""); printf "%s%s", (NR > 1 ? ", " : ""), $$0 }'
+result = mkdir -p $(RESULTS) && \
+  if [ $(2) -ne 0 ]; then names=$$($(failed_names) $(3) 2>/dev/null); \
+    echo "failed: $${names:-exit status $(2)}"; \
+  $(if $(4),elif [ -s $(4) ]; then echo "skipped: $$(cat $(4))";) \
+  else echo passed; fi >$(RESULTS)/$(1); exit $(2)
+CTEST_FAILED := Testing/Temporary/LastTestsFailed.log
+WINDOWS_STATE := $(BUILD)/windows-tests
+
 .SECONDEXPANSION:
 $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 	@echo "flarewake: running the $* configuration's tests"
-	@cd $(BUILD)/$(call build_of,$*) && $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*)
+	@cd $(BUILD)/$(call build_of,$*) && rm -f $(CTEST_FAILED) && \
+	  $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*); \
+	  status=$$?; $(call result,$*,$$status,$(CTEST_FAILED))
 
 # Its program test is built in the default configuration.
 test-windows: build-default
-	@./tests/windows/wine_tests.sh $(BUILD) $(JOBS)
+	@./tests/windows/wine_tests.sh $(BUILD) $(JOBS); \
+	  status=$$?; $(call result,windows,$$status,$(WINDOWS_STATE)/failed,$(WINDOWS_STATE)/skipped)
 
-test: $(addprefix test-,$(TEST_CONFIGS)) test-windows
+# Every step runs whatever the others' outcome; a step whose build failed
+# wrote no line, and its line says so.  The summary ends the output, and
+# `make test` fails when any step did.
+TEST_STEPS := $(TEST_CONFIGS) windows
+test: deps-test
+	@rm -rf $(RESULTS)
+	@for step in $(TEST_STEPS); do \
+	  $(MAKE) --no-print-directory test-$$step || [ -s $(RESULTS)/$$step ] || \
+	    { mkdir -p $(RESULTS); echo "failed: its build" >$(RESULTS)/$$step; }; \
+	done
+	@for step in $(TEST_STEPS); do echo "flarewake: $$step: $$(cat $(RESULTS)/$$step)"; done
+	@! grep -q '^failed' $(RESULTS)/*
 
 bench: build-default
 	@for b in $(BUILD)/default/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done

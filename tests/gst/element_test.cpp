@@ -125,6 +125,18 @@ protected:
     static void SetUpTestSuite() {
         gst_init(nullptr, nullptr);
         GST_PLUGIN_STATIC_REGISTER(flarewake);
+        // The element under test is the one linked into this program, not
+        // one that GStreamer found in a plugin file (an installed plugin).
+        GstElementFactory* factory = gst_element_factory_find("flarewake");
+        ASSERT_NE(factory, nullptr);
+        GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(factory));
+        const gchar* file = plugin != nullptr ? gst_plugin_get_filename(plugin) : nullptr;
+        const std::string from = file != nullptr ? file : "";
+        if (plugin != nullptr) {
+            gst_object_unref(plugin);
+        }
+        gst_object_unref(factory);
+        ASSERT_EQ(from, "") << "the flarewake element is not the one linked in";
     }
 };
 

@@ -238,20 +238,22 @@ TEST_F(RenderTest, InterruptedRenderLeavesNoFile) {
     }
 }
 
-// Plugins as installed, less the H.264 encoder: a registry of their own
-// so that the machine's is left alone.
+// The test's own system plugins (the system's folder when it is run
+// without the environment ctest gives it), less the H.264 encoder, with a
+// registry of their own.  The flarewake plugin is still the build's, found
+// through GST_PLUGIN_PATH_1_0, never one installed in the system's folder.
 std::vector<desktop::Process::Setting> without_h264_encoder(const std::string& dir) {
+    const char* own = std::getenv("GST_PLUGIN_SYSTEM_PATH_1_0");
+    const fs::path system = own != nullptr ? own : FLAREWAKE_GST_SYSTEM_PLUGINS;
     const std::string plugins = dir + "/plugins";
     fs::create_directory(plugins);
-    for (const auto& entry : fs::directory_iterator(FLAREWAKE_GST_PLUGIN_DIR)) {
-        if (entry.path().filename() != "libgstx264.so" && entry.path().extension() == ".so") {
-            fs::create_symlink(entry.path(), plugins / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(system)) {
+        const fs::path name = entry.path().filename();
+        if (name != "libgstx264.so" && name != "libgstflarewake.so" && name.extension() == ".so") {
+            fs::create_symlink(entry.path(), plugins / name);
         }
     }
-    return {{"GST_PLUGIN_SYSTEM_PATH_1_0", plugins},
-            {"GST_PLUGIN_PATH_1_0", std::nullopt},
-            {"GST_PLUGIN_PATH", std::nullopt},
-            {"GST_REGISTRY_1_0", dir + "/registry.bin"}};
+    return {{"GST_PLUGIN_SYSTEM_PATH_1_0", plugins}, {"GST_REGISTRY_1_0", dir + "/registry.bin"}};
 }
 
 // Each input the render cannot use gives one line that names the problem

@@ -6,11 +6,17 @@
 # screen.  Usage: wine_tests.sh BUILD JOBS, BUILD being the build folder
 # whose default/ holds the Linux build with the Wine program test.
 # Without the cross compilers or Wine it says so in one line and passes.
+# BUILD/windows-tests/failed lists what failed, one a line, and
+# BUILD/windows-tests/skipped says why the step did not run, for the
+# summary of `make test`.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 jobs=${2:-4}
 started=$(date +%s)
+state=$build/windows-tests
+mkdir -p "$state"
+rm -f "$state/failed" "$state/skipped"
 
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
@@ -21,6 +27,7 @@ done
 [ -x "$wine" ] || missing+=(wine64)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "flarewake: Windows tests skipped: ${missing[*]} not installed; as root: apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64"
+  echo "${missing[*]} not installed" >"$state/skipped"
   exit 0
 fi
 
@@ -36,7 +43,6 @@ wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
 # display, and one for the program, whose desktop must be the test's X
 # screen (a prefix's first program decides that).  Both are made while the
 # builds run, and their servers are ended when the step ends.
-state=$build/windows-tests
 unit_prefix=$PWD/$state/wineprefix-units
 program_prefix=$PWD/$state/wineprefix-program
 end_wineservers() {
@@ -45,7 +51,6 @@ end_wineservers() {
   done
 }
 trap end_wineservers EXIT
-mkdir -p "$state"
 rm -rf "$unit_prefix" "$program_prefix"
 make_prefix() {
   WINEPREFIX=$1 env -u DISPLAY timeout 120 "$wine" wineboot --init >/dev/null 2>&1 &&
@@ -78,23 +83,26 @@ for part in "programs:$programs_build" "tests:$tests_build"; do
     built=false
     echo "flarewake: Windows: the ${part%%:*}' build failed:"
     tail -40 "$state/build-${part%%:*}.log"
+    echo "the build of the ${part%%:*}" >>"$state/failed"
   fi
 done
 for part in "units:$unit_prefix_maker" "program:$program_prefix_maker"; do
   if ! wait "${part#*:}"; then
     built=false
     echo "flarewake: Windows: the Wine prefix for the ${part%%:*} could not be made"
+    echo "the Wine prefix for the ${part%%:*}" >>"$state/failed"
   fi
 done
 $built
 ready=$(date +%s)
 
 # The program under Wine on its own X server, through the Linux build's
-# desktop harness, while the unit tests run.
+# desktop harness, while the unit tests run; through ctest, which gives the
+# test its GStreamer of its own and bounds it.
 run_program_test() {
   WINEPREFIX=$program_prefix FLAREWAKE_WINDOWS_EXE=$PWD/$build/windows-x86_64/app/flarewake.exe \
-    FLAREWAKE_WINE=$wine timeout 120 "$build/default/tests/windows/test_wine_program" \
-    --gtest_brief=1 >"$state/wine_program.log" 2>&1
+    FLAREWAKE_WINE=$wine ctest --test-dir "$build/default" -L wine --output-on-failure \
+    >"$state/wine_program.log" 2>&1
 }
 run_program_test &
 program_test=$!
@@ -126,6 +134,7 @@ for program in $programs; do
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
+    basename "$program" >>"$state/failed"
   fi
 done
 echo "flarewake: Windows unit tests under Wine: $passed programs passed, $failed failed"
@@ -135,7 +144,7 @@ echo "flarewake: Windows unit tests under Wine: $passed programs passed, $failed
 program_status=0
 wait "$program_test" || program_status=$?
 if [ "$program_status" -ne 0 ]; then
-  if [ "$program_status" -eq 124 ] || grep -q '(window) != (None)' "$state/wine_program.log"; then
+  if grep -qE '\*\*\*Timeout|\(window\) != \(None\)' "$state/wine_program.log"; then
     echo "flarewake: the program under Wine showed no window in time; trying once more:"
     grep -v '^Running main' "$state/wine_program.log" | tail -20
     WINEPREFIX=$program_prefix "$wineserver" -k >/dev/null 2>&1 || true
@@ -145,6 +154,7 @@ if [ "$program_status" -ne 0 ]; then
 fi
 if [ "$program_status" -ne 0 ]; then
   cat "$state/wine_program.log"
+  echo "the program under Wine" >>"$state/failed"
 fi
 echo "flarewake: the program under Wine: $([ "$program_status" -eq 0 ] && echo passed || echo failed)"
 
