@@ -48,22 +48,26 @@ static GstStaticPadTemplate gst_flarewake_src_template =
 
 static gboolean gst_flarewake_start(GstBaseTransform* transform) {
     GstFlarewake* self = GST_FLAREWAKE(transform);
-    self->effect = effect_create(nullptr);
-    if (self->effect == nullptr) {
+    Effect* effect = effect_create(nullptr);
+    if (effect == nullptr) {
         GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
                           ("Out of memory: cannot allocate the effect's state."), (nullptr));
         return FALSE;
     }
-    GST_OBJECT_LOCK(self);
+    pthread_mutex_lock(&self->lock);
+    self->effect = effect;
     self->clock = pass_clock_start(self->pass_rate);
-    GST_OBJECT_UNLOCK(self);
+    pthread_mutex_unlock(&self->lock);
     return TRUE;
 }
 
 static gboolean gst_flarewake_stop(GstBaseTransform* transform) {
     GstFlarewake* self = GST_FLAREWAKE(transform);
-    effect_destroy(self->effect);
+    pthread_mutex_lock(&self->lock);
+    Effect* effect = self->effect;
     self->effect = nullptr;
+    pthread_mutex_unlock(&self->lock);
+    effect_destroy(effect);
     return TRUE;
 }
 
@@ -85,12 +89,10 @@ static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVi
     GstFlarewake* self = GST_FLAREWAKE(filter);
     GstBaseTransform* transform = GST_BASE_TRANSFORM(filter);
 
-    GST_OBJECT_LOCK(self);
-    const gint rate = self->pass_rate;
-    GST_OBJECT_UNLOCK(self);
-    if (rate != self->clock.rate) {
+    pthread_mutex_lock(&self->lock);
+    if (self->pass_rate != self->clock.rate) {
         // Ticks at the new rate start from this buffer's time on.
-        self->clock.rate = rate;
+        self->clock.rate = self->pass_rate;
         self->clock.next_tick = 0;
     }
 
@@ -108,6 +110,7 @@ static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVi
     const ptrdiff_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0) / sizeof(uint32_t);
     const int32_t passes =
         effect_run_frame(*self->effect, self->clock, frame, time_ns, duration_ns, screen, stride);
+    pthread_mutex_unlock(&self->lock);
     GST_LOG_OBJECT(self, "%d passes for the buffer at %" GST_TIME_FORMAT, static_cast<int>(passes),
                    GST_TIME_ARGS(running));
     return GST_FLOW_OK;
@@ -118,9 +121,13 @@ static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVi
 static gboolean gst_flarewake_sink_event(GstBaseTransform* transform, GstEvent* event) {
     GstFlarewake* self = GST_FLAREWAKE(transform);
     const GstEventType type = GST_EVENT_TYPE(event);
-    if ((type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) && self->effect != nullptr) {
-        effect_clear(*self->effect);
-        self->clock = pass_clock_start(self->clock.rate);
+    if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) {
+        pthread_mutex_lock(&self->lock);
+        if (self->effect != nullptr) {
+            effect_clear(*self->effect);
+            self->clock = pass_clock_start(self->clock.rate);
+        }
+        pthread_mutex_unlock(&self->lock);
     }
     return GST_BASE_TRANSFORM_CLASS(parent_class)->sink_event(transform, event);
 }
@@ -154,9 +161,9 @@ static void gst_flarewake_set_property(GObject* object, guint id, const GValue* 
     GstFlarewake* self = GST_FLAREWAKE(object);
     switch (id) {
         case PROP_PASS_RATE:
-            GST_OBJECT_LOCK(self);
+            pthread_mutex_lock(&self->lock);
             self->pass_rate = g_value_get_int(value);
-            GST_OBJECT_UNLOCK(self);
+            pthread_mutex_unlock(&self->lock);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -168,9 +175,9 @@ static void gst_flarewake_get_property(GObject* object, guint id, GValue* value,
     GstFlarewake* self = GST_FLAREWAKE(object);
     switch (id) {
         case PROP_PASS_RATE:
-            GST_OBJECT_LOCK(self);
+            pthread_mutex_lock(&self->lock);
             g_value_set_int(value, self->pass_rate);
-            GST_OBJECT_UNLOCK(self);
+            pthread_mutex_unlock(&self->lock);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
@@ -178,8 +185,14 @@ static void gst_flarewake_get_property(GObject* object, guint id, GValue* value,
     }
 }
 
+static void gst_flarewake_finalize(GObject* object) {
+    pthread_mutex_destroy(&GST_FLAREWAKE(object)->lock);
+    G_OBJECT_CLASS(parent_class)->finalize(object);
+}
+
 static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    object_class->finalize = gst_flarewake_finalize;
     object_class->set_property = gst_flarewake_set_property;
     object_class->get_property = gst_flarewake_get_property;
     g_object_class_install_property(
@@ -208,6 +221,7 @@ static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
 }
 
 static void gst_flarewake_init(GstFlarewake* self) {
+    pthread_mutex_init(&self->lock, nullptr);
     self->pass_rate = PASS_RATE_DEFAULT;
     self->clock = pass_clock_start(PASS_RATE_DEFAULT);
     GstPad* sink = GST_BASE_TRANSFORM_SINK_PAD(self);

@@ -5,6 +5,7 @@
 
 #include <gst/gst.h>
 #include <gst/video/gstvideofilter.h>
+#include <pthread.h>
 
 #include "effect/effect.h"
 #include "effect/pass_clock.h"
@@ -17,13 +18,18 @@ G_DECLARE_FINAL_TYPE(GstFlarewake, gst_flarewake, GST, FLAREWAKE, GstVideoFilter
 struct _GstFlarewake {
     GstVideoFilter parent;
 
-    // The element's instance of the effect, from start to stop; used by the
-    // streaming thread alone.
+    // Taken around every use of the fields below: by the streaming thread,
+    // and by the threads that change the element's state or set its
+    // properties.  A lock of the system's rather than GLib's, so that
+    // ThreadSanitizer sees what it orders.
+    pthread_mutex_t lock;
+
+    // The element's instance of the effect, from start to stop.
     Effect* effect;
     PassClock clock;
 
-    // Properties, under the object's lock: set from any thread, read by the
-    // streaming thread at each buffer.
+    // Properties: set from any thread, read by the streaming thread at each
+    // buffer.
     gint pass_rate;
 };
 

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "effect/pass_clock.h"
 #include "replay.h"
 #include "tests/app/moving_disc.h"
 
@@ -305,9 +307,20 @@ TEST_F(ElementTest, DefaultPassRateGivesTheWindowsPasses) {
     }
 }
 
-// What fakesink receives, each buffer's pixels.
+// What a fakesink receives, each buffer's pixels, kept from its streaming
+// thread under a lock of the test's own (GStreamer's, which order the
+// streaming thread and the end of the run, are out of ThreadSanitizer's
+// sight).
+struct Received {
+    std::mutex lock;
+    std::vector<Screen> screens;
+};
+
 void keep_frame(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
-    static_cast<std::vector<Screen>*>(data)->push_back(screen_of(buffer));
+    auto* received = static_cast<Received*>(data);
+    Screen screen = screen_of(buffer);
+    std::lock_guard<std::mutex> hold(received->lock);
+    received->screens.push_back(std::move(screen));
 }
 
 // Runs a pipeline whose sinks are named out0, out1, ... to its end and
@@ -315,7 +328,7 @@ void keep_frame(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
 std::vector<std::vector<Screen>> run_to_end(const std::string& description, int sinks) {
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     EXPECT_NE(pipeline, nullptr);
-    std::vector<std::vector<Screen>> received(sinks);
+    std::vector<Received> received(sinks);
     for (int i = 0; i < sinks; ++i) {
         GstElement* sink =
             gst_bin_get_by_name(GST_BIN(pipeline), ("out" + std::to_string(i)).c_str());
@@ -335,7 +348,12 @@ std::vector<std::vector<Screen>> run_to_end(const std::string& description, int 
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    return received;
+    std::vector<std::vector<Screen>> screens;
+    for (Received& sink : received) {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        screens.push_back(std::move(sink.screens));
+    }
+    return screens;
 }
 
 constexpr char BALL_SOURCE[] =
@@ -346,6 +364,13 @@ constexpr char BALL_SOURCE[] =
 // pipelines running at once on two threads, each give byte for byte what
 // one element alone gives.
 TEST_F(ElementTest, ElementsSideBySideEachGiveTheSoloOutput) {
+#if defined(__SANITIZE_THREAD__)
+    // GStreamer hands its streaming threads work through GLib's own queues,
+    // which ThreadSanitizer cannot see: every use of an element on a thread
+    // of its pool looks unordered.  ElementsOnTwoThreadsAtOnce runs two
+    // elements at once on threads of the test's own instead.
+    GTEST_SKIP() << "GStreamer's streaming threads are out of ThreadSanitizer's sight";
+#endif
     const std::vector<Screen> solo =
         run_to_end(std::string(BALL_SOURCE) + "flarewake ! fakesink name=out0", 1)[0];
     ASSERT_EQ(solo.size(), 60u);
@@ -372,6 +397,41 @@ TEST_F(ElementTest, ElementsSideBySideEachGiveTheSoloOutput) {
     }
     EXPECT_EQ(threaded[0], solo);
     EXPECT_EQ(threaded[1], solo);
+}
+
+// Two elements driven at the same time from two threads, one each, while a
+// third thread changes their pass rate back and forth: each gives byte for
+// byte what the same element gives alone, at the rate it had for each
+// buffer.  Threads of the test's own, so that ThreadSanitizer sees every
+// use of the elements and would report any state they shared.
+TEST_F(ElementTest, ElementsOnTwoThreadsAtOnce) {
+    auto screens = [](Harness& run) { return moving_disc_screens(run, 0); };
+    std::vector<Screen> solo;
+    {
+        Harness run;
+        solo = screens(run);
+    }
+    ASSERT_TRUE(lit(solo.back()));
+
+    Harness first;
+    Harness second;
+    std::vector<Screen> outputs[2];
+    std::thread runs[2] = {std::thread([&] { outputs[0] = screens(first); }),
+                           std::thread([&] { outputs[1] = screens(second); })};
+    // The rate set is the one the element has, so the screens do not
+    // change: what is tested is that setting it from elsewhere is safe.
+    std::thread setter([&] {
+        for (int i = 0; i < 200; ++i) {
+            g_object_set((i % 2 == 0 ? first : second).harness->element, "pass-rate",
+                         PASS_RATE_DEFAULT, nullptr);
+        }
+    });
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    setter.join();
+    EXPECT_EQ(outputs[0], solo);
+    EXPECT_EQ(outputs[1], solo);
 }
 
 }  // namespace
