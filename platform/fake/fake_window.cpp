@@ -11,12 +11,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
-constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
 // The caption and the sizing border: what makes a window framed.
 constexpr DWORD FRAMED_STYLES = 0x00C00000u | 0x00040000u;
 constexpr LONG MENU_BAR_HEIGHT = 20;

@@ -9,23 +9,11 @@
 
 #include <string>
 
-// The codes the backends leave in GetLastError.  Failures whose reason is
-// text (an SDL error, a setting that cannot be read) carry the code
+// The system's codes that the backends leave in GetLastError are the
+// platform's (windows.h).  Failures whose reason is text (an SDL error, a
+// setting that cannot be read) carry the backends' own code
 // ERROR_BACKEND_REASON, and FormatMessageA gives the text that the same
 // thread stored last with it.  Bit 29 marks the code as not the system's own.
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
-constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
-constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_BACKEND_REASON = 0x20000001;
 
 // Sets this thread's last error to ERROR_BACKEND_REASON with this text.

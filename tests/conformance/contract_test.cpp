@@ -30,12 +30,6 @@
 
 namespace {
 
-constexpr DWORD ERROR_INVALID_HANDLE_VALUE = 6;
-constexpr DWORD ERROR_MOD_NOT_FOUND_VALUE = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND_VALUE = 127;
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE_VALUE = 1400;
-constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS_VALUE = 1407;
-constexpr DWORD ERROR_CLASS_ALREADY_EXISTS_VALUE = 1410;
 constexpr UINT WM_USER_VALUE = 0x0400;
 
 constexpr DWORD IMAGE_WIDTH = 320;
@@ -612,13 +606,13 @@ TEST_F(Windows, AClassIsRegisteredOnceAndNeededForAWindow) {
     EXPECT_EQ(CreateWindowExA(0, "Unregistered", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                               nullptr, nullptr),
               nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
     WNDCLASSA again{};
     again.lpfnWndProc = DefWindowProcA;
     again.lpszClassName = CLASS_NAME;
     SetLastError(0);
     EXPECT_EQ(RegisterClassA(&again), 0);
-    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 }
 
 // The client area is what AdjustWindowRect leaves inside the outer size,
@@ -680,10 +674,10 @@ TEST_F(Windows, CloseRequestDestroysTheWindow) {
     RECT rect;
     SetLastError(0);
     EXPECT_FALSE(GetClientRect(window, &rect));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     SetLastError(0);
     EXPECT_FALSE(DestroyWindow(window));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
 TEST_F(Windows, SystemMenuTakesTheProgramsItems) {
@@ -699,18 +693,18 @@ TEST_F(Windows, SystemMenuTakesTheProgramsItems) {
 TEST_F(Windows, DirectDrawIsLoadedAtRunTime) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA("user32.dll"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     HMODULE library = LoadLibraryA("ddraw.dll");
     ASSERT_NE(library, nullptr);
     EXPECT_NE(GetProcAddress(library, "DirectDrawCreate"), nullptr);
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(library, "DirectDrawEnumerateA"), nullptr);
-    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     EXPECT_TRUE(FreeLibrary(library));
     int before = backend_misuses();
     SetLastError(0);
     EXPECT_EQ(GetProcAddress(library, "DirectDrawCreate"), nullptr) << "freed";
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(FreeLibrary(library));
     expect_recorded_since(before);
 }
