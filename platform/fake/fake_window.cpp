@@ -3,11 +3,11 @@
 // display that calls them.
 #include <strings.h>
 #include <algorithm>
-#include <deque>
 
 #include "platform/fake/fake.h"
 #include "platform/fake/fake_display.h"
 #include "platform/fake/fake_display_internal.h"
+#include "window_core.h"
 
 namespace {
 
@@ -34,10 +34,8 @@ struct WindowState {
     int32_t screen_height = 768;
     RECT frame = {4, 23, 4, 4};
     DWORD window_creation_error = 0;
-    std::vector<fake::WindowClass> classes;
     std::vector<fake::Window> windows;
     HCURSOR cursor = nullptr;
-    std::deque<MSG> queue;
     bool library_missing = false;
     bool entry_missing = false;
     int32_t libraries_loaded = 0;
@@ -64,15 +62,6 @@ fake::Window* live_window(HWND handle, const char* call) {
         return nullptr;
     }
     return window;
-}
-
-const fake::WindowClass* find_class(const char* name) {
-    for (const fake::WindowClass& window_class : state.classes) {
-        if (name != nullptr && window_class.name == name) {
-            return &window_class;
-        }
-    }
-    return nullptr;
 }
 
 bool framed(const fake::Window& window) {
@@ -128,6 +117,7 @@ int32_t screen_height() {
 
 void reset_display() {
     state = WindowState{};
+    window_core_reset();
     detail::reset_record();
     detail::reset_ddraw();
 }
@@ -144,7 +134,14 @@ void fail_window_creation(DWORD error) {
     state.window_creation_error = error;
 }
 std::vector<WindowClass> window_classes() {
-    return state.classes;
+    std::vector<WindowClass> listed;
+    for (const WindowCoreClass& entry : window_core_classes()) {
+        const WNDCLASSA& given = entry.registration;
+        listed.push_back(WindowClass{entry.name, given.style, given.lpfnWndProc, given.cbClsExtra,
+                                     given.cbWndExtra, given.hInstance, given.hIcon, given.hCursor,
+                                     given.hbrBackground, given.lpszMenuName != nullptr});
+    }
+    return listed;
 }
 std::vector<Window> windows() {
     return state.windows;
@@ -167,7 +164,7 @@ void post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     posted.message = message;
     posted.wParam = wParam;
     posted.lParam = lParam;
-    state.queue.push_back(posted);
+    window_core_post(posted);
 }
 
 LRESULT send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -175,12 +172,12 @@ LRESULT send_message(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window == nullptr) {
         return 0;
     }
-    const WindowClass* window_class = find_class(window->class_name.c_str());
-    return window_class->proc(handle, message, wParam, lParam);
+    const WindowCoreClass* window_class = window_core_find_class(window->class_name.c_str());
+    return window_class->registration.lpfnWndProc(handle, message, wParam, lParam);
 }
 
 std::vector<MSG> queued_messages() {
-    return {state.queue.begin(), state.queue.end()};
+    return window_core_messages();
 }
 
 void set_ddraw_library_missing(bool missing) {
@@ -205,38 +202,28 @@ using fake::detail::hex;
 using fake::detail::record;
 using fake::detail::window_name;
 
+// The class table is the window core's, as the desktop backend's is; a
+// registration without its name or procedure is a misuse for the record.
 ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
-    record("RegisterClassA", window_class->lpszClassName);
-    if (find_class(window_class->lpszClassName) != nullptr) {
-        // As the system: the class stays as first registered.
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
+    const char* name = window_class != nullptr ? window_class->lpszClassName : nullptr;
+    record("RegisterClassA", name != nullptr ? name : "none");
+    if (window_core_class_refusal(window_class) == ERROR_INVALID_PARAMETER) {
+        fake::detail::fault("RegisterClassA without a class name or window procedure");
     }
-    fake::WindowClass registered;
-    registered.name = window_class->lpszClassName;
-    registered.style = window_class->style;
-    registered.proc = window_class->lpfnWndProc;
-    registered.class_extra = window_class->cbClsExtra;
-    registered.window_extra = window_class->cbWndExtra;
-    registered.instance = window_class->hInstance;
-    registered.icon = window_class->hIcon;
-    registered.cursor = window_class->hCursor;
-    registered.background = window_class->hbrBackground;
-    registered.has_menu_name = window_class->lpszMenuName != nullptr;
-    state.classes.push_back(registered);
-    return static_cast<ATOM>(state.classes.size());
+    return window_core_register_class(window_class);
 }
 
 HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name_text, DWORD style,
                             int x, int y, int width, int height, HWND parent, HMENU menu,
                             HINSTANCE instance, LPVOID) {
-    record("CreateWindowExA", std::string(class_name) + ", " + window_name_text + ", " +
-                                  hex(style) + ", " + rect_text(x, y, width, height));
+    record("CreateWindowExA", std::string(class_name != nullptr ? class_name : "none") + ", " +
+                                  window_name_text + ", " + hex(style) + ", " +
+                                  rect_text(x, y, width, height));
     if (state.window_creation_error != 0) {
         SetLastError(state.window_creation_error);
         return nullptr;
     }
-    if (find_class(class_name) == nullptr) {
+    if (window_core_find_class(class_name) == nullptr) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
@@ -288,7 +275,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     }
     fake::send_message(handle, WM_DESTROY, 0, 0);
     find_window(handle)->destroyed = true;
-    std::erase_if(state.queue, [handle](const MSG& queued) { return queued.hwnd == handle; });
+    window_core_forget_window(handle);
     return TRUE;
 }
 
@@ -308,19 +295,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_ma
     if (window != nullptr && live_window(window, "PeekMessageA") == nullptr) {
         return FALSE;
     }
-    for (auto queued = state.queue.begin(); queued != state.queue.end(); ++queued) {
-        bool window_matches = window == nullptr || queued->hwnd == window;
-        bool range_matches = (filter_min == 0 && filter_max == 0) ||
-                             (queued->message >= filter_min && queued->message <= filter_max);
-        if (window_matches && range_matches) {
-            *msg = *queued;
-            if (remove & PM_REMOVE) {
-                state.queue.erase(queued);
-            }
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return window_core_peek(msg, window, filter_min, filter_max, remove);
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg) {

@@ -1,19 +1,18 @@
-// Windows and messages over SDL: window classes, one SDL window with its
-// renderer per HWND, and the message queue that PeekMessageA fills from
-// SDL's events.
+// Windows and messages over SDL: one SDL window with its renderer per HWND,
+// and the messages that PeekMessageA makes from SDL's events.  The class
+// table and the queue's rules are the window core's (window_core.h).
 //
 // Frames belong to the window manager: a window's outer size is its client
 // size, and positions are those of the client area.  Windows and messages
 // are used from the thread that created them, as SDL's video requires.
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "sdl_backend.h"
+#include "window_core.h"
 // After SDL.h, which it needs.
 #include <SDL_test_font.h>
 
@@ -62,54 +61,14 @@ bool sdl_video_start() {
 
 // ---- classes -------------------------------------------------------------------------
 
-namespace {
-struct WindowClass {
-    std::string name;  // lower case: class names are matched without regard to case
-    WNDPROC proc;
-    HCURSOR cursor;
-};
-}  // namespace
-
-static std::vector<WindowClass> window_classes;
-
-static std::string lower_case(const char* text) {
-    std::string result(text);
-    for (char& c : result) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
-
-static const WindowClass* find_class(const char* name) {
-    std::string key = lower_case(name);
-    for (const WindowClass& entry : window_classes) {
-        if (entry.name == key) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
-
+// The class table is the window core's, as the fake's is.
 ATOM WINAPI RegisterClassA(const WNDCLASSA* window_class) {
-    if (window_class == nullptr || window_class->lpfnWndProc == nullptr ||
-        window_class->lpszClassName == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (find_class(window_class->lpszClassName) != nullptr) {
-        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
-    window_classes.push_back(WindowClass{lower_case(window_class->lpszClassName),
-                                         window_class->lpfnWndProc, window_class->hCursor});
-    // Atoms of registered classes start at 0xC000.
-    return static_cast<ATOM>(0xC000 + window_classes.size() - 1);
+    return window_core_register_class(window_class);
 }
 
 // ---- windows ---------------------------------------------------------------------------
 
 static std::vector<SdlWindow*> windows;
-static std::deque<MSG> message_queue;
 
 SdlWindow* sdl_window_from(HWND window) {
     auto* record = reinterpret_cast<SdlWindow*>(window);
@@ -227,7 +186,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD 
                             int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
     // CW_USEDEFAULT leaves the position to the window manager.
     constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
-    const WindowClass* window_class = class_name != nullptr ? find_class(class_name) : nullptr;
+    const WindowCoreClass* window_class = window_core_find_class(class_name);
     if (window_class == nullptr) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
@@ -264,9 +223,9 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR window_name, DWORD 
     record->sdl = sdl;
     record->renderer = renderer;
     record->id = SDL_GetWindowID(sdl);
-    record->proc = window_class->proc;
+    record->proc = window_class->registration.lpfnWndProc;
     record->style = style;
-    record->cursor = window_class->cursor;
+    record->cursor = window_class->registration.hCursor;
     record->placed = x != CW_USEDEFAULT;
     record->x = x;
     record->y = y;
@@ -337,9 +296,7 @@ BOOL WINAPI DestroyWindow(HWND window) {
     }
     sdl_ddraw_window_gone(record);
     windows.erase(std::find(windows.begin(), windows.end(), record));
-    message_queue.erase(std::remove_if(message_queue.begin(), message_queue.end(),
-                                       [window](const MSG& m) { return m.hwnd == window; }),
-                        message_queue.end());
+    window_core_forget_window(window);
     // The menu's glyphs are textures of this renderer.
     SDLTest_CleanupTextDrawing();
     SDL_DestroyRenderer(record->renderer);
@@ -488,19 +445,15 @@ static MSG make_message(SdlWindow* window, UINT message, WPARAM wParam, LPARAM l
 }
 
 void sdl_post(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
-    message_queue.push_back(make_message(window, message, wParam, lParam));
+    window_core_post(make_message(window, message, wParam, lParam));
 }
 
 // Paints and cursor requests say only that something is due: one queued
 // request of each kind is enough.
 static void post_once(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND handle = sdl_handle(window);
-    for (const MSG& m : message_queue) {
-        if (m.hwnd == handle && m.message == message) {
-            return;
-        }
+    if (!window_core_queued(sdl_handle(window), message)) {
+        sdl_post(window, message, wParam, lParam);
     }
-    sdl_post(window, message, wParam, lParam);
 }
 
 LRESULT sdl_send(SdlWindow* window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -612,19 +565,7 @@ static void translate_event(const SDL_Event& event) {
     }
 }
 
-static bool message_matches(const MSG& m, HWND window, UINT filter_min, UINT filter_max) {
-    if (window != nullptr && m.hwnd != window) {
-        return false;
-    }
-    return (filter_min == 0 && filter_max == 0) ||
-           (m.message >= filter_min && m.message <= filter_max);
-}
-
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove) {
-    if (msg == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -636,16 +577,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_ma
             sdl_post(gone, WM_CLOSE, 0, 0);
         }
     }
-    for (auto it = message_queue.begin(); it != message_queue.end(); ++it) {
-        if (message_matches(*it, window, filter_min, filter_max)) {
-            *msg = *it;
-            if (remove & PM_REMOVE) {
-                message_queue.erase(it);
-            }
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return window_core_peek(msg, window, filter_min, filter_max, remove);
 }
 
 // Characters are not made from keys: no WM_CHAR follows.
