@@ -615,6 +615,69 @@ TEST_F(Windows, AClassIsRegisteredOnceAndNeededForAWindow) {
     EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 }
 
+// A class name is the same class whatever its case: a second registration
+// in another case exists already, and a window of the name in that case is
+// a window of the first class, whose procedure its messages reach.  Each
+// row's names are its own, since the desktop backend keeps its classes for
+// the whole process.
+TEST_F(Windows, ClassNamesAreComparedWithoutRegardToCase) {
+    struct Row {
+        const char* registered;
+        const char* asked;
+    };
+    for (Row row : {Row{"Flarewake", "FLAREWAKE"}, Row{"MIXED case", "mixed CASE"}}) {
+        WNDCLASSA first{};
+        first.lpfnWndProc = recording_proc;
+        first.lpszClassName = row.registered;
+        EXPECT_NE(RegisterClassA(&first), 0) << row.registered;
+        WNDCLASSA again{};
+        again.lpfnWndProc = DefWindowProcA;
+        again.lpszClassName = row.asked;
+        SetLastError(0);
+        EXPECT_EQ(RegisterClassA(&again), 0) << row.asked;
+        EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS) << row.asked;
+
+        HWND window = CreateWindowExA(0, row.asked, "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, nullptr) << row.asked;
+        received.clear();
+        MSG msg{window, WM_USER_VALUE, 2, 3, 0, {0, 0}};
+        EXPECT_EQ(DispatchMessageA(&msg), 5) << "the first class's procedure answers";
+        EXPECT_TRUE(seen(WM_USER_VALUE)) << row.asked;
+        ASSERT_TRUE(DestroyWindow(window));
+    }
+}
+
+// A registration without a window procedure or a class name is refused
+// with the parameter error, and leaves no class behind: the name is free
+// for a registration that has its procedure.
+TEST_F(Windows, AClassNeedsANameAndAWindowProcedure) {
+    struct Row {
+        const char* name;
+        WNDPROC proc;
+    };
+    for (Row row : {Row{"NoProcedure", nullptr}, Row{nullptr, recording_proc}}) {
+        WNDCLASSA refused{};
+        refused.lpfnWndProc = row.proc;
+        refused.lpszClassName = row.name;
+        int before = backend_misuses();
+        SetLastError(0);
+        EXPECT_EQ(RegisterClassA(&refused), 0) << (row.name != nullptr ? row.name : "no name");
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        expect_recorded_since(before);
+        if (row.name == nullptr) {
+            continue;
+        }
+        SetLastError(0);
+        EXPECT_EQ(CreateWindowExA(0, row.name, "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  nullptr, nullptr),
+                  nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+        refused.lpfnWndProc = recording_proc;
+        EXPECT_NE(RegisterClassA(&refused), 0) << row.name;
+    }
+}
+
 // The client area is what AdjustWindowRect leaves inside the outer size,
 // at creation and after a resize, and it starts at the client origin.
 TEST_F(Windows, ClientAreaIsTheAdjustedOuterSize) {
