@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/capture/capture_config.h"
+#include "platform/capture/capture_format.h"
 #include "platform/capture/frame_pool.h"
 
 // In MinGW's libstrmiids.a, but in none of its headers.
@@ -480,6 +481,12 @@ void DSVL_VideoSource::Impl::release_graph() {
     release(graph);
 }
 
+// Every frame is scaled to the size the effect reads, whatever the
+// source's own; the rate is the source's.
+static CaptureFormat delivered_format(const DSVL_VideoSource::Impl* impl) {
+    return CaptureFormat{DELIVERED_WIDTH, DELIVERED_HEIGHT, impl->frames_per_second};
+}
+
 DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {}
 
 DSVL_VideoSource::~DSVL_VideoSource() {
@@ -546,37 +553,20 @@ HRESULT DSVL_VideoSource::GetCurrentMediaFormat(LONG* frame_width, LONG* frame_h
                                                 double* frames_per_second,
                                                 PIXELFORMAT* pixel_format) {
     std::lock_guard<std::mutex> lock(impl->mutex);
-    if (!impl->built || impl->faulted) {
-        return E_FAIL;
-    }
-    if (frame_width != nullptr) {
-        *frame_width = DELIVERED_WIDTH;
-    }
-    if (frame_height != nullptr) {
-        *frame_height = DELIVERED_HEIGHT;
-    }
-    if (frames_per_second != nullptr) {
-        *frames_per_second = impl->frames_per_second;
-    }
-    if (pixel_format != nullptr) {
-        *pixel_format = PIXELFORMAT_RGB32;
-    }
-    return S_OK;
+    return capture_media_format(impl->built && !impl->faulted, delivered_format(impl), frame_width,
+                                frame_height, frames_per_second, pixel_format);
 }
 
 HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
                                              unsigned int buffer_count) {
+    bool ready;
+    CaptureFormat format;
     {
         std::lock_guard<std::mutex> lock(impl->mutex);
-        if (!impl->built || impl->faulted) {
-            return E_FAIL;
-        }
+        ready = impl->built && !impl->faulted;
+        format = delivered_format(impl);
     }
-    if (impl->pool.enabled()) {
-        return S_OK;
-    }
-    // Out of memory is the caller's to tell: the process cannot go on.
-    return impl->pool.enable(DELIVERED_WIDTH, DELIVERED_HEIGHT, concurrent_clients, buffer_count);
+    return capture_enable_pool(ready, impl->pool, format, concurrent_clients, buffer_count);
 }
 
 // The event thread's start, in the system's calling convention.
@@ -625,15 +615,8 @@ HRESULT DSVL_VideoSource::CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE*
     if (r < 0) {
         return r;
     }
-    if (width != nullptr) {
-        *width = DELIVERED_WIDTH;
-    }
-    if (height != nullptr) {
-        *height = DELIVERED_HEIGHT;
-    }
-    if (pixel_format != nullptr) {
-        *pixel_format = PIXELFORMAT_RGB32;
-    }
+    // Every frame is delivered at the one size the effect reads.
+    capture_checkout_format({DELIVERED_WIDTH, DELIVERED_HEIGHT, 0}, width, height, pixel_format);
     return S_OK;
 }
 

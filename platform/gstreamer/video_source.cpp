@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/capture/capture_config.h"
+#include "platform/capture/capture_format.h"
 #include "platform/capture/frame_pool.h"
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/decoder_package.h"
@@ -859,6 +860,12 @@ DSVL_VideoSource::Impl::~Impl() {
 
 // ---- the class -------------------------------------------------------------
 
+// The frames as negotiated with the source, under the source's lock: their
+// size is fixed from then on (a source that changes it is a fault).
+static CaptureFormat delivered_format(const DSVL_VideoSource::Impl* impl) {
+    return CaptureFormat{impl->width, impl->height, impl->frames_per_second};
+}
+
 DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {}
 
 DSVL_VideoSource::~DSVL_VideoSource() {
@@ -1109,41 +1116,20 @@ HRESULT DSVL_VideoSource::GetCurrentMediaFormat(LONG* frame_width, LONG* frame_h
                                                 double* frames_per_second,
                                                 PIXELFORMAT* pixel_format) {
     std::lock_guard<std::mutex> lock(impl->mutex);
-    if (!impl->built || impl->faulted) {
-        return E_FAIL;
-    }
-    if (frame_width != nullptr) {
-        *frame_width = impl->width;
-    }
-    if (frame_height != nullptr) {
-        *frame_height = impl->height;
-    }
-    if (frames_per_second != nullptr) {
-        *frames_per_second = impl->frames_per_second;
-    }
-    if (pixel_format != nullptr) {
-        *pixel_format = PIXELFORMAT_RGB32;
-    }
-    return S_OK;
+    return capture_media_format(impl->built && !impl->faulted, delivered_format(impl), frame_width,
+                                frame_height, frames_per_second, pixel_format);
 }
 
 HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
                                              unsigned int buffer_count) {
-    int32_t width;
-    int32_t height;
+    bool ready;
+    CaptureFormat format;
     {
         std::lock_guard<std::mutex> lock(impl->mutex);
-        if (!impl->built || impl->faulted) {
-            return E_FAIL;
-        }
-        width = impl->width;
-        height = impl->height;
+        ready = impl->built && !impl->faulted;
+        format = delivered_format(impl);
     }
-    if (impl->pool.enabled()) {
-        return S_OK;
-    }
-    // Out of memory is the caller's to tell: the process cannot go on.
-    return impl->pool.enable(width, height, concurrent_clients, buffer_count);
+    return capture_enable_pool(ready, impl->pool, format, concurrent_clients, buffer_count);
 }
 
 HRESULT DSVL_VideoSource::Run() {
@@ -1182,15 +1168,7 @@ HRESULT DSVL_VideoSource::CheckoutMemoryBuffer(MemoryBufferHandle* handle, BYTE*
     }
     // Fixed once negotiated: a source that changes its size is a fault.
     std::lock_guard<std::mutex> lock(impl->mutex);
-    if (width != nullptr) {
-        *width = static_cast<unsigned int>(impl->width);
-    }
-    if (height != nullptr) {
-        *height = static_cast<unsigned int>(impl->height);
-    }
-    if (pixel_format != nullptr) {
-        *pixel_format = PIXELFORMAT_RGB32;
-    }
+    capture_checkout_format(delivered_format(impl), width, height, pixel_format);
     return S_OK;
 }
 
