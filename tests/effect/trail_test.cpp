@@ -7,11 +7,14 @@ namespace {
 
 constexpr int32_t ZOOM_ONE = 65536;
 
+// The rate is the float nearest 1/1150, widened: at every reading after
+// the first four the exact 1/1150 gives a zoom one step off.
 TEST(ZoomTest, KnownReadings) {
     const struct {
         int32_t elapsed_ms;
         int32_t zoom_fx;
-    } cases[] = {{0, 131072}, {1000, 122160}, {2000, 183472}, {5000, 82378}};
+    } cases[] = {{0, 131072},   {1000, 122160}, {2000, 183472}, {5000, 82378}, {337, 169783},
+                 {925, 105014}, {985, 118679},  {2430, 159329}, {2717, 98813}, {50000, 165725}};
     for (const auto& c : cases) {
         EXPECT_EQ(zoom_compute(c.elapsed_ms), c.zoom_fx) << c.elapsed_ms << " ms";
     }

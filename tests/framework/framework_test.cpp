@@ -55,6 +55,23 @@ TEST_F(FrameworkTest, CreateOnAUsedSlotReplacesTheBlock) {
     slot_table[5].pixels[64 * 8 - 1] = 1;
 }
 
+// A slot's pixels are given only to a caller that names its size, both
+// sides of it; any other size, or an empty slot, gives null.
+TEST_F(FrameworkTest, PixelsAreGivenOnlyForTheSlotsOwnSize) {
+    slot_create(6, 64, 8);
+    ASSERT_EQ(slot_is_empty(6), 0);
+    EXPECT_EQ(slot_pixels(6, 64, 8), slot_table[6].pixels);
+    const struct {
+        int32_t width, height;
+    } other_sizes[] = {{64, 9}, {64, 7}, {63, 8}, {65, 8}, {8, 64}, {32, 16}, {0, 0}};
+    for (const auto& size : other_sizes) {
+        EXPECT_EQ(slot_pixels(6, size.width, size.height), nullptr)
+            << size.width << " x " << size.height;
+    }
+    slot_free(6);
+    EXPECT_EQ(slot_pixels(6, 64, 8), nullptr);
+}
+
 // Sizes whose byte count does not fit in 32 bits.  Each would wrap in 32-bit
 // arithmetic to a small block that the image then overruns; they must fail
 // as an allocation fails, with the requested size recorded.

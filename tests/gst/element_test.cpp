@@ -165,6 +165,54 @@ TEST_F(ElementTest, OnePassPerBufferGivesTheProgramsGoldenPicture) {
     }
 }
 
+// The differing pixels of two screens, the unused top byte left out.
+int32_t differing_pixels(const Screen& screen, const uint32_t* expected) {
+    int32_t differing = 0;
+    for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
+        differing += ((screen[i] ^ expected[i]) & 0xFFFFFF) != 0 ? 1 : 0;
+    }
+    return differing;
+}
+
+// With one pass per buffer, a pass reads the clock at its buffer's running
+// time in whole ms, rounded down: buffers a fraction of a ms past a whole
+// one (0.999999 ms, 1.5 ms, 40.6 ms ...) give, screen for screen, what an
+// instance of the effect gives with its passes at those whole ms, and not
+// what it gives a ms later, at another zoom.
+TEST_F(ElementTest, OnePassPerBufferReadsTheClockInWholeMsRoundedDown) {
+    // Each buffer's time past the whole 40 ms it follows.
+    const GstClockTime fractions[] = {999999, 1500000, 600000};
+    for (GstClockTime fraction : fractions) {
+        SCOPED_TRACE(fraction);
+        Harness run(0);
+        gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+        Effect* down = effect_create(nullptr);
+        Effect* later = effect_create(nullptr);
+        ASSERT_NE(down, nullptr);
+        ASSERT_NE(later, nullptr);
+        int32_t later_differs = 0;
+        for (int32_t i = 0; i < scene::MOVING_DISC_PASSES; ++i) {
+            const GstClockTime pts = scene::MOVING_DISC_STEP_MS * i * GST_MSECOND + fraction;
+            const scene::Picture picture = scene::moving_disc_frame(i, EFFECT_WIDTH, EFFECT_HEIGHT);
+            const Screen screen = pass(run, picture, pts);
+            const std::vector<uint32_t> top_down = picture.top_down();
+            const EffectFrame frame{reinterpret_cast<const uint8_t*>(top_down.data()),
+                                    EFFECT_WIDTH * 4};
+            const int32_t ms = static_cast<int32_t>(pts / GST_MSECOND);
+            effect_pass(*down, &frame, ms);
+            effect_pass(*later, &frame, ms + 1);
+            ASSERT_EQ(down->zoom_fx, zoom_compute(ms));
+            ASSERT_EQ(differing_pixels(screen, down->pictures.screen), 0)
+                << "frame " << i << " at " << pts << " ns";
+            later_differs += differing_pixels(screen, later->pictures.screen) != 0 ? 1 : 0;
+        }
+        // The fraction matters: a clock a ms later would show.
+        EXPECT_GT(later_differs, scene::MOVING_DISC_PASSES / 2);
+        effect_destroy(down);
+        effect_destroy(later);
+    }
+}
+
 // Two runs of the same input give the same output, every frame, byte for
 // byte: nothing of the first run is left for the second.
 TEST_F(ElementTest, TwoRunsGiveIdenticalFrames) {

@@ -69,6 +69,14 @@ int lines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The program's last line: its text from the last "flarewake: " on (after
+// the progress line of a render that had started), empty when there is
+// none.
+std::string last_said(const std::string& err) {
+    const size_t at = err.rfind("flarewake: ");
+    return at != std::string::npos ? err.substr(at) : "";
+}
+
 // Where the light is in a frame: the mean column of the pixels whose
 // blue, green and red are all above the threshold; -1 where none is.
 int light_column(const video_file::Frame& frame, int threshold) {
@@ -107,9 +115,12 @@ TEST_F(RenderTest, BallClipRendersToEveryKindOfFile) {
         }
         const Rendered rendered = render(arguments);
         ASSERT_EQ(rendered.status, 0) << rendered.err;
-        EXPECT_NE(rendered.err.find("rendered " + std::to_string(CLIP_FRAMES) + " frames"),
-                  std::string::npos)
+        const std::string said = last_said(rendered.err);
+        EXPECT_TRUE(
+            said.starts_with("flarewake: rendered " + std::to_string(CLIP_FRAMES) + " frames in "))
             << rendered.err;
+        EXPECT_TRUE(said.ends_with(" frames/s) to '" + out + "'\n")) << rendered.err;
+        EXPECT_EQ(lines(said), 1) << rendered.err;
         EXPECT_EQ(written(), std::vector<std::string>{c.name});
         const std::vector<video_file::Frame> frames = video_file::decode(out);
         ASSERT_EQ(frames.size(), static_cast<size_t>(CLIP_FRAMES));
@@ -234,7 +245,8 @@ TEST_F(RenderTest, InterruptedRenderLeavesNoFile) {
         EXPECT_EQ(program.wait_exit(20000), std::optional<int>(130)) << program.err();
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(out + ".part"));
-        EXPECT_NE(program.err().find("interrupted"), std::string::npos) << program.err();
+        EXPECT_EQ(last_said(program.err()),
+                  "flarewake: render interrupted; '" + out + "' not written\n");
     }
 }
 
@@ -263,17 +275,32 @@ TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
     std::ofstream(junk) << "not a video\n";
     const std::string sound = dir_ + "/sound.webm";
     ASSERT_TRUE(video_file::make_sound_clip(sound));
+    const std::string missing = dir_ + "/missing.webm";
+    const std::string out = dir_ + "/out.webm";
+    const std::string unfolded = dir_ + "/no-such-folder/out.webm";
+    // The problem's whole line: head, then GStreamer's own words when the
+    // tail is not empty, then tail.  Paths are quoted as given.
     const struct {
         std::string input, output;
-        const char* said;
+        std::string head, tail;
         bool without_h264;
     } cases[] = {
-        {dir_ + "/missing.webm", dir_ + "/out.webm", "cannot read", false},
-        {junk, dir_ + "/out.webm", "cannot play", false},
-        {sound, dir_ + "/out.webm", "it has no video", false},
-        {clip_, dir_ + "/out.avi", "name it .webm, .mkv or .mp4", false},
-        {clip_, dir_ + "/no-such-folder/out.webm", "cannot write", false},
-        {clip_, dir_ + "/out.mp4", "install gstreamer1.0-plugins-ugly", true},
+        {missing, out, "flarewake: cannot read '" + missing + "': No such file or directory\n", "",
+         false},
+        {junk, out, "flarewake: cannot play '" + junk + "': ",
+         "; if it is a video, install its decoder (gstreamer1.0-libav, "
+         "gstreamer1.0-plugins-good)\n",
+         false},
+        {sound, out, "flarewake: cannot render '" + sound + "': it has no video\n", "", false},
+        {clip_, dir_ + "/out.avi",
+         "flarewake: '" + dir_ +
+             "/out.avi': unknown kind of video file; name it .webm, .mkv or .mp4\n",
+         "", false},
+        {clip_, unfolded, "flarewake: cannot write '" + unfolded + "': ", "\n", false},
+        {clip_, dir_ + "/out.mp4",
+         "flarewake: cannot write .mp4 files: GStreamer's x264enc is not installed; install "
+         "gstreamer1.0-plugins-ugly (sudo apt-get install gstreamer1.0-plugins-ugly)\n",
+         "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output + " from " + c.input);
@@ -282,11 +309,15 @@ TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
                                                        : std::vector<desktop::Process::Setting>{});
         EXPECT_GT(rendered.status, 0);
         EXPECT_LT(rendered.status, 128);
-        EXPECT_NE(rendered.err.find(c.said), std::string::npos) << rendered.err;
-        // The problem's line, after the progress line of a render that had
-        // started.
-        const size_t said_at = rendered.err.rfind("flarewake: ");
-        EXPECT_EQ(lines(rendered.err.substr(said_at)), 1) << rendered.err;
+        const std::string line = last_said(rendered.err);
+        EXPECT_EQ(lines(line), 1) << rendered.err;
+        if (c.tail.empty()) {
+            EXPECT_EQ(line, c.head);
+        } else {
+            EXPECT_TRUE(line.starts_with(c.head)) << line;
+            EXPECT_TRUE(line.ends_with(c.tail)) << line;
+            EXPECT_GT(line.size(), c.head.size() + c.tail.size()) << line;
+        }
         EXPECT_FALSE(fs::exists(c.output));
         EXPECT_FALSE(fs::exists(c.output + ".part"));
     }

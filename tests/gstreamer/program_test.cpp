@@ -204,19 +204,23 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
     ASSERT_FALSE(still.empty());
     // Without a camera the averages stay black; a source that stops leaves
     // the effect running on its last averages, whatever they show.
+    // A path is shown in its quotes: its line is said whole.
     struct {
         const char* what;
         const char* camera;
         const char* says;
         bool black;
+        std::string line = "";  // the whole line, where it is known
     } cases[] = {
         {"no camera", nullptr, "no camera found", true},
         {"a source that ends after a second", "videotestsrc pattern=ball num-buffers=30",
          "the source ended", false},
         {"a source that fails after a second",
          "videotestsrc pattern=ball ! identity error-after=30", "Failed after iterations", false},
-        {"a file that is not there", "/no/such/clip.webm", "no such device or file", true},
-        {"a still picture", still.c_str(), "is a still picture, not a video", true},
+        {"a file that is not there", "/no/such/clip.webm", "no such device or file", true,
+         "flarewake: camera: FLAREWAKE_CAMERA=\"/no/such/clip.webm\": no such device or file\n"},
+        {"a still picture", still.c_str(), "is a still picture, not a video", true,
+         "flarewake: camera: \"" + still + "\" is a still picture, not a video\n"},
     };
     bool camera = machine_has_camera();
     for (const auto& c : cases) {
@@ -239,6 +243,9 @@ TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        if (!c.line.empty()) {
+            EXPECT_EQ(err, c.line);
+        }
         // How to choose a source is said only to a user who chose none.
         EXPECT_EQ(err.find("choose a source") != std::string::npos, c.camera == nullptr) << err;
         press_escape(screen.name());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,16 +28,24 @@ std::string from_environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The ball in the picture's left half, as an MJPEG AVI: a file that Wine's
-// DirectShow plays through its AVI splitter and JPEG decoder.
+// The ball in the top-left quarter of a 640 x 480 picture, as an MJPEG AVI:
+// a file that Wine's DirectShow plays through its AVI splitter and JPEG
+// decoder, and that the program scales down to the 320 x 240 it reads.
 std::string make_clip() {
     const std::string path =
         testing::TempDir() + "flarewake_wine_ball_" + std::to_string(getpid()) + ".avi";
-    const int status = desktop::run(
-        {"gst-launch-1.0", "-q", "videotestsrc", "pattern=ball", "num-buffers=300", "!",
-         "video/x-raw,width=160,height=240,framerate=30/1", "!", "videobox", "right=-160", "!",
-         "videoconvert", "!", "jpegenc", "!", "avimux", "!", "filesink", "location=" + path},
-        "", 30000);
+    // The ball's own picture, then as much black again to its right and
+    // below it.
+    std::vector<std::string> command;
+    std::istringstream words(
+        "gst-launch-1.0 -q videotestsrc pattern=ball num-buffers=300 ! "
+        "video/x-raw,width=320,height=240,framerate=30/1 ! videobox right=-320 bottom=-240 ! "
+        "videoconvert ! jpegenc ! avimux ! filesink");
+    for (std::string word; words >> word;) {
+        command.push_back(word);
+    }
+    command.push_back("location=" + path);
+    const int status = desktop::run(command, "", 30000);
     return status == 0 ? path : "";
 }
 
@@ -101,6 +110,9 @@ protected:
     }
 };
 
+// The whole camera picture is scaled to the effect's, not cropped to it,
+// and its top stays the top: the light in the clip's top-left quarter
+// leaves its trail in the top half of the screen, on the right.
 TEST_F(WineProgram, AClipAsTheCameraLeavesAGreenToWhiteTrailOnTheMirroredSideAndEscapeEndsIt) {
     const std::string clip = make_clip();
     ASSERT_FALSE(clip.empty()) << "the clip could not be made";
@@ -117,12 +129,15 @@ TEST_F(WineProgram, AClipAsTheCameraLeavesAGreenToWhiteTrailOnTheMirroredSideAnd
     EXPECT_EQ(glow.off_ramp, 0) << "colours off the black-green-white ramp";
     // The light is in the picture's left half; the screen is its mirror.
     EXPECT_GT(glow.right, 19 * glow.left) << glow.left << " left, " << glow.right;
+    // And in its top half, which the mirror leaves at the top.
+    EXPECT_GT(glow.top, 19 * glow.bottom) << glow.top << " top, " << glow.bottom;
 
     focus_and_press_escape(screen, window);
     EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << program.err();
     const std::string err = lines_of(program);
     EXPECT_EQ(desktop::start_line(err),
-              "flarewake: file \"" + windows_path(clip) + "\" 320x240 at 30 fps; screen xrgb32");
+              "flarewake: file \"" + windows_path(clip) +
+                  "\" 640x480 at 30 fps, scaled to 320x240; screen xrgb32");
     EXPECT_EQ(desktop::without_start_line(err), "");
     unlink(clip.c_str());
 }
