@@ -1,8 +1,8 @@
 // The operations' entry points, the kernel table behind them and their
 // plain rows.  The table is filled at start-up from the processor's
-// features (see cpu/cpu.h): on x86-64 the AVX2 kernels (pixelops_avx2.cpp)
-// where AVX2 is allowed, else the SSE2 ones (pixelops_sse2.cpp) where SSE2
-// is; on x86 the MMX kernels (pixelops_mmx.cpp) where MMX and SSE are, and
+// features (see cpu/cpu.h): on x86-64 the AVX2 kernels where AVX2 is
+// allowed, else the SSE2 ones where SSE2 is (the two copies of
+// pixelops_vector.cpp); on x86 the MMX kernels (pixelops_mmx.cpp) where MMX and SSE are, and
 // the plain rows otherwise.
 #include "pixelops/pixelops.h"
 
