@@ -238,10 +238,10 @@ IngestRowFn ingest_row_kernel = ingest_row_c;
 static void ingest_choose_row([[maybe_unused]] uint32_t features) {
     ingest_row_kernel = ingest_row_c;
 #if CPU_X86_64 && defined(__GNUC__)
-    if ((features & CPU_SSE2) != 0) {
+    if (cpu_has_level(features, CPU_LEVEL_SSE2)) {
         ingest_row_kernel = ingest_row_sse2;
     }
-    if ((features & CPU_AVX2) != 0) {
+    if (cpu_has_level(features, CPU_LEVEL_AVX2)) {
         ingest_row_kernel = ingest_row_avx2;
     }
 #endif

@@ -34,15 +34,15 @@ PixKernels pix_kernels = PIX_PLAIN;
 static void pix_choose_kernels(uint32_t features) {
     pix_kernels = PIX_PLAIN;
 #if CPU_X86
-    if ((features & CPU_LEVEL_MMX) == CPU_LEVEL_MMX) {
+    if (cpu_has_level(features, CPU_LEVEL_MMX)) {
         pix_kernels = PIX_MMX;
     }
 #endif
 #if CPU_X86_64
-    if ((features & CPU_LEVEL_SSE2) == CPU_LEVEL_SSE2) {
+    if (cpu_has_level(features, CPU_LEVEL_SSE2)) {
         pix_kernels = PIX_SSE2;
     }
-    if ((features & CPU_LEVEL_AVX2) == CPU_LEVEL_AVX2) {
+    if (cpu_has_level(features, CPU_LEVEL_AVX2)) {
         pix_kernels = PIX_AVX2;
     }
 #endif

@@ -100,9 +100,10 @@ const LevelKernels LEVEL_KERNELS[] = {
 
 using KernelChoice = KernelLevelTest;
 
-TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
+// Every table holds the kernels LEVEL_KERNELS lists for this level.
+void expect_kernels_of(uint32_t level) {
     for (const LevelKernels& want : LEVEL_KERNELS) {
-        if (want.features != GetParam().features) {
+        if (want.features != level) {
             continue;
         }
         EXPECT_EQ(convert_kernels.rgb565, want.convert);
@@ -116,6 +117,33 @@ TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
         return;
     }
     FAIL() << "no kernels listed for this level";
+}
+
+TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
+    expect_kernels_of(GetParam().features);
+}
+
+// A mask that is no level gives every table the highest level whose
+// features it holds all of.
+TEST(KernelChoiceOfMask, EveryTableTakesTheHighestLevelTheMaskHolds) {
+    if (!cpu_has_level(kernel_start_features(), CPU_LEVEL_AVX2)) {
+        GTEST_SKIP() << "the masks below need a processor with AVX2, allowed";
+    }
+    const struct {
+        uint32_t mask;
+        uint32_t level;
+    } cases[] = {
+        {CPU_MMX | CPU_SSE2 | CPU_AVX2, CPU_LEVEL_PLAIN},
+        {CPU_LEVEL_MMX | CPU_AVX2, CPU_LEVEL_MMX},
+        {CPU_LEVEL_SSE2, CPU_LEVEL_SSE2},
+        {CPU_LEVEL_AVX2, CPU_LEVEL_AVX2},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(::testing::Message() << "mask 0x" << std::hex << each.mask);
+        cpu_mask_features(each.mask);
+        expect_kernels_of(each.level);
+    }
+    kernel_level_leave();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelChoice, ::testing::ValuesIn(kernel_levels()),
