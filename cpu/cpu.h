@@ -43,6 +43,13 @@ constexpr uint32_t CPU_LEVEL_MMX = CPU_MMX | CPU_SSE;
 constexpr uint32_t CPU_LEVEL_SSE2 = CPU_LEVEL_MMX | CPU_SSE2;
 constexpr uint32_t CPU_LEVEL_AVX2 = CPU_LEVEL_SSE2 | CPU_AVX2;
 
+// Whether the features hold every feature of the level: the one test by
+// which every table chooses its kernels, so that a mask that is no level
+// (cpu_mask_features) gives every table the same level.
+constexpr bool cpu_has_level(uint32_t features, uint32_t level) {
+    return (features & level) == level;
+}
+
 // Fills a module's dispatch table for these features.
 typedef void (*CpuKernelChoice)(uint32_t features);
 

@@ -88,15 +88,15 @@ ConvertKernels convert_kernels = CONVERT_PLAIN;
 static void convert_choose_kernels(uint32_t features) {
     convert_kernels = CONVERT_PLAIN;
 #if CPU_X86
-    if ((features & CPU_LEVEL_MMX) == CPU_LEVEL_MMX) {
+    if (cpu_has_level(features, CPU_LEVEL_MMX)) {
         convert_kernels = CONVERT_MMX;
     }
 #endif
 #if CPU_X86_64
-    if ((features & CPU_LEVEL_SSE2) == CPU_LEVEL_SSE2) {
+    if (cpu_has_level(features, CPU_LEVEL_SSE2)) {
         convert_kernels = CONVERT_SSE2;
     }
-    if ((features & CPU_LEVEL_AVX2) == CPU_LEVEL_AVX2) {
+    if (cpu_has_level(features, CPU_LEVEL_AVX2)) {
         convert_kernels = CONVERT_AVX2;
     }
 #endif

@@ -47,7 +47,7 @@ uint32_t ingest_row(const uint32_t* frame, const IngestRow& row, int32_t count);
 extern IngestRowFn ingest_row_kernel;
 
 uint32_t ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count);
-#if CPU_X86_64 && defined(__GNUC__)
+#if CPU_X86_64
 // SSE2, four pixels at a time: pmaddwd, pmulhuw, packssdw, packuswb.
 uint32_t ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
 // AVX2, thirty-two pixels at a time in groups of eight: vpmaddwd, vpmulhuw,

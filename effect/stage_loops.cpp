@@ -15,12 +15,12 @@ static void stage_choose_loops([[maybe_unused]] uint32_t features) {
     glow_loops = &glow_loops_c;
     compose_loops = &compose_loops_c;
 #if CPU_X86_64
-    if ((features & CPU_SSE2) != 0) {
+    if (cpu_has_level(features, CPU_LEVEL_SSE2)) {
         region_loops = &region_loops_sse2;
         glow_loops = &glow_loops_sse2;
         compose_loops = &compose_loops_sse2;
     }
-    if ((features & CPU_AVX2) != 0) {
+    if (cpu_has_level(features, CPU_LEVEL_AVX2)) {
         region_loops = &region_loops_avx2;
         glow_loops = &glow_loops_avx2;
         compose_loops = &compose_loops_avx2;

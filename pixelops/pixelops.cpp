@@ -1,8 +1,8 @@
 // The operations' entry points, the kernel table behind them and their
 // plain rows.  The table is filled at start-up from the processor's
-// features (see cpu/cpu.h): on x86-64 the AVX2 kernels (pixelops_avx2.cpp)
-// where AVX2 is allowed, else the SSE2 ones (pixelops_sse2.cpp) where SSE2
-// is; on x86 the MMX kernels (pixelops_mmx.cpp) where MMX and SSE are, and
+// features (see cpu/cpu.h): on x86-64 the AVX2 kernels where AVX2 is
+// allowed, else the SSE2 ones where SSE2 is (the two copies of
+// pixelops_vector.cpp); on x86 the MMX kernels (pixelops_mmx.cpp) where MMX and SSE are, and
 // the plain rows otherwise.
 #include "pixelops/pixelops.h"
 
@@ -34,15 +34,15 @@ PixKernels pix_kernels = PIX_PLAIN;
 static void pix_choose_kernels(uint32_t features) {
     pix_kernels = PIX_PLAIN;
 #if CPU_X86
-    if ((features & CPU_LEVEL_MMX) == CPU_LEVEL_MMX) {
+    if (cpu_has_level(features, CPU_LEVEL_MMX)) {
         pix_kernels = PIX_MMX;
     }
 #endif
 #if CPU_X86_64
-    if ((features & CPU_LEVEL_SSE2) == CPU_LEVEL_SSE2) {
+    if (cpu_has_level(features, CPU_LEVEL_SSE2)) {
         pix_kernels = PIX_SSE2;
     }
-    if ((features & CPU_LEVEL_AVX2) == CPU_LEVEL_AVX2) {
+    if (cpu_has_level(features, CPU_LEVEL_AVX2)) {
         pix_kernels = PIX_AVX2;
     }
 #endif

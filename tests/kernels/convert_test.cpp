@@ -14,23 +14,30 @@
 
 namespace {
 
+// The table entry of a converter or of the block copy.
+template <auto member>
+uintptr_t convert_entry() {
+    return kernel_address(convert_kernels.*member);
+}
+
 struct Converter {
     const char* name;
     ConvertFn run;
     ConvertFn plain_row;
     int32_t bytes_per_pixel;
+    KernelEntry entry;
 };
 
 // The entry points, which run the kernel of the level under test.
 const Converter CONVERTERS[] = {
-    {"xrgb32", convert_xrgb32, convert_xrgb32_c, 4},
-    {"xbgr32", convert_xbgr32, convert_xbgr32_c, 4},
-    {"rgb24", convert_rgb24, convert_rgb24_c, 3},
-    {"bgr24", convert_bgr24, convert_bgr24_c, 3},
-    {"rgb565", convert_rgb565, convert_rgb565_c, 2},
-    {"bgr565", convert_bgr565, convert_bgr565_c, 2},
-    {"rgb555", convert_rgb555, convert_rgb555_c, 2},
-    {"bgr555", convert_bgr555, convert_bgr555_c, 2},
+    {"xrgb32", convert_xrgb32, convert_xrgb32_c, 4, convert_entry<&ConvertKernels::xrgb32>},
+    {"xbgr32", convert_xbgr32, convert_xbgr32_c, 4, convert_entry<&ConvertKernels::xbgr32>},
+    {"rgb24", convert_rgb24, convert_rgb24_c, 3, convert_entry<&ConvertKernels::rgb24>},
+    {"bgr24", convert_bgr24, convert_bgr24_c, 3, convert_entry<&ConvertKernels::bgr24>},
+    {"rgb565", convert_rgb565, convert_rgb565_c, 2, convert_entry<&ConvertKernels::rgb565>},
+    {"bgr565", convert_bgr565, convert_bgr565_c, 2, convert_entry<&ConvertKernels::bgr565>},
+    {"rgb555", convert_rgb555, convert_rgb555_c, 2, convert_entry<&ConvertKernels::rgb555>},
+    {"bgr555", convert_bgr555, convert_bgr555_c, 2, convert_entry<&ConvertKernels::bgr555>},
 };
 
 // Every count past two of the largest group (32 pixels, the four registers
@@ -54,11 +61,13 @@ void PrintTo(const Converter& converter, std::ostream* out) {
 }
 
 using ConverterTest = KernelCaseTest<Converter>;
+// The comparisons with the plain rows, from the first level above plain.
+using ConverterVsPlain = KernelCaseTest<Converter>;
 
 // The converter against its plain row, byte for byte.  The two destinations
 // start from different bytes, so a converter that reads its destination
 // shows up too.
-TEST_P(ConverterTest, MatchesPlainRowAtEveryLengthAndAlignment) {
+TEST_P(ConverterVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
     const Converter& converter = kernel_case();
     for_each_row_layout(counts(), [&](int32_t count, size_t source_offset,
                                       size_t destination_offset, uint32_t seed) {
@@ -93,12 +102,18 @@ INSTANTIATE_TEST_SUITE_P(Levels, ConverterTest,
                          ::testing::Combine(::testing::ValuesIn(kernel_levels()),
                                             ::testing::ValuesIn(CONVERTERS)),
                          kernel_case_name<Converter>);
+INSTANTIATE_TEST_SUITE_P(Levels, ConverterVsPlain,
+                         ::testing::Combine(::testing::ValuesIn(kernel_levels_above_plain()),
+                                            ::testing::ValuesIn(CONVERTERS)),
+                         kernel_case_name<Converter>);
+// Under FLAREWAKE_CPU=plain no level is above plain.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ConverterVsPlain);
 
 // A picture converted into a screen whose rows follow one another (one
 // call) and into one with a gap after each row (a call per row): the rows
 // hold the plain row's bytes, and the gaps and the bytes around the screen
 // are left as they were.
-TEST_P(ConverterTest, PictureIntoScreensWithAndWithoutGapsBetweenRows) {
+TEST_P(ConverterVsPlain, PictureIntoScreensWithAndWithoutGapsBetweenRows) {
     const Converter& converter = kernel_case();
     const int32_t width = 37;
     const int32_t height = 5;
@@ -132,6 +147,17 @@ struct ExactPixel {
 };
 
 using ConvertExact = KernelLevelTest;
+
+// The table entry behind an entry point.
+KernelEntry entry_of(ConvertFn entry_point) {
+    for (const Converter& converter : CONVERTERS) {
+        if (converter.run == entry_point) {
+            return converter.entry;
+        }
+    }
+    ADD_FAILURE() << "an entry point not among the converters";
+    return CONVERTERS[0].entry;
+}
 
 // A row of one pixel repeated gives these bytes at every position, in the
 // groups of every width and in the remainder alike.
@@ -169,7 +195,12 @@ TEST_P(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
         {convert_rgb555, 0xFF000000, word16(0)},
         {convert_bgr555, 0xFF000000, word16(0)},
     };
+    int32_t tested = 0;
     for (const ExactPixel& exact : cases) {
+        if (kernel_tested_below(GetParam(), entry_of(exact.convert))) {
+            continue;
+        }
+        ++tested;
         for (int32_t count : {1, 3, 5, 7, 9, 15, 17, 31, 33, 65, CONVERT_LONG_COPY + 1}) {
             SCOPED_TRACE(::testing::Message()
                          << "pixel 0x" << std::hex << exact.pixel << std::dec << ", "
@@ -183,6 +214,9 @@ TEST_P(ConvertExact, ChosenPixelsGiveTheirBytesInEveryFormat) {
                 ASSERT_EQ(pixel, exact.bytes) << "pixel " << i;
             }
         }
+    }
+    if (tested == 0) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
     }
 }
 
@@ -229,6 +263,9 @@ using StreamCopy = KernelLevelTest;
 // Every byte count through two 64-byte blocks and past, then long rows: the
 // destination holds the source's bytes and nothing around it changed.
 TEST_P(StreamCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
+    if (kernel_tested_below(GetParam(), convert_entry<&ConvertKernels::stream_copy>)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     std::vector<uint32_t> byte_counts;
     for (uint32_t bytes = 0; bytes <= 140; ++bytes) {
         byte_counts.push_back(bytes);
@@ -248,6 +285,9 @@ TEST_P(StreamCopy, CopiesEveryByteAtEveryLengthAndAlignment) {
 }
 
 TEST_P(StreamCopy, EmptyCopyReadsAndWritesNothingAndLeavesFloatingPointUsable) {
+    if (kernel_tested_below(GetParam(), convert_entry<&ConvertKernels::stream_copy>)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     stream_copy(nullptr, nullptr, 0);
     GuardedRow source(200, 0, 1);
     GuardedRow copied(200, 0, 2);

@@ -4,8 +4,11 @@
 // kernel gives the plain row's bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cpu/cpu.h"
 #include "display/convert_rows.h"
@@ -72,6 +75,31 @@ TEST(CpuFeatures, MaskingRefillsEveryTableWithTheProcessorsFeaturesOnly) {
     EXPECT_EQ(cpu_features(), kernel_start_features());
 }
 
+// The run names the levels it walks and what it checks at them; with the
+// plain level alone (FLAREWAKE_CPU=plain, the reference configuration) it
+// says that the plain rows are checked against the exact known values,
+// with no kernel above them to compare.
+TEST(KernelLevels, RunSaysWhatItChecks) {
+    const std::vector<KernelLevel> walked = kernel_levels();
+    ASSERT_FALSE(walked.empty());
+    ASSERT_EQ(walked.front().features, CPU_LEVEL_PLAIN);
+    std::string names;
+    for (const KernelLevel& level : walked) {
+        names += names.empty() ? level.name : std::string(", ") + level.name;
+    }
+    RecordProperty("levels", names);
+    if (walked.size() == 1) {
+        std::printf(
+            "kernel tests: the plain rows alone, against the exact known values; "
+            "no kernel above them to compare\n");
+    } else {
+        std::printf(
+            "kernel tests: levels %s; each kernel at the lowest level that holds it, "
+            "against the plain rows and the exact known values\n",
+            names.c_str());
+    }
+}
+
 #if CPU_X86_64
 
 // One kernel of each table, as each level must choose it.
@@ -100,9 +128,10 @@ const LevelKernels LEVEL_KERNELS[] = {
 
 using KernelChoice = KernelLevelTest;
 
-TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
+// Every table holds the kernels LEVEL_KERNELS lists for this level.
+void expect_kernels_of(uint32_t level) {
     for (const LevelKernels& want : LEVEL_KERNELS) {
-        if (want.features != GetParam().features) {
+        if (want.features != level) {
             continue;
         }
         EXPECT_EQ(convert_kernels.rgb565, want.convert);
@@ -116,6 +145,66 @@ TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
         return;
     }
     FAIL() << "no kernels listed for this level";
+}
+
+TEST_P(KernelChoice, EachLevelPutsItsKernelsInTheTables) {
+    expect_kernels_of(GetParam().features);
+}
+
+// A mask that is no level gives every table the highest level whose
+// features it holds all of.
+TEST(KernelChoiceOfMask, EveryTableTakesTheHighestLevelTheMaskHolds) {
+    if (!cpu_has_level(kernel_start_features(), CPU_LEVEL_AVX2)) {
+        GTEST_SKIP() << "the masks below need a processor with AVX2, allowed";
+    }
+    const struct {
+        uint32_t mask;
+        uint32_t level;
+    } cases[] = {
+        {CPU_MMX | CPU_SSE2 | CPU_AVX2, CPU_LEVEL_PLAIN},
+        {CPU_LEVEL_MMX | CPU_AVX2, CPU_LEVEL_MMX},
+        {CPU_LEVEL_SSE2, CPU_LEVEL_SSE2},
+        {CPU_LEVEL_AVX2, CPU_LEVEL_AVX2},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(::testing::Message() << "mask 0x" << std::hex << each.mask);
+        cpu_mask_features(each.mask);
+        expect_kernels_of(each.level);
+    }
+    kernel_level_leave();
+}
+
+uintptr_t rgb565_entry() {
+    return kernel_address(convert_kernels.rgb565);
+}
+uintptr_t blend_entry() {
+    return kernel_address(pix_kernels.blend);
+}
+
+// A level skips a kernel exactly where the level below holds the same one:
+// the AVX2 level keeps the SSE2 rgb565 converter but has a blend of its
+// own, and plain has nothing below it.
+TEST(KernelLevels, TestedBelowWhereTheLevelBelowHoldsTheSameKernel) {
+    if (!cpu_has_level(kernel_start_features(), CPU_LEVEL_AVX2)) {
+        GTEST_SKIP() << "the cases below need a processor with AVX2, allowed";
+    }
+    const struct {
+        KernelLevel level;
+        KernelEntry entry;
+        bool tested_below;
+    } cases[] = {
+        {{"plain", CPU_LEVEL_PLAIN}, rgb565_entry, false},
+        {{"plain", CPU_LEVEL_PLAIN}, blend_entry, false},
+        {{"sse2", CPU_LEVEL_SSE2}, rgb565_entry, false},
+        {{"avx2", CPU_LEVEL_AVX2}, rgb565_entry, true},
+        {{"avx2", CPU_LEVEL_AVX2}, blend_entry, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.level.name);
+        kernel_level_enter(each.level);
+        EXPECT_EQ(kernel_tested_below(each.level, each.entry), each.tested_below);
+    }
+    kernel_level_leave();
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelChoice, ::testing::ValuesIn(kernel_levels()),

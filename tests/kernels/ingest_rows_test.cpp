@@ -54,10 +54,19 @@ struct RowBuffers {
 };
 
 using IngestRowsTest = KernelLevelTest;
+// The comparison with the plain row, from the first level above plain.
+using IngestRowsVsPlain = KernelLevelTest;
+
+uintptr_t ingest_entry() {
+    return kernel_address(ingest_row_kernel);
+}
 
 // Every length from 0 past two groups of the widest kernel, at every
 // offset of the frame and of the averages within a group.
-TEST_P(IngestRowsTest, KernelsMatchThePlainRow) {
+TEST_P(IngestRowsVsPlain, KernelsMatchThePlainRow) {
+    if (kernel_tested_below(GetParam(), ingest_entry)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     std::mt19937 random(17);
     for (int32_t count = 0; count <= 72; ++count) {
         for (int32_t frame_offset = 0; frame_offset < 8; frame_offset += 3) {
@@ -88,6 +97,9 @@ TEST_P(IngestRowsTest, KernelsMatchThePlainRow) {
 // A steady white pixel from black: fast 63, 111, ..., 252 and slow 12, 23,
 // ..., 235, in every kernel and at every place in a row.
 TEST_P(IngestRowsTest, KernelsFollowSteadyWhite) {
+    if (kernel_tested_below(GetParam(), ingest_entry)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     const int32_t fast_up[] = {63,  111, 147, 174, 194, 209, 220, 228, 234,
                                239, 243, 246, 248, 249, 250, 251, 252};
     constexpr int32_t COUNT = 75;
@@ -108,5 +120,9 @@ TEST_P(IngestRowsTest, KernelsFollowSteadyWhite) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, IngestRowsTest, ::testing::ValuesIn(kernel_levels()),
                          kernel_level_name);
+INSTANTIATE_TEST_SUITE_P(Levels, IngestRowsVsPlain,
+                         ::testing::ValuesIn(kernel_levels_above_plain()), kernel_level_name);
+// Under FLAREWAKE_CPU=plain no level is above plain.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(IngestRowsVsPlain);
 
 }  // namespace

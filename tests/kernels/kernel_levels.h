@@ -4,9 +4,17 @@
 // the plain rows alone and FLAREWAKE_CPU=sse2 stops below AVX2.  A test of
 // a level masks the features to it, which refills every kernel table, and
 // gives back the features it started from when it ends.
+//
+// As in checkasm, a kernel is tested at the lowest level whose table holds
+// it: a level whose entry is the one the level below holds (the AVX2 level
+// keeps some SSE2 kernels, say) skips it, and the comparisons with the
+// plain rows start above plain, so nothing compares a plain row with
+// itself.  The plain level runs the tests of exact known values.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <string>
 #include <tuple>
@@ -54,6 +62,40 @@ inline std::vector<KernelLevel> kernel_levels_above_plain() {
     return walked;
 }
 
+// What a kernel table holds for one kernel now, as a number to compare.
+typedef uintptr_t (*KernelEntry)();
+
+template <typename Pointer>
+uintptr_t kernel_address(Pointer pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+
+// Whether the table entry that entry reads holds, at this level (entered),
+// what it holds at the level walked below: then that level tested it.
+// False for plain, which has no level below.
+inline bool kernel_tested_below(const KernelLevel& level, KernelEntry entry) {
+    bool found = false;
+    uint32_t below = 0;
+    for (const KernelLevel& walked : kernel_levels()) {
+        if (walked.features == level.features) {
+            break;
+        }
+        found = true;
+        below = walked.features;
+    }
+    if (!found) {
+        return false;
+    }
+    const uintptr_t here = entry();
+    cpu_mask_features(below);
+    const uintptr_t there = entry();
+    cpu_mask_features(level.features);
+    return here == there;
+}
+
+// Why a test of a kernel that the level below tested is skipped.
+constexpr const char* KERNEL_TESTED_BELOW = "the level below holds this kernel and tested it";
+
 inline void kernel_level_enter(const KernelLevel& level) {
     cpu_mask_features(level.features);
 }
@@ -69,11 +111,18 @@ protected:
     void TearDown() override { kernel_level_leave(); }
 };
 
-// A test run once per level and case: Case has a name.
+// A test run once per level and case: Case has a name and the KernelEntry
+// entry of its kernel, which the test skips where the level below holds it.
 template <typename Case>
 class KernelCaseTest : public ::testing::TestWithParam<std::tuple<KernelLevel, Case>> {
 protected:
-    void SetUp() override { kernel_level_enter(std::get<0>(this->GetParam())); }
+    void SetUp() override {
+        const KernelLevel& level = std::get<0>(this->GetParam());
+        kernel_level_enter(level);
+        if (kernel_tested_below(level, kernel_case().entry)) {
+            GTEST_SKIP() << KERNEL_TESTED_BELOW;
+        }
+    }
     void TearDown() override { kernel_level_leave(); }
     const Case& kernel_case() const { return std::get<1>(this->GetParam()); }
 };

@@ -21,18 +21,25 @@ namespace {
 
 typedef std::function<void(uint32_t*, const uint32_t*, uint32_t)> RowOp;
 
+// The table entry of an operation.
+template <auto member>
+uintptr_t pix_entry() {
+    return kernel_address(pix_kernels.*member);
+}
+
 struct Operation {
     std::string name;
     RowOp run;
     RowOp plain_row;
+    KernelEntry entry;
 };
 
 std::vector<Operation> operations() {
     std::vector<Operation> all = {
-        {"copy", pix_copy, pix_copy_c},
-        {"multiply", pix_multiply, pix_multiply_c},
-        {"blend", pix_blend, pix_blend_c},
-        {"overlay", pix_overlay, pix_overlay_c},
+        {"copy", pix_copy, pix_copy_c, pix_entry<&PixKernels::copy>},
+        {"multiply", pix_multiply, pix_multiply_c, pix_entry<&PixKernels::multiply>},
+        {"blend", pix_blend, pix_blend_c, pix_entry<&PixKernels::blend>},
+        {"overlay", pix_overlay, pix_overlay_c, pix_entry<&PixKernels::overlay>},
     };
     // Factors that keep, halve, wrap and cut the opacity, and one whose
     // upper half must be ignored.
@@ -43,7 +50,8 @@ std::vector<Operation> operations() {
                        },
                        [factor](uint32_t* d, const uint32_t* s, uint32_t n) {
                            pix_blend_fade_c(d, s, n, factor);
-                       }});
+                       },
+                       pix_entry<&PixKernels::blend_fade>});
     }
     for (uint32_t subtrahend : {0u, 0x01010101u, 0x80402010u, 0x00FF00FFu, 0xFF000000u}) {
         char name[32];
@@ -54,7 +62,8 @@ std::vector<Operation> operations() {
                        },
                        [subtrahend](uint32_t* d, const uint32_t* s, uint32_t n) {
                            pix_blend_sub_c(d, s, n, subtrahend);
-                       }});
+                       },
+                       pix_entry<&PixKernels::blend_sub>});
     }
     return all;
 }
@@ -78,8 +87,10 @@ void PrintTo(const Operation& operation, std::ostream* out) {
 }
 
 using PixelOperationTest = KernelCaseTest<Operation>;
+// The comparisons with the plain rows, from the first level above plain.
+using PixelOperationVsPlain = KernelCaseTest<Operation>;
 
-TEST_P(PixelOperationTest, MatchesPlainRowAtEveryLengthAndAlignment) {
+TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
     const Operation& operation = kernel_case();
     for_each_row_layout(counts(), [&](uint32_t count, size_t source_offset,
                                       size_t destination_offset, uint32_t seed) {
@@ -136,6 +147,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, PixelOperationTest,
                          ::testing::Combine(::testing::ValuesIn(kernel_levels()),
                                             ::testing::ValuesIn(operations())),
                          kernel_case_name<Operation>);
+INSTANTIATE_TEST_SUITE_P(Levels, PixelOperationVsPlain,
+                         ::testing::Combine(::testing::ValuesIn(kernel_levels_above_plain()),
+                                            ::testing::ValuesIn(operations())),
+                         kernel_case_name<Operation>);
+// Under FLAREWAKE_CPU=plain no level is above plain.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PixelOperationVsPlain);
 
 using PixelOperationExact = KernelLevelTest;
 using PixOverlay = KernelLevelTest;
@@ -145,6 +162,7 @@ using PixBlendVariants = KernelLevelTest;
 struct Exact {
     const char* what;
     RowOp run;
+    KernelEntry entry;
     uint32_t destination;
     uint32_t source;
     uint32_t expected;
@@ -168,28 +186,48 @@ RowOp subtract(uint32_t subtrahend) {
 TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
     const uint32_t WHITE = 0xFFFFFFFF;
     const Exact cases[] = {
-        {"copy", pix_copy, 0x00000000, 0x12345678, 0x12345678},
-        {"255 x 255 gives 254, top byte too", pix_multiply, WHITE, WHITE, 0xFEFEFEFE},
-        {"anything x 0", pix_multiply, 0x12345678, 0x00000000, 0x00000000},
-        {"0 x anything", pix_multiply, 0x00000000, 0x12345678, 0x00000000},
-        {"128 x 255", pix_multiply, WHITE, 0x80808080, 0x7F7F7F7F},
-        {"opacity 0", pix_blend, 0xAB123456, 0x00FFFFFF, 0xAB123456},
-        {"white over black", pix_blend, 0x00000000, WHITE, 0xFDFDFDFD},
-        {"black over white", pix_blend, 0x00FFFFFF, 0xFF000000, 0xFD000000},
-        {"0 over 1 clamps", pix_blend, 0x00010101, 0xFF000000, 0xFD000000},
-        {"shifts round down", pix_blend, 0x00010101, 0x80000000, 0x40000000},
-        {"source equal to destination", pix_blend, 0x80123456, 0x80123456, 0x80123456},
-        {"factor 256", fade(256), 0x00000000, WHITE, 0xFDFDFDFD},
-        {"factor 0", fade(0), 0x00123456, WHITE, 0x00123456},
-        {"factor 128", fade(128), 0x00000000, WHITE, 0x7E7E7E7E},
-        {"factor 258 wraps", fade(258), 0x00123456, WHITE, 0x00123456},
-        {"factor upper half ignored", fade(0x10100), 0x00000000, WHITE, 0xFDFDFDFD},
-        {"subtrahend 0", subtract(0), 0x00000000, WHITE, 0xFDFDFDFD},
-        {"subtrahend top byte 255", subtract(0xFF000000), 0x00123456, WHITE, 0x00123456},
-        {"subtrahend 1 each", subtract(0x01010101), 0x00000000, WHITE, 0xFCFCFCFC},
-        {"channel below its subtrahend", subtract(0x00200000), 0x00FFFFFF, 0xFF10FFFF, 0xFD00FFFF},
+        {"copy", pix_copy, pix_entry<&PixKernels::copy>, 0x00000000, 0x12345678, 0x12345678},
+        {"255 x 255 gives 254, top byte too", pix_multiply, pix_entry<&PixKernels::multiply>, WHITE,
+         WHITE, 0xFEFEFEFE},
+        {"anything x 0", pix_multiply, pix_entry<&PixKernels::multiply>, 0x12345678, 0x00000000,
+         0x00000000},
+        {"0 x anything", pix_multiply, pix_entry<&PixKernels::multiply>, 0x00000000, 0x12345678,
+         0x00000000},
+        {"128 x 255", pix_multiply, pix_entry<&PixKernels::multiply>, WHITE, 0x80808080,
+         0x7F7F7F7F},
+        {"opacity 0", pix_blend, pix_entry<&PixKernels::blend>, 0xAB123456, 0x00FFFFFF, 0xAB123456},
+        {"white over black", pix_blend, pix_entry<&PixKernels::blend>, 0x00000000, WHITE,
+         0xFDFDFDFD},
+        {"black over white", pix_blend, pix_entry<&PixKernels::blend>, 0x00FFFFFF, 0xFF000000,
+         0xFD000000},
+        {"0 over 1 clamps", pix_blend, pix_entry<&PixKernels::blend>, 0x00010101, 0xFF000000,
+         0xFD000000},
+        {"shifts round down", pix_blend, pix_entry<&PixKernels::blend>, 0x00010101, 0x80000000,
+         0x40000000},
+        {"source equal to destination", pix_blend, pix_entry<&PixKernels::blend>, 0x80123456,
+         0x80123456, 0x80123456},
+        {"factor 256", fade(256), pix_entry<&PixKernels::blend_fade>, 0x00000000, WHITE,
+         0xFDFDFDFD},
+        {"factor 0", fade(0), pix_entry<&PixKernels::blend_fade>, 0x00123456, WHITE, 0x00123456},
+        {"factor 128", fade(128), pix_entry<&PixKernels::blend_fade>, 0x00000000, WHITE,
+         0x7E7E7E7E},
+        {"factor 258 wraps", fade(258), pix_entry<&PixKernels::blend_fade>, 0x00123456, WHITE,
+         0x00123456},
+        {"factor upper half ignored", fade(0x10100), pix_entry<&PixKernels::blend_fade>, 0x00000000,
+         WHITE, 0xFDFDFDFD},
+        {"subtrahend 0", subtract(0), pix_entry<&PixKernels::blend_sub>, 0x00000000, WHITE,
+         0xFDFDFDFD},
+        {"subtrahend top byte 255", subtract(0xFF000000), pix_entry<&PixKernels::blend_sub>,
+         0x00123456, WHITE, 0x00123456},
+        {"subtrahend 1 each", subtract(0x01010101), pix_entry<&PixKernels::blend_sub>, 0x00000000,
+         WHITE, 0xFCFCFCFC},
+        {"channel below its subtrahend", subtract(0x00200000), pix_entry<&PixKernels::blend_sub>,
+         0x00FFFFFF, 0xFF10FFFF, 0xFD00FFFF},
     };
     for (const Exact& exact : cases) {
+        if (kernel_tested_below(GetParam(), exact.entry)) {
+            continue;
+        }
         SCOPED_TRACE(exact.what);
         std::vector<uint32_t> destination(45, exact.destination);
         const std::vector<uint32_t> source(45, exact.source);
@@ -204,6 +242,9 @@ TEST_P(PixelOperationExact, ChosenPixelsGiveTheirResults) {
 // less opaque one, or left over at the end, is blended.  The row repeats
 // its eight pixels so that they fall in the groups of every kernel.
 TEST_P(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
+    if (kernel_tested_below(GetParam(), pix_entry<&PixKernels::overlay>)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     const uint32_t WHITE = 0xFFFFFFFF;
     const std::vector<uint32_t> eight_source = {WHITE,      WHITE, 0xFEFFFFFF, WHITE,
                                                 0x00FFFFFF, WHITE, WHITE,      WHITE};
@@ -227,6 +268,9 @@ TEST_P(PixOverlay, OpaquePairsAreCopiedAndTheRestBlended) {
 // Fully transparent pairs are not written at all: a read-only destination
 // survives them.
 TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
+    if (kernel_tested_below(GetParam(), pix_entry<&PixKernels::overlay>)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     const size_t page = pages_size();
     void* memory = pages_map(page);
     ASSERT_NE(memory, nullptr);
@@ -251,6 +295,9 @@ TEST_P(PixOverlayDeathTest, TransparentPairsLeaveTheDestinationUnwritten) {
 // A transparent pair among pairs that are written is not written either:
 // its destination lies on a read-only page, the others' on the page before.
 TEST_P(PixOverlayDeathTest, TransparentPairBesideWrittenPairsIsLeftUnwritten) {
+    if (kernel_tested_below(GetParam(), pix_entry<&PixKernels::overlay>)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     const size_t page = pages_size();
     void* memory = pages_map(2 * page);
     ASSERT_NE(memory, nullptr);
@@ -278,6 +325,11 @@ TEST_P(PixOverlayDeathTest, TransparentPairBesideWrittenPairsIsLeftUnwritten) {
 // Factor 256 and 257 leave every opacity as it is and subtrahend 0 leaves
 // every source pixel as it is: those are plain blends, on any row.
 TEST_P(PixBlendVariants, NeutralOperandsGiveThePlainBlend) {
+    if (kernel_tested_below(GetParam(), pix_entry<&PixKernels::blend>) &&
+        kernel_tested_below(GetParam(), pix_entry<&PixKernels::blend_fade>) &&
+        kernel_tested_below(GetParam(), pix_entry<&PixKernels::blend_sub>)) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     const RowOp variants[] = {fade(256), fade(257), subtract(0)};
     for (const RowOp& variant : variants) {
         for (uint32_t count = 0; count <= 70; ++count) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -27,6 +28,28 @@ protected:
         EffectTest::TearDown();
     }
 };
+
+// The stages' table entries.
+uintptr_t region_entry() {
+    return kernel_address(region_loops);
+}
+uintptr_t glow_entry() {
+    return kernel_address(glow_loops);
+}
+uintptr_t compose_entry() {
+    return kernel_address(compose_loops);
+}
+
+// Whether the level below holds all these copies and tested them.
+bool tested_below(const KernelLevel& level, std::initializer_list<KernelEntry> entries) {
+    kernel_level_enter(level);
+    for (KernelEntry entry : entries) {
+        if (!kernel_tested_below(level, entry)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The same words, or where the first difference lies.
 template <typename Word>
@@ -120,6 +143,9 @@ Region measure_at(Effect& effect, const KernelLevel& level) {
 }
 
 TEST_P(StageTest, RegionMeasuresMatchThePlainCopy) {
+    if (tested_below(GetParam(), {region_entry})) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     for (uint32_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         fill_region_inputs(*effect, seed);
@@ -132,7 +158,9 @@ TEST_P(StageTest, RegionMeasuresMatchThePlainCopy) {
 // rows: the same measures, with the dark rows, the lit ones and the top
 // byte's noise of the seeded inputs.
 TEST_P(StageTest, KnownRowsGiveTheSweepsMeasures) {
-    kernel_level_enter(GetParam());
+    if (tested_below(GetParam(), {region_entry})) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     for (uint32_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         fill_region_inputs(*effect, seed);
@@ -237,6 +265,9 @@ GlowResult run_glow_at(Effect& effect, const KernelLevel& level, uint32_t seed, 
 }
 
 TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
+    if (tested_below(GetParam(), {glow_entry, compose_entry})) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     for (bool tracked : {true, false}) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
             SCOPED_TRACE(::testing::Message()
@@ -256,6 +287,9 @@ TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
 using ComposeStrideTest = StageTest;
 
 TEST_P(ComposeStrideTest, RowsApartMatchThePlainCopyAndLeaveTheGap) {
+    if (tested_below(GetParam(), {glow_entry, compose_entry})) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
     constexpr ptrdiff_t STRIDE = EFFECT_WIDTH + 7;
     constexpr uint32_t GUARD = 0xDEADBEEF;
     for (bool tracked : {true, false}) {
