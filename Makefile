@@ -16,7 +16,8 @@ BUILD_FLAGS := $(if $(VERBOSE),,-- --no-print-directory)
 # default:   the program as shipped, every test including the desktop ones;
 # asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests
 #            and a few runs of the whole program;
-# reference: the asan build's tests again with the plain C++ pixel routines
+# reference: the asan build's tests whose outcome depends on the kernel level
+#            (labelled kernels) again with the plain C++ pixel routines
 #            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
 # tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads,
 #            and the same runs of the whole program);
@@ -31,7 +32,7 @@ CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
 # The desktop tests run in the default configuration; the sanitizers see the
 # desktop through the whole program's runs.
 LABELS_asan      := -LE 'desktop|fuzz'
-LABELS_reference := $(LABELS_asan)
+LABELS_reference := -L kernels $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs.
