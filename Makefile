@@ -35,7 +35,13 @@ LABELS_asan      := -LE 'desktop|fuzz'
 LABELS_reference := -L kernels $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
-# A configuration that runs only some tests builds only their programs.
+# A configuration that runs only some tests builds only their programs:
+# asan's are the unit tests', the program (its runs and the install test)
+# and the plugin (installed beside it), none of the desktop tests'.
+TARGETS_asan     := --target test_app_effect test_camera contract_fake test_fake_record \
+                    test_display test_display_main_loop test_effect test_framework test_element \
+                    test_kernels test_main_loop test_options test_posix flarewake gstflarewake \
+                    shape_check_ours
 TARGETS_tsan     := --target test_gstreamer test_element flarewake
 # A configuration that runs another's build names it, and the environment
 # its tests run in.
