@@ -166,9 +166,12 @@ test: deps-test
 
 # The reference step's tests run in the asan build folder, and share its
 # GStreamer registries and ctest's logs there: in `make test` they run
-# after the asan step's.
+# after the asan step's.  The tsan step's capture tests count the frames
+# their threads see in a few seconds, which ThreadSanitizer slows and the
+# other builds would starve: they run once the other Linux steps are done.
 ifdef ALL_STEPS
 test-reference: | test-asan
+test-tsan: | test-default test-reference
 endif
 
 bench: build-default
