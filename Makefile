@@ -103,11 +103,15 @@ SHARE_tsan    := 2
 SHARE_windows := 3
 jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
 
+# In `make test` a build that fails leaves RESULTS/build-<config>.failed
+# and lets make go on, so that the steps ordered after its steps still run;
+# its steps then say that their build failed.
 $(addprefix build-,$(BUILT_CONFIGS)): build-%: deps-test
 	@started=$$(date +%s); \
-	  $(call configure,$*) $(CONFIG_$*) >/dev/null && \
-	  cmake --build $(BUILD)/$* -j$(call jobs_of,$*) $(TARGETS_$*) $(call build_flags,$*) && \
-	  echo "flarewake: built the $* configuration in $(BUILD)/$* ($$(($$(date +%s) - started)) s)"
+	  if $(call configure,$*) $(CONFIG_$*) >/dev/null && \
+	    cmake --build $(BUILD)/$* -j$(call jobs_of,$*) $(TARGETS_$*) $(call build_flags,$*); then \
+	    echo "flarewake: built the $* configuration in $(BUILD)/$* ($$(($$(date +%s) - started)) s)"; \
+	  else $(if $(ALL_STEPS),mkdir -p $(RESULTS) && touch $(RESULTS)/build-$*.failed,exit 1); fi
 
 # The build a configuration's tests run in: its own unless it names another.
 build_of = $(or $(BUILD_$(1)),$(1))
@@ -132,11 +136,16 @@ result = mkdir -p $(RESULTS) && \
 ctest_failed = awk '/^The following tests FAILED:/ { on = 1; next } \
   on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); print; next } { on = 0 }'
 WINDOWS_STATE := $(BUILD)/windows-tests
+# Ends a step whose build failed in `make test`, with its line saying so:
+# the first command of the step's one shell line.
+unless_build_failed = if [ -e $(RESULTS)/build-$(1).failed ]; then \
+  echo "failed: its build" >$(RESULTS)/$(2); exit 0; fi
 
 .SECONDEXPANSION:
 $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
-	@echo "flarewake: running the $* configuration's tests"
-	@mkdir -p $(RESULTS) && started=$$(date +%s) && cd $(BUILD)/$(call build_of,$*) && \
+	@$(call unless_build_failed,$(call build_of,$*),$*); \
+	  echo "flarewake: running the $* configuration's tests"; \
+	  mkdir -p $(RESULTS) && started=$$(date +%s) && cd $(BUILD)/$(call build_of,$*) && \
 	  $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*) 2>&1 | \
 	  tee $(RESULTS)/$*.ctest; status=$${PIPESTATUS[0]}; \
 	  echo "flarewake: the $* configuration's tests took $$(($$(date +%s) - started)) s"; \
@@ -145,7 +154,8 @@ $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 
 # Its program test is built in the default configuration.
 test-windows: build-default
-	@./tests/windows/wine_tests.sh $(BUILD) $(JOBS) $(call jobs_of,windows); \
+	@$(call unless_build_failed,default,windows); \
+	  ./tests/windows/wine_tests.sh $(BUILD) $(JOBS) $(call jobs_of,windows); \
 	  status=$$?; $(call result,windows,$$status,$(WINDOWS_STATE)/failed,$(WINDOWS_STATE)/skipped)
 
 # Every step runs whatever the others' outcome, side by side: the builds at
@@ -162,7 +172,7 @@ test: deps-test
 	@for step in $(TEST_STEPS); do [ -s $(RESULTS)/$$step ] || \
 	  { mkdir -p $(RESULTS); echo "failed: its build" >$(RESULTS)/$$step; }; done
 	@for step in $(TEST_STEPS); do echo "flarewake: $$step: $$(cat $(RESULTS)/$$step)"; done
-	@! grep -q '^failed' $(RESULTS)/*
+	@! grep -q '^failed' $(addprefix $(RESULTS)/,$(TEST_STEPS))
 
 # The reference step's tests run in the asan build folder, and share its
 # GStreamer registries and ctest's logs there: in `make test` they run
