@@ -97,7 +97,7 @@ running && kill -KILL "$pid"
 wait "$pid"
 status=$?
 pid=
-[ "$status" -eq "$want" ] || { echo "status $status, not $want"; fail=1; }
+[ "$status" -eq "$want" ] || { echo "status $status, not $want; the program said:"; cat "$err"; fail=1; }
 if grep -qE "$reports" "$err"; then
   echo "a sanitizer report:"
   cat "$err"
