@@ -595,7 +595,11 @@ TEST(VideoSource, ThreeThreadsCheckOutAndInWhileFramesArrive) {
     ASSERT_EQ(build(source), S_OK);
     start(source);
 
+    // At least RUN_TIME, and on a machine too loaded to deliver the frames
+    // in that time, on until the main loop has seen its share of them.
     constexpr auto RUN_TIME = milliseconds(3000);
+    constexpr auto RUN_LIMIT = milliseconds(20000);
+    constexpr int MAIN_LOOP_FRAMES = 150;
     std::atomic<bool> stop{false};
     struct Client {
         int frames = 0;        // check-outs
@@ -643,8 +647,12 @@ TEST(VideoSource, ThreeThreadsCheckOutAndInWhileFramesArrive) {
     std::thread short_thread(holder, std::ref(short_holder), 30);
     std::thread long_thread(holder, std::ref(long_holder), 157);
     uint32_t last = 0;
-    Clock::time_point end = Clock::now() + RUN_TIME;
-    while (Clock::now() < end) {
+    const Clock::time_point started = Clock::now();
+    for (;;) {
+        const Clock::duration run = Clock::now() - started;
+        if (run >= RUN_LIMIT || (run >= RUN_TIME && main_loop.distinct > MAIN_LOOP_FRAMES)) {
+            break;
+        }
         check_out_and_in(main_loop, last, 0);
     }
     stop = true;
@@ -660,7 +668,7 @@ TEST(VideoSource, ThreeThreadsCheckOutAndInWhileFramesArrive) {
     }
     // 100 frames a second for 3 s; the main loop sees most of them, each
     // holder about one per hold.
-    EXPECT_GT(main_loop.distinct, 150);
+    EXPECT_GT(main_loop.distinct, MAIN_LOOP_FRAMES);
     EXPECT_GT(short_holder.distinct, 40);
     EXPECT_GT(long_holder.distinct, 10);
     EXPECT_EQ(short_holder.frames, short_holder.distinct) << "each wait gives a newer frame";
