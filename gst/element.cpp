@@ -157,7 +157,7 @@ static GstPadProbeReturn gst_flarewake_check_caps(GstPad* pad, GstPadProbeInfo* 
 }
 
 static void gst_flarewake_set_property(GObject* object, guint id, const GValue* value,
-                                       GParamSpec* spec) {
+                                       GParamSpec* param) {
     GstFlarewake* self = GST_FLAREWAKE(object);
     switch (id) {
         case PROP_PASS_RATE:
@@ -166,12 +166,13 @@ static void gst_flarewake_set_property(GObject* object, guint id, const GValue* 
             pthread_mutex_unlock(&self->lock);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
 
-static void gst_flarewake_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+static void gst_flarewake_get_property(GObject* object, guint id, GValue* value,
+                                       GParamSpec* param) {
     GstFlarewake* self = GST_FLAREWAKE(object);
     switch (id) {
         case PROP_PASS_RATE:
@@ -180,7 +181,7 @@ static void gst_flarewake_get_property(GObject* object, guint id, GValue* value,
             pthread_mutex_unlock(&self->lock);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             break;
     }
 }
