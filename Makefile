@@ -8,15 +8,29 @@ BUILD ?= build
 # `make install` puts the program under PREFIX; DESTDIR, as always, stages it.
 PREFIX ?= /usr/local
 
-# The build says what it does in a few lines unless VERBOSE asks for all.
+# The recipes use bash's pipefail and PIPESTATUS.
+SHELL := /bin/bash
+
+# A new build folder is made for Ninja where it is installed: it compiles a
+# target's sources while the libraries it links are still being built,
+# which CMake's Makefiles do not, and so keeps the cores busy.  A folder
+# keeps the generator it was made with.
+NINJA := $(shell command -v ninja 2>/dev/null)
+generator_of = $(if $(wildcard $(BUILD)/$(1)/CMakeCache.txt),,$(if $(NINJA),-G Ninja))
+# The build says what it does in a few lines unless VERBOSE asks for all:
+# Ninja the compilers' own output alone, make no directory changes.
 RULES := -DCMAKE_RULE_MESSAGES=$(if $(VERBOSE),ON,OFF)
-BUILD_FLAGS := $(if $(VERBOSE),,-- --no-print-directory)
+configure = cmake -S . -B $(BUILD)/$(1) $(call generator_of,$(1)) \
+  $(if $(NINJA)$(wildcard $(BUILD)/$(1)/build.ninja),,$(RULES))
+build_flags = $(if $(VERBOSE),-v,-- $$(grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$$' \
+  $(BUILD)/$(1)/CMakeCache.txt && echo --quiet || echo --no-print-directory))
 
 # Each test configuration: its CMake options and the ctest label filter.
 # default:   the program as shipped, every test including the desktop ones;
 # asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests
 #            and a few runs of the whole program;
-# reference: the asan build's tests again with the plain C++ pixel routines
+# reference: the asan build's tests whose outcome depends on the kernel level
+#            (labelled kernels) again with the plain C++ pixel routines
 #            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
 # tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads,
 #            and the same runs of the whole program);
@@ -31,10 +45,16 @@ CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
 # The desktop tests run in the default configuration; the sanitizers see the
 # desktop through the whole program's runs.
 LABELS_asan      := -LE 'desktop|fuzz'
-LABELS_reference := $(LABELS_asan)
+LABELS_reference := -L kernels $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
-# A configuration that runs only some tests builds only their programs.
+# A configuration that runs only some tests builds only their programs:
+# asan's are the unit tests', the program (its runs and the install test)
+# and the plugin (installed beside it), none of the desktop tests'.
+TARGETS_asan     := --target test_app_effect test_camera contract_fake test_fake_record \
+                    test_display test_display_main_loop test_effect test_framework test_element \
+                    test_kernels test_main_loop test_options test_posix flarewake gstflarewake \
+                    shape_check_ours
 TARGETS_tsan     := --target test_gstreamer test_element flarewake
 # A configuration that runs another's build names it, and the environment
 # its tests run in.
@@ -57,8 +77,8 @@ deps-test:
 
 program: deps-run
 	@echo "flarewake: building the program in $(BUILD)/default"
-	@cmake -S . -B $(BUILD)/default $(PROGRAM_OPTIONS) $(RULES) >/dev/null
-	@cmake --build $(BUILD)/default -j$(JOBS) --target flarewake $(BUILD_FLAGS)
+	@$(call configure,default) $(PROGRAM_OPTIONS) >/dev/null
+	@cmake --build $(BUILD)/default -j$(JOBS) --target flarewake $(call build_flags,default)
 
 run: program
 	./$(BUILD)/default/app/flarewake
@@ -72,10 +92,26 @@ uninstall:
 	@sed 's|^|$(DESTDIR)|' $(BUILD)/default/install_manifest.txt | xargs rm -f
 	@echo "flarewake: removed the files listed in $(BUILD)/default/install_manifest.txt"
 
+# In `make test` the builds run side by side (see test below), each with a
+# share of JOBS by the work it has, asan's the most; together they ask for
+# half as many again as JOBS, since the smaller ones end early.  Alone, a
+# build has them all.
+share = $(shell echo $$(( ($(JOBS) * $(1) + 9) / 10 )))
+SHARE_default := 4
+SHARE_asan    := 6
+SHARE_tsan    := 2
+SHARE_windows := 3
+jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
+
+# In `make test` a build that fails leaves RESULTS/build-<config>.failed
+# and lets make go on, so that the steps ordered after its steps still run;
+# its steps then say that their build failed.
 $(addprefix build-,$(BUILT_CONFIGS)): build-%: deps-test
-	@echo "flarewake: building the $* configuration in $(BUILD)/$*"
-	@cmake -S . -B $(BUILD)/$* $(CONFIG_$*) $(RULES) >/dev/null
-	@cmake --build $(BUILD)/$* -j$(JOBS) $(TARGETS_$*) $(BUILD_FLAGS)
+	@started=$$(date +%s); \
+	  if $(call configure,$*) $(CONFIG_$*) >/dev/null && \
+	    cmake --build $(BUILD)/$* -j$(call jobs_of,$*) $(TARGETS_$*) $(call build_flags,$*); then \
+	    echo "flarewake: built the $* configuration in $(BUILD)/$* ($$(($$(date +%s) - started)) s)"; \
+	  else $(if $(ALL_STEPS),mkdir -p $(RESULTS) && touch $(RESULTS)/build-$*.failed,exit 1); fi
 
 # The build a configuration's tests run in: its own unless it names another.
 build_of = $(or $(BUILD_$(1)),$(1))
@@ -84,42 +120,69 @@ build_of = $(or $(BUILD_$(1)),$(1))
 # "passed", "failed: " and what failed, or (the Windows step on a machine
 # without its tools) "skipped: " and why.  $(call result,STEP,STATUS,
 # FAILED[,SKIPPED]) writes it from the step's exit status, the file that
-# lists its failures one a line (ctest's are NUMBER:NAME) and the file that
-# says why it skipped, then exits with the status.
+# lists its failures one a line and the file that says why it skipped,
+# then exits with the status (in `make test`, with 0: the step has said
+# how it went, and the steps after it run whatever that was).
 RESULTS := $(abspath $(BUILD))/test-results
-failed_names = awk '{ sub(/^[0-9]+:/, ""); printf "%s%s", (NR > 1 ? ", " : ""), $$0 }'
+failed_names = awk '{ printf "%s%s", (NR > 1 ? ", " : ""), $$0 }'
 result = mkdir -p $(RESULTS) && \
   if [ $(2) -ne 0 ]; then names=$$($(failed_names) $(3) 2>/dev/null); \
     echo "failed: $${names:-exit status $(2)}"; \
   $(if $(4),elif [ -s $(4) ]; then echo "skipped: $$(cat $(4))";) \
-  else echo passed; fi >$(RESULTS)/$(1); exit $(2)
-CTEST_FAILED := Testing/Temporary/LastTestsFailed.log
+  else echo passed; fi >$(RESULTS)/$(1); exit $(if $(ALL_STEPS),0,$(2))
+# The names of the tests a ctest run lists as failed, from its own output
+# ("\t 12 - NAME (Failed)"): the Windows step's ctest run in the default
+# build folder while that step's may, and each writes ctest's logs there.
+ctest_failed = awk '/^The following tests FAILED:/ { on = 1; next } \
+  on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); print; next } { on = 0 }'
 WINDOWS_STATE := $(BUILD)/windows-tests
+# Ends a step whose build failed in `make test`, with its line saying so:
+# the first command of the step's one shell line.
+unless_build_failed = if [ -e $(RESULTS)/build-$(1).failed ]; then \
+  echo "failed: its build" >$(RESULTS)/$(2); exit 0; fi
 
 .SECONDEXPANSION:
 $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
-	@echo "flarewake: running the $* configuration's tests"
-	@cd $(BUILD)/$(call build_of,$*) && rm -f $(CTEST_FAILED) && \
-	  $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*); \
-	  status=$$?; $(call result,$*,$$status,$(CTEST_FAILED))
+	@$(call unless_build_failed,$(call build_of,$*),$*); \
+	  echo "flarewake: running the $* configuration's tests"; \
+	  mkdir -p $(RESULTS) && started=$$(date +%s) && cd $(BUILD)/$(call build_of,$*) && \
+	  $(ENV_$*) ctest --output-on-failure -j$(JOBS) --timeout 300 $(LABELS_$*) 2>&1 | \
+	  tee $(RESULTS)/$*.ctest; status=$${PIPESTATUS[0]}; \
+	  echo "flarewake: the $* configuration's tests took $$(($$(date +%s) - started)) s"; \
+	  $(ctest_failed) $(RESULTS)/$*.ctest >$(RESULTS)/$*.failed; \
+	  $(call result,$*,$$status,$(RESULTS)/$*.failed)
 
 # Its program test is built in the default configuration.
 test-windows: build-default
-	@./tests/windows/wine_tests.sh $(BUILD) $(JOBS); \
+	@$(call unless_build_failed,default,windows); \
+	  ./tests/windows/wine_tests.sh $(BUILD) $(JOBS) $(call jobs_of,windows); \
 	  status=$$?; $(call result,windows,$$status,$(WINDOWS_STATE)/failed,$(WINDOWS_STATE)/skipped)
 
-# Every step runs whatever the others' outcome; a step whose build failed
-# wrote no line, and its line says so.  The summary ends the output, and
-# `make test` fails when any step did.
+# Every step runs whatever the others' outcome, side by side: the builds at
+# once, each configuration's tests as soon as its build is done, and the
+# Windows step once the default build is (its program test is built there).
+# Make shows each step's output whole when it ends.  A step whose build
+# failed wrote no line, and its line says so.  The summary ends the output,
+# and `make test` fails when any step did.
 TEST_STEPS := $(TEST_CONFIGS) windows
 test: deps-test
 	@rm -rf $(RESULTS)
-	@for step in $(TEST_STEPS); do \
-	  $(MAKE) --no-print-directory test-$$step || [ -s $(RESULTS)/$$step ] || \
-	    { mkdir -p $(RESULTS); echo "failed: its build" >$(RESULTS)/$$step; }; \
-	done
+	@$(MAKE) --no-print-directory -k -j$(words $(TEST_STEPS)) --output-sync=target ALL_STEPS=1 \
+	  $(addprefix test-,$(TEST_STEPS)) || true
+	@for step in $(TEST_STEPS); do [ -s $(RESULTS)/$$step ] || \
+	  { mkdir -p $(RESULTS); echo "failed: its build" >$(RESULTS)/$$step; }; done
 	@for step in $(TEST_STEPS); do echo "flarewake: $$step: $$(cat $(RESULTS)/$$step)"; done
-	@! grep -q '^failed' $(RESULTS)/*
+	@! grep -q '^failed' $(addprefix $(RESULTS)/,$(TEST_STEPS))
+
+# The reference step's tests run in the asan build folder, and share its
+# GStreamer registries and ctest's logs there: in `make test` they run
+# after the asan step's.  The tsan step's capture tests count the frames
+# their threads see in a few seconds, which ThreadSanitizer slows and the
+# other builds would starve: they run once the other Linux steps are done.
+ifdef ALL_STEPS
+test-reference: | test-asan
+test-tsan: | test-default test-reference
+endif
 
 bench: build-default
 	@for b in $(BUILD)/default/bench/bench_*; do $$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done

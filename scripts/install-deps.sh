@@ -17,6 +17,8 @@ run_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly
 )
 test_packages=(
+  # the build tool the test configurations' builds use (make's own without it)
+  ninja-build
   # test and benchmark libraries, the fuzzer's compiler, the formatter
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   # the benchmarks' peers: swscale for the converters, pixman for the pixel operations

@@ -73,3 +73,16 @@ function(flarewake_gst_environment name)
       ENVIRONMENT "${environment}" FIXTURES_SETUP gst_${name} LABELS "${arg_LABELS}" TIMEOUT 120)
   endif()
 endfunction()
+
+# flarewake_unbuilt_labels(<target> label...)
+# A configuration that builds only the programs of the tests it runs
+# (the Makefile's TARGETS_<config>) leaves the others unbuilt, and ctest
+# then lists each such program as the one test <target>_NOT_BUILT, which
+# fails.  Labelled as the program's tests are, it is left out with them; a
+# program that a configuration needs and did not build still fails.
+function(flarewake_unbuilt_labels target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_unbuilt_labels.cmake)
+  file(GENERATE OUTPUT ${file} CONTENT
+    "if(NOT EXISTS [==[$<TARGET_FILE:${target}>]==])\n  set_tests_properties(${target}_NOT_BUILT PROPERTIES LABELS [==[${ARGN}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

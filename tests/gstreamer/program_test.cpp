@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,61 +129,86 @@ bool machine_has_camera() {
     return any;
 }
 
-TEST(Program, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
-    std::string clip = make_clip();
-    ASSERT_FALSE(clip.empty());
+// Where the trail must lie in the mirrored window, if anywhere in particular.
+enum Side { either, left, right, top, bottom_left };
+
+// A moving light and the side of the window its trail must lie on; the
+// source is the camera setting, or, when a clip encoding is named, a file of
+// the left-half ball made with it.
+struct TrailCase {
+    const char* name;
+    const char* camera;
+    Side side;
+    const char* camera_size = nullptr;
+    const char* clip_encoding = nullptr;
+    const char* clip_extension = nullptr;
+};
+
+const TrailCase TRAIL_CASES[] = {
+    {"ball", "videotestsrc pattern=ball", either},
+    {"ball_in_the_left_half", BALL_LEFT, right},
+    {"ball_in_the_right_half", BALL_RIGHT, left},
+    {"ball_in_the_top_half", BALL_TOP, top},
+    {"webm_file_of_the_ball_in_the_left_half", nullptr, right, nullptr,
+     "vp8enc deadline=1 ! webmmux", "webm"},
     // The commonest files: H.264 in MP4, played by FFmpeg's decoders.
     // (FFmpeg's own MPEG-4 encoder here stamps every frame at 0, which
     // makes a clip that plays all at once.)
-    std::string mp4 = make_clip("x264enc ! mp4mux", "mp4");
-    ASSERT_FALSE(mp4.empty());
-    enum Side { either, left, right, top, bottom_left };
-    struct {
-        const char* what;
-        const char* camera;
-        Side side;
-        const char* camera_size = nullptr;
-    } cases[] = {
-        {"the ball", "videotestsrc pattern=ball", either},
-        {"the ball in the picture's left half", BALL_LEFT, right},
-        {"the ball in the picture's right half", BALL_RIGHT, left},
-        {"the ball in the picture's top half", BALL_TOP, top},
-        {"a video file of the ball in the left half", clip.c_str(), right},
-        {"an MP4 file of the ball in the left half", mp4.c_str(), right},
-        // The whole view drives the trail at any capture size, not a
-        // 320 x 240 corner of it.
-        {"the ball in the bottom-right quarter of a 640x480 view", BALL_BOTTOM_RIGHT_640,
-         bottom_left, "640x480"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        desktop::XServer screen;
-        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-        desktop::Process program({FLAREWAKE_EXE},
-                                 program_settings(screen, c.camera, c.camera_size));
-        Window window = wait_for_window(screen);
-        ASSERT_NE(window, None);
-        Glow glow = watch(screen, window, milliseconds(1000), milliseconds(4000));
-        EXPECT_GT(glow.most_lit, 300) << "no trail";
-        EXPECT_GT(glow.white, 0) << "no part of the trail bright enough to turn white";
-        EXPECT_EQ(glow.off_ramp, 0) << "colours off the black-green-white ramp";
-        if (c.side == right) {
-            EXPECT_GT(glow.right, 19 * glow.left) << glow.left << " left, " << glow.right;
-        } else if (c.side == left || c.side == bottom_left) {
-            EXPECT_GT(glow.left, 19 * glow.right) << glow.left << " left, " << glow.right;
-        }
-        if (c.side == bottom_left) {
-            EXPECT_GT(glow.bottom, 19 * glow.top) << glow.top << " top, " << glow.bottom;
-        } else if (c.side == top) {
-            EXPECT_GT(glow.top, 19 * glow.bottom) << glow.top << " top, " << glow.bottom;
-        }
-        press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
-        EXPECT_EQ(desktop::without_start_line(program.err()), "");
-    }
-    unlink(clip.c_str());
-    unlink(mp4.c_str());
+    {"mp4_file_of_the_ball_in_the_left_half", nullptr, right, nullptr, "x264enc ! mp4mux", "mp4"},
+    // The whole view drives the trail at any capture size, not a 320 x 240
+    // corner of it.
+    {"ball_in_the_bottom_right_quarter_of_a_640x480_view", BALL_BOTTOM_RIGHT_640, bottom_left,
+     "640x480"},
+};
+
+class ProgramTrail : public testing::TestWithParam<TrailCase> {};
+
+// ctest's names of the cases say which they are, not the bytes of the row.
+void PrintTo(const TrailCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+TEST_P(ProgramTrail, AMovingLightLeavesAGreenToWhiteTrailOnTheMirroredSide) {
+    const TrailCase& c = GetParam();
+    std::string clip;
+    if (c.clip_encoding != nullptr) {
+        clip = make_clip(c.clip_encoding, c.clip_extension);
+        ASSERT_FALSE(clip.empty());
+    }
+    desktop::XServer screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    desktop::Process program(
+        {FLAREWAKE_EXE},
+        program_settings(screen, clip.empty() ? c.camera : clip.c_str(), c.camera_size));
+    Window window = wait_for_window(screen);
+    ASSERT_NE(window, None);
+    Glow glow = watch(screen, window, milliseconds(1000), milliseconds(4000));
+    EXPECT_GT(glow.most_lit, 300) << "no trail";
+    EXPECT_GT(glow.white, 0) << "no part of the trail bright enough to turn white";
+    EXPECT_EQ(glow.off_ramp, 0) << "colours off the black-green-white ramp";
+    if (c.side == right) {
+        EXPECT_GT(glow.right, 19 * glow.left) << glow.left << " left, " << glow.right;
+    } else if (c.side == left || c.side == bottom_left) {
+        EXPECT_GT(glow.left, 19 * glow.right) << glow.left << " left, " << glow.right;
+    }
+    if (c.side == bottom_left) {
+        EXPECT_GT(glow.bottom, 19 * glow.top) << glow.top << " top, " << glow.bottom;
+    } else if (c.side == top) {
+        EXPECT_GT(glow.top, 19 * glow.bottom) << glow.top << " top, " << glow.bottom;
+    }
+    press_escape(screen.name());
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+    EXPECT_EQ(desktop::without_start_line(program.err()), "");
+    if (!clip.empty()) {
+        unlink(clip.c_str());
+    }
+}
+
+// One test per source, so that ctest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(Sources, ProgramTrail, testing::ValuesIn(TRAIL_CASES),
+                         [](const testing::TestParamInfo<TrailCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
     desktop::XServer screen;
@@ -199,60 +225,82 @@ TEST(Program, AStillBrightPictureLeavesNoLastingTrail) {
     EXPECT_EQ(desktop::without_start_line(program.err()), "");
 }
 
-TEST(Program, WithoutPicturesGoesOnSaysWhyAndEndsOnEscape) {
-    const std::string still = make_clip("pngenc", "png", 1);
-    ASSERT_FALSE(still.empty());
-    // Without a camera the averages stay black; a source that stops leaves
-    // the effect running on its last averages, whatever they show.
-    // A path is shown in its quotes: its line is said whole.
-    struct {
-        const char* what;
-        const char* camera;
-        const char* says;
-        bool black;
-        std::string line = "";  // the whole line, where it is known
-    } cases[] = {
-        {"no camera", nullptr, "no camera found", true},
-        {"a source that ends after a second", "videotestsrc pattern=ball num-buffers=30",
-         "the source ended", false},
-        {"a source that fails after a second",
-         "videotestsrc pattern=ball ! identity error-after=30", "Failed after iterations", false},
-        {"a file that is not there", "/no/such/clip.webm", "no such device or file", true,
-         "flarewake: camera: FLAREWAKE_CAMERA=\"/no/such/clip.webm\": no such device or file\n"},
-        {"a still picture", still.c_str(), "is a still picture, not a video", true,
-         "flarewake: camera: \"" + still + "\" is a still picture, not a video\n"},
-    };
-    bool camera = machine_has_camera();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.camera == nullptr && camera) {
-            continue;  // this machine has a camera: the program would show it
-        }
-        desktop::XServer screen;
-        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-        desktop::Process program({FLAREWAKE_EXE}, program_settings(screen, c.camera));
-        Window window = wait_for_window(screen);
-        ASSERT_NE(window, None);
-        Glow glow = watch(screen, window, milliseconds(2500), milliseconds(3000));
-        if (c.black) {
-            EXPECT_EQ(glow.lit, 0);
-        }
-        EXPECT_EQ(glow.off_ramp, 0);
-        EXPECT_TRUE(program.running());
-        std::string err = first_line(program, milliseconds(15000));
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        if (!c.line.empty()) {
-            EXPECT_EQ(err, c.line);
-        }
-        // How to choose a source is said only to a user who chose none.
-        EXPECT_EQ(err.find("choose a source") != std::string::npos, c.camera == nullptr) << err;
-        press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
-    }
-    unlink(still.c_str());
+// A source that gives no pictures, or stops giving them, and what the
+// program says of it.  Without a camera the averages stay black; a source
+// that stops leaves the effect running on its last averages, whatever they
+// show.
+struct NoPicturesCase {
+    const char* name;
+    const char* camera;  // null: none named, so the first camera is looked for
+    const char* says;
+    bool black;
+    bool still_picture = false;  // the camera is a PNG picture made for the case
+    // The whole line, where it is known: a path is shown in its quotes.
+    const char* line = nullptr;
+};
+
+const NoPicturesCase NO_PICTURES_CASES[] = {
+    {"no_camera", nullptr, "no camera found", true},
+    {"a_source_that_ends_after_a_second", "videotestsrc pattern=ball num-buffers=30",
+     "the source ended", false},
+    {"a_source_that_fails_after_a_second", "videotestsrc pattern=ball ! identity error-after=30",
+     "Failed after iterations", false},
+    {"a_file_that_is_not_there", "/no/such/clip.webm", "no such device or file", true, false,
+     "flarewake: camera: FLAREWAKE_CAMERA=\"/no/such/clip.webm\": no such device or file\n"},
+    {"a_still_picture", nullptr, "is a still picture, not a video", true, true},
+};
+
+class ProgramWithoutPictures : public testing::TestWithParam<NoPicturesCase> {};
+
+void PrintTo(const NoPicturesCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+TEST_P(ProgramWithoutPictures, GoesOnSaysWhyAndEndsOnEscape) {
+    const NoPicturesCase& c = GetParam();
+    std::string still;
+    if (c.still_picture) {
+        still = make_clip("pngenc", "png", 1);
+        ASSERT_FALSE(still.empty());
+    }
+    const char* camera = c.still_picture ? still.c_str() : c.camera;
+    if (camera == nullptr && machine_has_camera()) {
+        GTEST_SKIP() << "this machine has a camera: the program would show it";
+    }
+    desktop::XServer screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    desktop::Process program({FLAREWAKE_EXE}, program_settings(screen, camera));
+    Window window = wait_for_window(screen);
+    ASSERT_NE(window, None);
+    Glow glow = watch(screen, window, milliseconds(2500), milliseconds(3000));
+    if (c.black) {
+        EXPECT_EQ(glow.lit, 0);
+    }
+    EXPECT_EQ(glow.off_ramp, 0);
+    EXPECT_TRUE(program.running());
+    std::string err = first_line(program, milliseconds(15000));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("flarewake: camera: ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.line != nullptr) {
+        EXPECT_EQ(err, c.line);
+    }
+    if (c.still_picture) {
+        EXPECT_EQ(err, "flarewake: camera: \"" + still + "\" is a still picture, not a video\n");
+    }
+    // How to choose a source is said only to a user who chose none.
+    EXPECT_EQ(err.find("choose a source") != std::string::npos, camera == nullptr) << err;
+    press_escape(screen.name());
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+    if (!still.empty()) {
+        unlink(still.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ProgramWithoutPictures, testing::ValuesIn(NO_PICTURES_CASES),
+                         [](const testing::TestParamInfo<NoPicturesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The X server's faults end the program as a user would expect, not as
 // Xlib would (its report, and exit handlers under live threads): the
@@ -394,79 +442,102 @@ TEST(Program, WhatItCannotDoIsOneLineAndItsStatus) {
     }
 }
 
-// What goes wrong around the program, one row each: it opens its window in
+// Where a case's camera setting comes from: the table, a named pipe that
+// nobody writes (made for the case), or a 100 KB value.
+enum CameraSource { as_given, named_pipe, long_value };
+
+struct AroundItCase {
+    const char* name;
+    const char* camera;
+    const char* camera_size;
+    const char* says;  // in the one fault line; null: no fault line
+    bool stderr_gone = false;
+    int address_space_mb = 0;  // the process's address space capped at this
+    CameraSource source = as_given;
+};
+
+const AroundItCase AROUND_IT_CASES[] = {
+    {"a_named_pipe_nobody_writes", nullptr, nullptr, nullptr, false, 0, named_pipe},
+    {"a_source_that_never_negotiates", "appsrc", nullptr, nullptr},
+    {"a_newline_and_an_escape_in_the_setting", "/no/such\nclip\x1b[31m", nullptr,
+     "no source element"},
+    {"a_100_KB_setting", nullptr, nullptr, "FLAREWAKE_CAMERA=\"vvvv", false, 0, long_value},
+    {"too_large_a_camera_size", "videotestsrc", "100000x100000", "larger than 7680x4320"},
+    {"too_small_a_camera_size", "videotestsrc", "160x120", "smaller than 320x240"},
+    {"stderr_a_pipe_nobody_reads_when_the_source_ends", "videotestsrc num-buffers=30", nullptr,
+     nullptr, true},
+    // Far more than the program needs, but where a renderer that maps
+    // memory for its own threads (OpenGL on a software rasteriser) ran
+    // out of it and crashed.
+    {"the_address_space_capped_at_1_GB", "videotestsrc pattern=ball", nullptr, nullptr, false,
+     1024},
+};
+
+// What goes wrong around the program, one case each: it opens its window in
 // bounded time whatever the source does, every fault is one short line
 // with nothing raw in it, and Escape ends it with status 0.
-TEST(Program, KeepsGoingWhateverGoesWrongAroundIt) {
-    const std::string fifo = testing::TempDir() + "flarewake_fifo_" + std::to_string(getpid());
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string fifo_source = "filesrc location=" + fifo + " ! decodebin";
-    const std::string long_value(100000, 'v');
-    struct {
-        const char* what;
-        std::string camera;
-        const char* camera_size;
-        const char* says;  // in the one fault line; null: no fault line
-        bool stderr_gone = false;
-        int address_space_mb = 0;  // the process's address space capped at this
-    } cases[] = {
-        {"a named pipe nobody writes", fifo_source, nullptr, nullptr},
-        {"a source that never negotiates", "appsrc", nullptr, nullptr},
-        {"a newline and an escape in the setting", "/no/such\nclip\x1b[31m", nullptr,
-         "no source element"},
-        {"a 100 KB setting", long_value, nullptr, "FLAREWAKE_CAMERA=\"vvvv"},
-        {"too large a camera size", "videotestsrc", "100000x100000", "larger than 7680x4320"},
-        {"too small a camera size", "videotestsrc", "160x120", "smaller than 320x240"},
-        {"stderr a pipe nobody reads when the source ends", "videotestsrc num-buffers=30", nullptr,
-         nullptr, true},
-        // Far more than the program needs, but where a renderer that maps
-        // memory for its own threads (OpenGL on a software rasteriser) ran
-        // out of it and crashed.
-        {"the address space capped at 1 GB", "videotestsrc pattern=ball", nullptr, nullptr, false,
-         1024},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        desktop::XServer screen;
-        ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
-        std::vector<desktop::Process::Setting> settings =
-            program_settings(screen, c.camera.c_str(), c.camera_size);
-        // bash's pipefail gives the program's status through a pipe whose
-        // reader, true, has gone before the program writes.
-        std::vector<std::string> argv = {FLAREWAKE_EXE};
-        if (c.stderr_gone) {
-            argv = {"bash", "-c", "set -o pipefail; \"$0\" 2>&1 >/dev/null | true", FLAREWAKE_EXE};
-        }
-        if (c.address_space_mb > 0) {
-            argv = {"bash", "-c",
-                    "ulimit -v " + std::to_string(c.address_space_mb * 1024) + " && exec \"$0\"",
-                    FLAREWAKE_EXE};
-        }
-        const Clock::time_point begin = Clock::now();
-        desktop::Process program(argv, settings);
-        Window window = wait_for_window(screen);
-        ASSERT_NE(window, None);
-        EXPECT_LT(Clock::now() - begin, milliseconds(6000)) << "the window waited for the source";
-        std::this_thread::sleep_for(milliseconds(c.stderr_gone ? 3000 : 1000));
-        EXPECT_TRUE(program.running());
-        const Clock::time_point escape = Clock::now();
-        press_escape(screen.name());
-        EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
-        EXPECT_LT(Clock::now() - escape, milliseconds(5000)) << "the end waited for the source";
-        const std::string err = desktop::without_start_line(program.err());
-        if (c.says == nullptr) {
-            EXPECT_EQ(err, "");
-            continue;
-        }
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_LT(err.size(), 1000u) << "a user's value shown whole";
-        EXPECT_EQ(std::count_if(err.begin(), err.end() - 1,
-                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
-                  0)
-            << "a control character reached the terminal";
-    }
-    unlink(fifo.c_str());
+class ProgramAroundIt : public testing::TestWithParam<AroundItCase> {};
+
+void PrintTo(const AroundItCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+TEST_P(ProgramAroundIt, KeepsGoingWhateverGoesWrong) {
+    const AroundItCase& c = GetParam();
+    const std::string fifo = testing::TempDir() + "flarewake_fifo_" + std::to_string(getpid());
+    std::string camera = c.camera != nullptr ? c.camera : "";
+    if (c.source == named_pipe) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        camera = "filesrc location=" + fifo + " ! decodebin";
+    } else if (c.source == long_value) {
+        camera = std::string(100000, 'v');
+    }
+    desktop::XServer screen;
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    std::vector<desktop::Process::Setting> settings =
+        program_settings(screen, camera.c_str(), c.camera_size);
+    // bash's pipefail gives the program's status through a pipe whose
+    // reader, true, has gone before the program writes.
+    std::vector<std::string> argv = {FLAREWAKE_EXE};
+    if (c.stderr_gone) {
+        argv = {"bash", "-c", "set -o pipefail; \"$0\" 2>&1 >/dev/null | true", FLAREWAKE_EXE};
+    }
+    if (c.address_space_mb > 0) {
+        argv = {"bash", "-c",
+                "ulimit -v " + std::to_string(c.address_space_mb * 1024) + " && exec \"$0\"",
+                FLAREWAKE_EXE};
+    }
+    const Clock::time_point begin = Clock::now();
+    desktop::Process program(argv, settings);
+    Window window = wait_for_window(screen);
+    ASSERT_NE(window, None);
+    EXPECT_LT(Clock::now() - begin, milliseconds(6000)) << "the window waited for the source";
+    std::this_thread::sleep_for(milliseconds(c.stderr_gone ? 3000 : 1000));
+    EXPECT_TRUE(program.running());
+    const Clock::time_point escape = Clock::now();
+    press_escape(screen.name());
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0);
+    EXPECT_LT(Clock::now() - escape, milliseconds(5000)) << "the end waited for the source";
+    if (c.source == named_pipe) {
+        unlink(fifo.c_str());
+    }
+    const std::string err = desktop::without_start_line(program.err());
+    if (c.says == nullptr) {
+        EXPECT_EQ(err, "");
+        return;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_LT(err.size(), 1000u) << "a user's value shown whole";
+    EXPECT_EQ(std::count_if(err.begin(), err.end() - 1,
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+              0)
+        << "a control character reached the terminal";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ProgramAroundIt, testing::ValuesIn(AROUND_IT_CASES),
+                         [](const testing::TestParamInfo<AroundItCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

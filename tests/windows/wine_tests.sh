@@ -3,8 +3,11 @@
 # i686 against the system's headers (the shape check of ours against them
 # comes with that build), the fake-backed unit tests cross-built for x86-64
 # and run under Wine, and the program itself under Wine on a virtual X
-# screen.  Usage: wine_tests.sh BUILD JOBS, BUILD being the build folder
-# whose default/ holds the Linux build with the Wine program test.
+# screen.  Usage: wine_tests.sh BUILD JOBS [BUILD_JOBS], BUILD being the
+# build folder whose default/ holds the Linux build with the Wine program
+# test, JOBS how many unit test shards run at once and BUILD_JOBS (JOBS
+# unless given) how many jobs each of its builds runs, as `make test` runs
+# it beside the other configurations' builds.
 # Without the cross compilers or Wine it says so in one line and passes.
 # BUILD/windows-tests/failed lists what failed, one a line, and
 # BUILD/windows-tests/skipped says why the step did not run, for the
@@ -13,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 jobs=${2:-4}
+build_jobs=${3:-$jobs}
 started=$(date +%s)
 state=$build/windows-tests
 mkdir -p "$state"
@@ -62,12 +66,18 @@ make_prefix "$program_prefix" &
 program_prefix_maker=$!
 
 # The programs and the unit tests build side by side; each build's output
-# is shown only when it fails.
+# is shown only when it fails.  A new build folder is made for Ninja where
+# it is installed, as the Makefile makes the Linux ones.
 configure_and_build() {
-  local dir=$1
+  local dir=$1 generator=()
   shift
-  cmake -S . -B "$build/$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_RULE_MESSAGES=OFF "$@" &&
-    cmake --build "$build/$dir" -j"$jobs" -- --no-print-directory
+  if [ ! -f "$build/$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+    generator=(-G Ninja)
+  else
+    generator=(-DCMAKE_RULE_MESSAGES=OFF)
+  fi
+  cmake -S . -B "$build/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release "$@" &&
+    cmake --build "$build/$dir" -j"$build_jobs"
 }
 echo "flarewake: Windows: building flarewake.exe for x86-64 and i686, and the unit tests for x86-64"
 (configure_and_build windows-x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake &&
