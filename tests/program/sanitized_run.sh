@@ -23,9 +23,17 @@ work=$(mktemp -d)
 err=$work/stderr
 xvfb=
 pid=
+# The X server is ended with a signal it handles, so that it removes its
+# socket and gives up its display number in order.
+end_xvfb() {
+  [ -n "$xvfb" ] || return 0
+  kill -TERM "$xvfb" 2>/dev/null
+  wait "$xvfb" 2>/dev/null
+  xvfb=
+}
 end() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  [ -n "$xvfb" ] && kill -KILL "$xvfb" 2>/dev/null
+  end_xvfb
   rm -rf "$work"
 }
 trap end EXIT
@@ -45,10 +53,14 @@ wait_for() {
 # An X server of this run's own, on the display number it picks, with a
 # black root window so that only the program's window can show light.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -br -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -br -nolisten tcp 3>"$work/displayfd" >"$work/xvfb" 2>&1 &
 xvfb=$!
-read -r -t 10 number <"$work/displayfd" || { echo "Xvfb did not start"; exit 1; }
+read -r -t 10 number <"$work/displayfd" || { echo "Xvfb did not start:"; cat "$work/xvfb"; exit 1; }
 export DISPLAY=":$number"
+# The program starts once the server answers a client, not merely once it
+# has announced its number.
+answers() { xdpyinfo >/dev/null 2>&1; }
+wait_for answers 10 || { echo "Xvfb on $DISPLAY does not answer:"; cat "$work/xvfb"; exit 1; }
 
 FLAREWAKE_CAMERA=$camera "$program" 2>"$err" &
 pid=$!
@@ -84,7 +96,7 @@ fi
 case $ending in
   escape) xdotool keydown Escape ;;
   sigterm) kill -TERM "$pid" ;;
-  xkill) kill -KILL "$xvfb" ;;
+  xkill) end_xvfb ;;
 esac
 ended() { ! running; }
 fail=0
@@ -97,7 +109,13 @@ running && kill -KILL "$pid"
 wait "$pid"
 status=$?
 pid=
-[ "$status" -eq "$want" ] || { echo "status $status, not $want; the program said:"; cat "$err"; fail=1; }
+[ "$status" -eq "$want" ] || {
+  echo "status $status, not $want; the program said:"
+  cat "$err"
+  echo "its X server ($DISPLAY) said:"
+  cat "$work/xvfb"
+  fail=1
+}
 if grep -qE "$reports" "$err"; then
   echo "a sanitizer report:"
   cat "$err"
