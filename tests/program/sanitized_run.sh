@@ -51,9 +51,12 @@ wait_for() {
 }
 
 # An X server of this run's own, on the display number it picks, with a
-# black root window so that only the program's window can show light.
+# black root window so that only the program's window can show light. It
+# must not reset when its last client leaves: SDL opens and closes a probe
+# connection before its real one, and a real one that arrives during the
+# reset is refused ("x11 not available"), now and then on a loaded machine.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -br -nolisten tcp 3>"$work/displayfd" >"$work/xvfb" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -br -noreset -nolisten tcp 3>"$work/displayfd" >"$work/xvfb" 2>&1 &
 xvfb=$!
 read -r -t 10 number <"$work/displayfd" || { echo "Xvfb did not start:"; cat "$work/xvfb"; exit 1; }
 export DISPLAY=":$number"
