@@ -6,16 +6,18 @@
 # CPU_X86_64 in cpu/cpu.h.
 add_library(flarewake_convert STATIC ${CMAKE_CURRENT_SOURCE_DIR}/convert.cpp)
 target_link_libraries(flarewake_convert PUBLIC flarewake_headers flarewake_cpu)
+# Without SSE2 the compiler keeps the MMX kernels' 64-bit intrinsics on the
+# MMX registers instead of lowering them to the low halves of XMM registers.
 if(FLAREWAKE_X86)
-  target_sources(flarewake_convert PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/convert_mmx.cpp)
-  # Without SSE2 the compiler keeps the 64-bit intrinsics on the MMX
-  # registers instead of lowering them to the low halves of XMM registers.
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/convert_mmx.cpp
-    PROPERTIES COMPILE_OPTIONS "-mmmx;-msse;-mno-sse2")
+  flarewake_level_copy(LIBRARY flarewake_convert COPY flarewake_convert_mmx
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/convert_mmx.cpp OPTIONS -mmmx -msse -mno-sse2)
 endif()
+# The vector kernels (convert_vector.cpp), whose entry names end in the
+# copy's suffix: on x86-64 the SSE2 copy and the AVX2 one.
 if(FLAREWAKE_X86_64)
-  target_sources(flarewake_convert PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/convert_sse2.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/convert_avx2.cpp)
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/convert_avx2.cpp
-    PROPERTIES COMPILE_OPTIONS "-mavx2")
+  flarewake_level_copy(LIBRARY flarewake_convert COPY flarewake_convert_sse2
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/convert_vector.cpp DEFINE CONVERT_COPY_SUFFIX SUFFIX _sse2)
+  flarewake_level_copy(LIBRARY flarewake_convert COPY flarewake_convert_avx2
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/convert_vector.cpp DEFINE CONVERT_COPY_SUFFIX SUFFIX _avx2
+    OPTIONS -mavx2)
 endif()

@@ -1,9 +1,9 @@
 // The converters' entry points, the screen-format table that picks one, the
 // kernel table behind the entry points, and the plain rows.  The kernel
 // table is filled at start-up from the processor's features: the AVX2
-// kernels of the 32-bit formats (convert_avx2.cpp, x86-64 builds) where
-// AVX2 is allowed, the SSE2 kernels (convert_sse2.cpp, x86-64 builds) for
-// the rest and where SSE2 is, else the MMX ones (convert_mmx.cpp, x86
+// kernels of the 32-bit formats (convert_vector.cpp's AVX2 copy, x86-64
+// builds) where AVX2 is allowed, the SSE2 kernels (its SSE2 copy, x86-64
+// builds) for the rest and where SSE2 is, else the MMX ones (convert_mmx.cpp, x86
 // builds, also the block copy's kernel with SSE2 and above) where MMX and
 // SSE are, else the plain rows: on a processor of another family, or under
 // FLAREWAKE_CPU=plain.  At the plain and MMX levels xrgb32's rows are the
