@@ -245,6 +245,12 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
     window.destroyed = false;
     window.system_menu = SYSTEM_MENU_ITEMS;
     state.windows.push_back(window);
+    // A procedure that answers -1 to WM_CREATE refuses the window.
+    if (fake::send_message(window.handle, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(window.handle);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     return window.handle;
 }
 

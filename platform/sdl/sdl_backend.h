@@ -19,7 +19,6 @@
 void sdl_fail_sdl(const char* what);
 
 // ---- messages and styles the backend uses among itself -----------------------
-constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_CONTEXTMENU = 0x007B;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr WPARAM SC_KEYMENU = 0xF100;

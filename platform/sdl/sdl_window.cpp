@@ -566,6 +566,10 @@ static void translate_event(const SDL_Event& event) {
 }
 
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove) {
+    if (window != nullptr && sdl_window_from(window) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {

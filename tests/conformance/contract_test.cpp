@@ -741,6 +741,43 @@ TEST_F(Windows, CloseRequestDestroysTheWindow) {
     SetLastError(0);
     EXPECT_FALSE(DestroyWindow(window));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    MSG left;
+    SetLastError(0);
+    EXPECT_FALSE(PeekMessageA(&left, window, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// Creation asks the window's procedure first: WM_CREATE is the first
+// message it sees, and an answer of -1 refuses the window, which is then
+// destroyed.
+LRESULT create_answer = 0;
+LRESULT CALLBACK creating_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    received.push_back(MSG{window, message, wParam, lParam, 0, {0, 0}});
+    return message == WM_CREATE ? create_answer : DefWindowProcA(window, message, wParam, lParam);
+}
+
+TEST_F(Windows, CreationAsksTheProcedure) {
+    WNDCLASSA creating{};
+    creating.lpfnWndProc = creating_proc;
+    creating.lpszClassName = "Creating";
+    // The desktop backend keeps its classes for the whole process.
+    RegisterClassA(&creating);
+    for (LRESULT answer : {LRESULT{0}, LRESULT{-1}}) {
+        create_answer = answer;
+        received.clear();
+        HWND window = CreateWindowExA(0, "Creating", "x", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_FALSE(received.empty()) << answer;
+        EXPECT_EQ(received.front().message, static_cast<UINT>(WM_CREATE)) << answer;
+        if (answer == -1) {
+            EXPECT_EQ(window, nullptr);
+            EXPECT_TRUE(seen(WM_DESTROY)) << "a refused window is destroyed";
+            continue;
+        }
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(received.front().hwnd, window);
+        ASSERT_TRUE(DestroyWindow(window));
+    }
 }
 
 TEST_F(Windows, SystemMenuTakesTheProgramsItems) {
