@@ -71,7 +71,9 @@ private:
 // screen after the last pass is the golden picture.
 constexpr int32_t MOVING_DISC_PASSES = 44;
 constexpr int32_t MOVING_DISC_STEP_MS = 40;
-inline const char MOVING_DISC_GOLDEN[] = "moving_disc.ppm";
+#if defined(FLAREWAKE_GOLDEN_DIR)
+inline const char MOVING_DISC_GOLDEN[] = FLAREWAKE_GOLDEN_DIR "/moving_disc.ppm";
+#endif
 
 inline Picture moving_disc_frame(int32_t pass, int32_t width, int32_t height) {
     Picture picture(width, height);

@@ -69,7 +69,7 @@ int32_t count_shown(uint32_t pixel) {
 // picture.  At a larger camera size the same disc sits in the top-left
 // 320 x 240 and moving light outside it must change nothing.
 TEST_F(PipelineTest, MovingDiscMatchesTheGoldenPicture) {
-    const std::string golden = std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN;
+    const std::string golden = scene::MOVING_DISC_GOLDEN;
     const struct { int32_t width, height; } sizes[] = {{320, 240}, {400, 300}};
     for (const auto& size : sizes) {
         const std::string name =

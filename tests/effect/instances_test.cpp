@@ -82,7 +82,7 @@ TEST(EffectInstancesTest, InterleavedInstancesDrawWhatEachDrawsAlone) {
     ASSERT_FALSE(disc_alone.back() == other_alone.back());
     ASSERT_FALSE(other_alone.back() == std::vector<uint32_t>(EFFECT_PIXELS, 0));
 
-    const std::string golden = std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN;
+    const std::string golden = scene::MOVING_DISC_GOLDEN;
     const std::vector<uint32_t> expected = scene::read_ppm(golden);
     ASSERT_FALSE(expected.empty()) << "cannot read " << golden;
     EXPECT_TRUE(disc_alone.back() == expected) << "the engine's moving disc is not the golden one";

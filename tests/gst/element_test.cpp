@@ -147,8 +147,7 @@ protected:
 // come from a segment that starts later: the clock is the running time,
 // not the timestamp.
 TEST_F(ElementTest, OnePassPerBufferGivesTheProgramsGoldenPicture) {
-    const std::vector<uint32_t> golden =
-        scene::read_ppm(std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN);
+    const std::vector<uint32_t> golden = scene::read_ppm(scene::MOVING_DISC_GOLDEN);
     ASSERT_FALSE(golden.empty());
     const GstClockTime first_stamps[] = {0, 7 * GST_SECOND + 3 * GST_MSECOND};
     for (GstClockTime first_pts : first_stamps) {
@@ -408,6 +407,13 @@ constexpr char BALL_SOURCE[] =
     "videotestsrc pattern=ball num-buffers=60 ! "
     "video/x-raw,format=BGRx,width=320,height=240,framerate=30/1 ! ";
 
+// The ball's pipeline, ending in REST.
+std::string ball_then(const char* rest) {
+    std::string pipeline = BALL_SOURCE;
+    pipeline += rest;
+    return pipeline;
+}
+
 // Every element has an effect of its own: two in one pipeline, and two
 // pipelines running at once on two threads, each give byte for byte what
 // one element alone gives.
@@ -419,15 +425,13 @@ TEST_F(ElementTest, ElementsSideBySideEachGiveTheSoloOutput) {
     // elements at once on threads of the test's own instead.
     GTEST_SKIP() << "GStreamer's streaming threads are out of ThreadSanitizer's sight";
 #endif
-    const std::vector<Screen> solo =
-        run_to_end(std::string(BALL_SOURCE) + "flarewake ! fakesink name=out0", 1)[0];
+    const std::vector<Screen> solo = run_to_end(ball_then("flarewake ! fakesink name=out0"), 1)[0];
     ASSERT_EQ(solo.size(), 60u);
     ASSERT_TRUE(lit(solo.back()));
 
     const std::vector<std::vector<Screen>> teed = run_to_end(
-        std::string(BALL_SOURCE) +
-            "tee name=t t. ! queue ! flarewake ! fakesink name=out0 t. ! queue ! flarewake ! "
-            "fakesink name=out1",
+        ball_then("tee name=t t. ! queue ! flarewake ! fakesink name=out0 t. ! queue ! flarewake ! "
+                  "fakesink name=out1"),
         2);
     EXPECT_EQ(teed[0], solo);
     EXPECT_EQ(teed[1], solo);
@@ -436,8 +440,7 @@ TEST_F(ElementTest, ElementsSideBySideEachGiveTheSoloOutput) {
     std::thread runs[2];
     for (int i = 0; i < 2; ++i) {
         runs[i] = std::thread([&threaded, i] {
-            threaded[i] =
-                run_to_end(std::string(BALL_SOURCE) + "flarewake ! fakesink name=out0", 1)[0];
+            threaded[i] = run_to_end(ball_then("flarewake ! fakesink name=out0"), 1)[0];
         });
     }
     for (std::thread& run : runs) {
