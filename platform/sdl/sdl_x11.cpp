@@ -302,6 +302,36 @@ void sdl_x11_handle_errors() {
     XSetIOErrorHandler(x11_io_error);
 }
 
+// Swallows the error of the one request below, which is expected to fail.
+static int x11_expected_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+bool sdl_x11_window_gone(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    const Window x_window = info.info.x11.window;
+    if (x_window == watched_window && window_destroyed) {
+        return true;
+    }
+    // Asked on the backend's own connection, whose answer does not depend
+    // on what SDL's queue holds; a window the server does not know is gone.
+    std::lock_guard<std::mutex> lock(x11_mutex);
+    if (key_display == nullptr) {
+        return false;
+    }
+    XSync(key_display, False);
+    auto* handler = XSetErrorHandler(x11_expected_error);
+    XWindowAttributes attributes;
+    const Status known = XGetWindowAttributes(key_display, x_window, &attributes);
+    XSync(key_display, False);
+    XSetErrorHandler(handler);
+    return known == 0;
+}
+
 Uint32 sdl_x11_take_destroyed_window() {
     return close_requested.exchange(false) ? watched_window_id : 0;
 }
