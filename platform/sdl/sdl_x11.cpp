@@ -267,10 +267,30 @@ bool sdl_x11_window_covered(SDL_Window* window) {
     return covered_windows.count(info.info.x11.window) != 0;
 }
 
+// A connection can end two ways: the server went (the session ended, the
+// server crashed), or the server closed this client's connection while it
+// goes on (xkill, or another client's XKillClient).  A new connection tells
+// them apart.
+static bool x11_server_answers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
 [[noreturn]] static int x11_io_error(Display*) {
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "flarewake: lost the X server at DISPLAY=%s\n",
-                 name != nullptr ? name : "");
+    if (x11_server_answers()) {
+        std::fprintf(stderr,
+                     "flarewake: the X server at DISPLAY=%s closed the window's connection "
+                     "(another client killed it, as xkill does)\n",
+                     name != nullptr ? name : "");
+    } else {
+        std::fprintf(stderr, "flarewake: lost the X server at DISPLAY=%s\n",
+                     name != nullptr ? name : "");
+    }
     std::fflush(nullptr);
     _exit(1);
 }

@@ -292,6 +292,23 @@ const FaultCase CASES[] = {
      },
      0, [](Faults& t) { return " frames to '" + t.at("r.webm") + "'"; },
      [](Faults& t) { recording_plays(t, "r.webm"); }},
+    // The window's connection killed by another client (xkill): one line
+    // that says so, not that the server was lost.
+    {"WindowKilledByXkill", true, [](Faults&) { return program({}); },
+     [](Faults& t, desktop::Process&) {
+         const Window window = t.wait_for_window();
+         EXPECT_NE(window, None);
+         std::this_thread::sleep_for(SHOWN);
+         const Clock::time_point asked = Clock::now();
+         EXPECT_EQ(desktop::run({"xkill", "-id", std::to_string(window)}, t.screen->name()), 0);
+         return asked;
+     },
+     1,
+     [](Faults& t) {
+         return "flarewake: the X server at DISPLAY=" + t.screen->name() +
+                " closed the window's connection";
+     },
+     only({})},
     // An MP4 recording killed outright still plays up to its last second:
     // it is written in fragments.
     {"Mp4RecordingKilled", true,
