@@ -390,6 +390,21 @@ const FaultCase CASES[] = {
          return "flarewake: render interrupted; '" + t.at("o.webm") + "' not written";
      },
      only({"i.webm"})},
+    // Short of memory, the render's streaming threads cannot all start:
+    // it ends with one line instead of waiting for them for ever.
+    {"RenderShortOfMemory", false,
+     [](Faults& t) {
+         EXPECT_TRUE(video_file::make_ball_clip(t.at("in.webm"), 30));
+         return std::vector<std::string>{"bash",
+                                         "-c",
+                                         "ulimit -v 200000 && exec \"$0\" --render \"$1\" \"$2\"",
+                                         FLAREWAKE_EXE,
+                                         t.at("in.webm"),
+                                         t.at("o.webm")};
+     },
+     [](Faults&, desktop::Process&) { return Clock::now(); }, 1,
+     [](Faults& t) { return "flarewake: cannot render '" + t.at("in.webm") + "': "; },
+     only({"in.webm"}), WAIT_LIMIT_MS},
     // A user's own file or folder named as the old temporary files were is
     // not the render's: it is left as it was.
     {"RenderBesideAUsersPartFolder", false,
