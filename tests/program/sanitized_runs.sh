@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole program, built with a sanitizer, for a few seconds each in the
 # ways it runs and ends: the ball, a source that fails and one that ends
-# mid-run (each ended by Escape), SIGTERM, and the X server killed under
-# it.  Each run must end with its status and no sanitizer report.
+# mid-run (each ended by Escape), a live output whose sink blocks for good
+# (left behind at the end), SIGTERM, and the X server killed under it.
+# Each run must end with its status and no sanitizer report.
 # usage: sanitized_runs.sh PROGRAM
 set -u
 program=$1
@@ -25,12 +26,15 @@ start_x() {
   export DISPLAY=":$number"
 }
 
-# Runs the program on source $2 until $3 ends it; expects status $4.
+# Runs the program on source $2 until $3 ends it; expects status $4.  With
+# $5, the window's picture also goes to that sink (--output).
 run() {
-  local what=$1 camera=$2 ending=$3 want=$4 err
+  local what=$1 camera=$2 ending=$3 want=$4 sink=${5:-} err
+  local options=()
+  [ -n "$sink" ] && options=(--output "$sink")
   err=$(mktemp)
   start_x
-  FLAREWAKE_CAMERA=$camera "$program" 2>"$err" &
+  FLAREWAKE_CAMERA=$camera "$program" "${options[@]}" 2>"$err" &
   local pid=$!
   sleep 4
   case $ending in
@@ -57,6 +61,8 @@ run() {
 run "the ball" "videotestsrc pattern=ball" escape 0
 run "a source that fails" "videotestsrc pattern=ball ! identity error-after=40" escape 0
 run "a source that ends" "videotestsrc pattern=ball num-buffers=40" escape 0
+run "a live output that blocks" "videotestsrc pattern=ball" escape 0 \
+  "identity sleep-time=60000000 ! fakesink"
 run "SIGTERM" "videotestsrc pattern=ball" sigterm 0
 run "the X server killed" "videotestsrc pattern=ball" xkill 1
 exit $fail
