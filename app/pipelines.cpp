@@ -6,7 +6,10 @@
 #include "app/pipelines.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -14,10 +17,11 @@ namespace {
 constexpr gint64 PIPELINES_POLL_US = 20 * 1000;
 
 // Shared by the waiter and the thread that changes the state; the last of
-// the two to let go frees it.
+// the two to let go frees it.  Locks of the system's rather than GLib's, so
+// that ThreadSanitizer sees what they order.
 struct StateJob {
-    GMutex mutex;
-    GCond finished;
+    std::mutex mutex;
+    std::condition_variable finished;
     GstElement* pipeline;  // a reference of the job's own
     GstState state;
     GstStateChangeReturn result;
@@ -30,19 +34,18 @@ void job_release(StateJob* job) {
         return;
     }
     gst_object_unref(job->pipeline);
-    g_mutex_clear(&job->mutex);
-    g_cond_clear(&job->finished);
     delete job;
 }
 
 gpointer job_run(gpointer data) {
     auto* job = static_cast<StateJob*>(data);
     const GstStateChangeReturn result = gst_element_set_state(job->pipeline, job->state);
-    g_mutex_lock(&job->mutex);
-    job->result = result;
-    job->done = true;
-    g_cond_signal(&job->finished);
-    g_mutex_unlock(&job->mutex);
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->result = result;
+        job->done = true;
+    }
+    job->finished.notify_one();
     job_release(job);
     return nullptr;
 }
@@ -64,8 +67,6 @@ void on_gstreamer_warning(const gchar* domain, GLogLevelFlags level, const gchar
 PipelineChangeResult pipelines_set_state(GstElement* pipeline, GstState state, gint64 limit_us,
                                          const volatile std::sig_atomic_t* interrupted) {
     auto* job = new StateJob{};
-    g_mutex_init(&job->mutex);
-    g_cond_init(&job->finished);
     job->pipeline = GST_ELEMENT(gst_object_ref(pipeline));
     job->state = state;
     job->result = GST_STATE_CHANGE_FAILURE;
@@ -80,7 +81,7 @@ PipelineChangeResult pipelines_set_state(GstElement* pipeline, GstState state, g
 
     const gint64 deadline = g_get_monotonic_time() + limit_us;
     PipelineChangeResult outcome{PipelineChange::stuck, GST_STATE_CHANGE_FAILURE};
-    g_mutex_lock(&job->mutex);
+    std::unique_lock<std::mutex> lock(job->mutex);
     for (;;) {
         if (job->done) {
             outcome = {PipelineChange::done, job->result};
@@ -94,10 +95,10 @@ PipelineChangeResult pipelines_set_state(GstElement* pipeline, GstState state, g
         if (now >= deadline) {
             break;
         }
-        const gint64 next = now + PIPELINES_POLL_US;
-        g_cond_wait_until(&job->finished, &job->mutex, next < deadline ? next : deadline);
+        const gint64 wait = deadline - now < PIPELINES_POLL_US ? deadline - now : PIPELINES_POLL_US;
+        job->finished.wait_for(lock, std::chrono::microseconds(wait));
     }
-    g_mutex_unlock(&job->mutex);
+    lock.unlock();
     job_release(job);
     return outcome;
 }
