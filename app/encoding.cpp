@@ -11,14 +11,20 @@
 // mode and x264 both give the same stream for the same frames (libvpx's
 // realtime mode, deadline=1, adapts to the time each frame took, so it is
 // kept for recordings).  The raw pictures go in as I420, the one format
-// every player and browser takes in these codecs.
+// every player and browser takes in these codecs.  WebM and Matroska keep
+// every cluster written playable; a plain MP4 file is playable only once its
+// index is written at the end, so recordings are fragmented MP4 (an index
+// at the start, then a fragment a second), and a recording cut short by a
+// crash or a kill keeps all but its last second.
 static const Encoding ENCODINGS[] = {
     {".webm", "VP8", "vp8enc", "deadline=1000000 cpu-used=4 target-bitrate=0",
-     "deadline=1 cpu-used=8 target-bitrate=1000000", "webmmux", "gstreamer1.0-plugins-good"},
+     "deadline=1 cpu-used=8 target-bitrate=1000000", "webmmux", "", "gstreamer1.0-plugins-good"},
     {".mkv", "VP8", "vp8enc", "deadline=1000000 cpu-used=4 target-bitrate=0",
-     "deadline=1 cpu-used=8 target-bitrate=1000000", "matroskamux", "gstreamer1.0-plugins-good"},
+     "deadline=1 cpu-used=8 target-bitrate=1000000", "matroskamux", "",
+     "gstreamer1.0-plugins-good"},
     {".mp4", "H.264", "x264enc", "speed-preset=faster bitrate=2000",
-     "speed-preset=veryfast tune=zerolatency bitrate=1000", "mp4mux", "gstreamer1.0-plugins-ugly"},
+     "speed-preset=veryfast tune=zerolatency bitrate=1000", "mp4mux", "fragment-duration=1000",
+     "gstreamer1.0-plugins-ugly"},
 };
 
 const Encoding* encoding_for(const char* path) {
@@ -68,9 +74,5 @@ std::string encoding_scale(int32_t width, int32_t height) {
 std::string encoding_tail(const Encoding& encoding, bool live) {
     return std::string("videoconvert ! video/x-raw,format=I420 ! ") + encoding.encoder + " " +
            (live ? encoding.live_settings : encoding.render_settings) + " ! " + encoding.muxer +
-           " ! filesink name=file";
-}
-
-std::string encoding_partial_path(const char* path) {
-    return std::string(path) + ".part";
+           " " + (live ? encoding.live_muxer_settings : "") + " ! filesink name=file";
 }

@@ -16,6 +16,9 @@ struct Encoding {
     const char* render_settings;
     const char* live_settings;
     const char* muxer;
+    // The muxer's settings for a recording, which a killed process must
+    // leave playable up to its last seconds.
+    const char* live_muxer_settings;
     const char* package;  // the Debian package that brings the encoder
 };
 
@@ -34,5 +37,3 @@ std::string encoding_scale(int32_t width, int32_t height);
 // The description from raw video to the file: conversion to the encoder's
 // format, the encoder, the muxer and a filesink named "file".
 std::string encoding_tail(const Encoding& encoding, bool live);
-// Where a file is written until it is complete: beside it, with ".part".
-std::string encoding_partial_path(const char* path);

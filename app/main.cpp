@@ -12,8 +12,8 @@
 // asks for fed from its loop.
 static int run_window(const Options& options) {
     if (options.record_path != nullptr || options.output_sink != nullptr) {
-        if (!outputs_open(options.record_path, options.output_sink, options.width,
-                          options.height)) {
+        if (!outputs_open(options.record_path, options.overwrite, options.output_sink,
+                          options.width, options.height)) {
             return 1;
         }
         app_picture_shown = outputs_send;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             return run_window(options);
         case Command::render:
             return render_file(options.render_input, options.render_output, options.width,
-                               options.height, options.pass_rate);
+                               options.height, options.pass_rate, options.overwrite);
         case Command::help:
             options_print_usage(stdout);
             return 0;

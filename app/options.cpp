@@ -19,8 +19,9 @@ enum class Flag {
     record,
     output,
     pass_rate,
+    overwrite,
 };
-constexpr int FLAG_COUNT = static_cast<int>(Flag::pass_rate) + 1;
+constexpr int FLAG_COUNT = static_cast<int>(Flag::overwrite) + 1;
 
 struct FlagName {
     const char* name;
@@ -35,12 +36,13 @@ static const FlagName FLAGS[] = {
     {"--version", Flag::version, 0},     {"--list-cameras", Flag::list_cameras, 0},
     {"--render", Flag::render, 2},       {"--size", Flag::size, 1},
     {"--record", Flag::record, 1},       {"--output", Flag::output, 1},
-    {"--pass-rate", Flag::pass_rate, 1},
+    {"--pass-rate", Flag::pass_rate, 1}, {"--overwrite", Flag::overwrite, 0},
+    {"-y", Flag::overwrite, 0},
 };
 
 static const char USAGE[] =
-    "usage: flarewake [--record FILE] [--output \"SINK\"] [--size WxH]\n"
-    "       flarewake --render IN OUT [--size WxH] [--pass-rate N]\n"
+    "usage: flarewake [--record FILE [--overwrite]] [--output \"SINK\"] [--size WxH]\n"
+    "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--overwrite]\n"
     "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
@@ -62,6 +64,8 @@ static const char USAGE[] =
     "  --pass-rate N              the effect's passes per second of the video that\n"
     "                             --render runs, as the window's refresh would: 0 to\n"
     "                             1000, 0 for one pass per frame (default 60)\n"
+    "  -y, --overwrite            replace OUT or FILE when it exists (without it an\n"
+    "                             existing file is left as it is and nothing is written)\n"
     "  OUT and FILE are chosen by extension: .webm and .mkv (VP8), .mp4 (H.264)\n"
     "\n"
     "environment:\n"
@@ -154,6 +158,9 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
             case Flag::version:
             case Flag::list_cameras:
                 break;
+            case Flag::overwrite:
+                options.overwrite = true;
+                break;
             case Flag::render:
                 options.render_input = argv[i + 1];
                 options.render_output = argv[i + 2];
@@ -216,6 +223,9 @@ Options options_parse(int argc, char** argv) {
         options.command = Command::render;
     } else if (given(Flag::size) && !given(Flag::record)) {
         return usage_error("--size goes with --render or --record:", "--size");
+    }
+    if (given(Flag::overwrite) && !given(Flag::render) && !given(Flag::record)) {
+        return usage_error("--overwrite goes with --render or --record:", "--overwrite");
     }
     // The window's passes follow its own refresh.
     if (given(Flag::pass_rate) && options.command != Command::render) {

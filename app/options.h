@@ -34,6 +34,9 @@ struct Options {
     // --pass-rate: the render's passes per second of the video's running
     // time, 0 for one pass per frame.
     int32_t pass_rate;
+    // --overwrite, -y: the file written by render or record may replace
+    // one already there.
+    bool overwrite;
 };
 
 Options options_parse(int argc, char** argv);

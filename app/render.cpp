@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/encoding.h"
+#include "app/output_file.h"
+#include "app/pipelines.h"
 #include "app/plugin_loader.h"
 
 namespace {
@@ -23,6 +25,12 @@ constexpr GstClockTime RENDER_POLL = 100 * GST_MSECOND;
 // Progress is redrawn in place at every poll on a terminal, and written as
 // a line of its own once a second elsewhere (a log, a pipe).
 constexpr gint64 RENDER_LINE_INTERVAL_US = G_USEC_PER_SEC;
+// A source may block for ever in its start (a named pipe nobody writes):
+// the start is waited for until it ends or the user stops the render.
+constexpr gint64 RENDER_START_LIMIT_US = G_MAXINT64 / 2;
+// How long the end waits for the pipeline to stop before leaving it to the
+// process's end, so that Ctrl+C ends a stuck render within a second.
+constexpr gint64 RENDER_STOP_LIMIT_US = 500 * 1000;
 
 // What the effect's output pad has seen: frames done and how far into the
 // input they reach.  Written from the streaming thread, read by the loop.
@@ -93,7 +101,9 @@ void render_show_progress(GstElement* pipeline, Progress& progress) {
 }
 
 // The message for an error the pipeline posted: which side failed, what
-// GStreamer says, and what to install when a decoder is missing.
+// GStreamer says, and what to install when a decoder is missing.  A file
+// whose kind nothing recognises is not a video (or is damaged); one whose
+// kind is known but whose decoder is not there needs that decoder.
 void render_say_error(GstMessage* message, const char* input, const char* output) {
     GError* error = nullptr;
     gchar* debug = nullptr;
@@ -102,10 +112,11 @@ void render_say_error(GstMessage* message, const char* input, const char* output
     // A demuxer whose streams none of the pipeline takes: no video in it.
     const bool no_video = debug != nullptr && std::strstr(debug, "not-linked") != nullptr;
     g_free(debug);
+    const bool unknown_kind =
+        error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND;
     const bool missing =
         (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN) ||
-        (error->domain == GST_STREAM_ERROR && (error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND ||
-                                               error->code == GST_STREAM_ERROR_TYPE_NOT_FOUND));
+        (error->domain == GST_STREAM_ERROR && error->code == GST_STREAM_ERROR_CODEC_NOT_FOUND);
     // GStreamer's messages end in a full stop, which the hint follows.
     std::string text = error->message;
     if (!text.empty() && text.back() == '.') {
@@ -115,10 +126,15 @@ void render_say_error(GstMessage* message, const char* input, const char* output
         std::fprintf(stderr, "flarewake: cannot write '%s': %s\n", output, text.c_str());
     } else if (no_video) {
         std::fprintf(stderr, "flarewake: cannot render '%s': it has no video\n", input);
+    } else if (unknown_kind) {
+        std::fprintf(stderr,
+                     "flarewake: cannot render '%s': it is not a video file that can be read, "
+                     "or it is damaged\n",
+                     input);
     } else if (missing) {
         std::fprintf(stderr,
-                     "flarewake: cannot play '%s': %s; if it is a video, install its decoder "
-                     "(gstreamer1.0-libav, gstreamer1.0-plugins-good)\n",
+                     "flarewake: cannot render '%s': it needs a decoder that is not installed: "
+                     "%s (install gstreamer1.0-libav, gstreamer1.0-plugins-good)\n",
                      input, text.c_str());
     } else {
         std::fprintf(stderr, "flarewake: cannot render '%s': %s\n", input, text.c_str());
@@ -126,7 +142,8 @@ void render_say_error(GstMessage* message, const char* input, const char* output
     g_error_free(error);
 }
 
-enum class RenderEnd { finished, failed, interrupted };
+// How a render ends; running while it has not.
+enum class RenderEnd { running, finished, failed, interrupted };
 
 // Runs the pipeline to its end-of-stream, an error, or Ctrl+C.
 RenderEnd render_run(GstElement* pipeline, Progress& progress, const char* input,
@@ -138,6 +155,16 @@ RenderEnd render_run(GstElement* pipeline, Progress& progress, const char* input
             bus, RENDER_POLL, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (render_interrupted != 0) {
             end = RenderEnd::interrupted;
+        } else if (pipelines_thread_failed()) {
+            // The pipeline would wait for ever for the thread it lacks.
+            if (progress.terminal) {
+                std::fputc('\n', stderr);
+            }
+            std::fprintf(stderr,
+                         "flarewake: cannot render '%s': the system could not start a thread "
+                         "(out of memory)\n",
+                         input);
+            end = RenderEnd::failed;
         } else if (message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             end = RenderEnd::finished;
         } else if (message != nullptr) {
@@ -159,9 +186,9 @@ RenderEnd render_run(GstElement* pipeline, Progress& progress, const char* input
     return end;
 }
 
-// The checks that need no pipeline: the input is there to read and the
-// output's kind is known and installed.
-const Encoding* render_check(const char* input, const char* output) {
+// The checks that need no pipeline: the input is there to read, the
+// output may be written and its kind is known and installed.
+const Encoding* render_check(const char* input, const char* output, bool overwrite) {
     if (access(input, R_OK) != 0) {
         std::fprintf(stderr, "flarewake: cannot read '%s': %s\n", input, std::strerror(errno));
         return nullptr;
@@ -170,6 +197,9 @@ const Encoding* render_check(const char* input, const char* output) {
     if (encoding == nullptr) {
         std::fprintf(stderr, "flarewake: '%s': unknown kind of video file; name it %s\n", output,
                      ENCODING_EXTENSIONS);
+        return nullptr;
+    }
+    if (!output_file_check(output, input, overwrite)) {
         return nullptr;
     }
     if (!plugin_loader_find_element()) {
@@ -207,39 +237,75 @@ GstElement* render_pipeline(const Encoding& encoding, const char* input, const c
     return pipeline;
 }
 
+// Starts the pipeline, which may block for as long as its source does,
+// while Ctrl+C, SIGTERM and SIGHUP are still heard.
+RenderEnd render_start(GstElement* pipeline, const char* input) {
+    const PipelineChangeResult started = pipelines_set_state(
+        pipeline, GST_STATE_PLAYING, RENDER_START_LIMIT_US, &render_interrupted);
+    switch (started.change) {
+        case PipelineChange::done:
+            // A refused start says why on the bus, which the run reads.
+            return RenderEnd::running;
+        case PipelineChange::no_thread:
+            std::fprintf(stderr,
+                         "flarewake: cannot render '%s': the system could not start a thread "
+                         "(out of memory)\n",
+                         input);
+            return RenderEnd::failed;
+        case PipelineChange::interrupted:
+        case PipelineChange::stuck:
+            break;
+    }
+    return RenderEnd::interrupted;
+}
+
+void render_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = render_on_signal;
+    sigemptyset(&action.sa_mask);
+    // A closed terminal ends the render as Ctrl+C does.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
 }  // namespace
 
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
-                int32_t pass_rate) {
+                int32_t pass_rate, bool overwrite) {
     gst_init(nullptr, nullptr);
-    const Encoding* encoding = render_check(input, output);
+    pipelines_watch_threads();
+    const Encoding* encoding = render_check(input, output, overwrite);
     if (encoding == nullptr) {
         return RENDER_FAILED_STATUS;
     }
-    const std::string partial = encoding_partial_path(output);
-    GstElement* pipeline =
-        render_pipeline(*encoding, input, partial.c_str(), width, height, pass_rate);
-    if (pipeline == nullptr) {
+    OutputFile file;
+    if (!output_file_create(file, output)) {
         return RENDER_FAILED_STATUS;
     }
-    std::signal(SIGINT, render_on_signal);
-    std::signal(SIGTERM, render_on_signal);
+    GstElement* pipeline =
+        render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate);
+    if (pipeline == nullptr) {
+        output_file_discard(file);
+        return RENDER_FAILED_STATUS;
+    }
+    render_on_signals();
 
     Progress progress{isatty(STDERR_FILENO) == 1, g_get_monotonic_time(), 0, -1};
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    const RenderEnd end = render_run(pipeline, progress, input, output);
+    RenderEnd end = render_start(pipeline, input);
+    if (end == RenderEnd::running) {
+        end = render_run(pipeline, progress, input, output);
+    }
     // At end-of-stream the muxer has written its last bytes and the
-    // filesink has closed nothing yet; stopping the pipeline closes the file.
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
+    // filesink has closed nothing yet; stopping the pipeline closes the
+    // file.  A pipeline stuck in its source is left to the process's end.
+    pipelines_stop(pipeline, RENDER_STOP_LIMIT_US);
 
-    if (end == RenderEnd::finished && std::rename(partial.c_str(), output) != 0) {
-        std::fprintf(stderr, "flarewake: cannot write '%s': %s\n", output, std::strerror(errno));
-        std::remove(partial.c_str());
+    if (end == RenderEnd::finished && !output_file_finish(file, overwrite)) {
         return RENDER_FAILED_STATUS;
     }
     if (end != RenderEnd::finished) {
-        std::remove(partial.c_str());
+        output_file_discard(file);
         if (end == RenderEnd::interrupted) {
             std::fprintf(stderr, "%sflarewake: render interrupted; '%s' not written\n",
                          progress.terminal ? "\n" : "", output);

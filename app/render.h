@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// A render cut short by Ctrl+C or SIGTERM ends with the status a shell
+// A render cut short by Ctrl+C, SIGTERM or SIGHUP ends with the status a shell
 // gives a program ended by SIGINT.
 constexpr int RENDER_INTERRUPTED_STATUS = 130;
 // Any other failure: the input, the output's kind, a missing encoder or
@@ -15,9 +15,10 @@ constexpr int RENDER_FAILED_STATUS = 1;
 // camera is, audio dropped) into output, whose extension chooses the
 // encoding; the finished picture is scaled to width x height with nearest
 // neighbours, or kept at 320 x 240 when width is 0.  Progress goes to
-// stderr while it runs.  The file is written under a temporary name and
-// renamed once complete, so no failure leaves a file named output.  The
-// effect runs pass_rate passes per second of the input's running time (0:
-// one per frame).  Gives the exit status: 0 on success.
+// stderr while it runs.  Output must not be the input, and must not exist
+// unless overwrite.  The file is written under a temporary name of its own
+// and renamed once complete, so no failure leaves a file named output.
+// The effect runs pass_rate passes per second of the input's running time
+// (0: one per frame).  Gives the exit status: 0 on success.
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
-                int32_t pass_rate);
+                int32_t pass_rate, bool overwrite);

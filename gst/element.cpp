@@ -84,10 +84,52 @@ static int64_t gst_flarewake_duration(GstVideoFilter* filter, GstBuffer* buffer)
     return PASS_CLOCK_NONE;
 }
 
+// True when the frame's first plane holds the rows the effect reads or
+// writes at info's size: its stride at least a row, and its last row within
+// the memory mapped for it.  A video meta's stride and offset are an
+// upstream element's word, not checked by the frame's mapping, and one
+// that overstates them would have the effect read past the buffer.
+static bool gst_flarewake_frame_fits(const GstVideoFrame* frame, const GstVideoInfo& info) {
+    const gint64 row = static_cast<gint64>(GST_VIDEO_INFO_WIDTH(&info)) * 4;
+    const gint64 rows = GST_VIDEO_INFO_HEIGHT(&info);
+    const gint64 stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    const auto* data = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+    const GstMapInfo& map = frame->map[0];
+    if (stride < row || rows <= 0 || data < map.data || data > map.data + map.size) {
+        return false;
+    }
+    const gint64 available = static_cast<gint64>(map.data + map.size - data);
+    return stride * (rows - 1) + row <= available;
+}
+
+// Drops a buffer that does not fit, with one warning for the element's
+// life: a malformed buffer must cost a frame, not the process.
+static bool gst_flarewake_frames_fit(GstFlarewake* self, const GstVideoFrame* in,
+                                     const GstVideoFrame* out) {
+    GstVideoFilter* filter = GST_VIDEO_FILTER(self);
+    if (gst_flarewake_frame_fits(in, filter->in_info) &&
+        gst_flarewake_frame_fits(out, filter->out_info)) {
+        return true;
+    }
+    if (!self->bad_buffer_told) {
+        self->bad_buffer_told = TRUE;
+        GST_ELEMENT_WARNING(self, STREAM, FORMAT,
+                            ("Dropped a buffer whose memory does not hold its picture."),
+                            ("input stride %d, %" G_GSIZE_FORMAT " bytes mapped; output stride "
+                             "%d, %" G_GSIZE_FORMAT " bytes mapped",
+                             GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), in->map[0].size,
+                             GST_VIDEO_FRAME_PLANE_STRIDE(out, 0), out->map[0].size));
+    }
+    return false;
+}
+
 static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVideoFrame* in,
                                                    GstVideoFrame* out) {
     GstFlarewake* self = GST_FLAREWAKE(filter);
     GstBaseTransform* transform = GST_BASE_TRANSFORM(filter);
+    if (!gst_flarewake_frames_fit(self, in, out)) {
+        return GST_BASE_TRANSFORM_FLOW_DROPPED;
+    }
 
     pthread_mutex_lock(&self->lock);
     if (self->pass_rate != self->clock.rate) {
@@ -156,6 +198,72 @@ static GstPadProbeReturn gst_flarewake_check_caps(GstPad* pad, GstPadProbeInfo* 
     return GST_PAD_PROBE_OK;
 }
 
+// The caps the pads answer.  Upstream is told what the element takes
+// whenever it can give that, so that converters before it choose it.  Where
+// upstream can give nothing of it (a fixed format, a decoder's own), or
+// while pads are being linked, the answer takes in what upstream offers,
+// and the source pad answers what the element gives whatever its input:
+// the link is made and the caps arrive, to be refused with the element's
+// own message (gst_flarewake_check_caps) instead of a bare "could not link"
+// or "not negotiated" from another element.
+static GstCaps* gst_flarewake_caps_answer(GstBaseTransform* transform, GstPadDirection direction,
+                                          GstCaps* filter, GstCaps* result) {
+    if (direction == GST_PAD_SRC) {
+        if (!gst_caps_is_empty(result)) {
+            return nullptr;
+        }
+        GstCaps* given = gst_pad_get_pad_template_caps(GST_BASE_TRANSFORM_SRC_PAD(transform));
+        if (filter == nullptr) {
+            return given;
+        }
+        GstCaps* answer = gst_caps_intersect_full(filter, given, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(given);
+        return answer;
+    }
+    if (filter == nullptr) {
+        GstCaps* answer = gst_caps_copy(result);
+        gst_caps_append(answer, gst_caps_new_empty_simple("video/x-raw"));
+        return answer;
+    }
+    GstCaps* taken = gst_pad_get_pad_template_caps(GST_BASE_TRANSFORM_SINK_PAD(transform));
+    const bool offered_nothing_taken = !gst_caps_can_intersect(filter, taken);
+    gst_caps_unref(taken);
+    return offered_nothing_taken ? gst_caps_ref(filter) : nullptr;
+}
+
+static gboolean gst_flarewake_query(GstBaseTransform* transform, GstPadDirection direction,
+                                    GstQuery* query) {
+    if (direction == GST_PAD_SINK && GST_QUERY_TYPE(query) == GST_QUERY_ACCEPT_CAPS) {
+        // Caps that could never be taken are let through to the caps
+        // event, which says why they are not.
+        GstCaps* offered = nullptr;
+        gst_query_parse_accept_caps(query, &offered);
+        GstCaps* taken = gst_pad_get_pad_template_caps(GST_BASE_TRANSFORM_SINK_PAD(transform));
+        const bool never_taken = !gst_caps_can_intersect(offered, taken);
+        gst_caps_unref(taken);
+        if (never_taken) {
+            gst_query_set_accept_caps_result(query, TRUE);
+            return TRUE;
+        }
+    }
+    if (!GST_BASE_TRANSFORM_CLASS(parent_class)->query(transform, direction, query)) {
+        return FALSE;
+    }
+    if (GST_QUERY_TYPE(query) != GST_QUERY_CAPS) {
+        return TRUE;
+    }
+    GstCaps* filter = nullptr;
+    GstCaps* result = nullptr;
+    gst_query_parse_caps(query, &filter);
+    gst_query_parse_caps_result(query, &result);
+    GstCaps* answer = gst_flarewake_caps_answer(transform, direction, filter, result);
+    if (answer != nullptr) {
+        gst_query_set_caps_result(query, answer);
+        gst_caps_unref(answer);
+    }
+    return TRUE;
+}
+
 static void gst_flarewake_set_property(GObject* object, guint id, const GValue* value,
                                        GParamSpec* param) {
     GstFlarewake* self = GST_FLAREWAKE(object);
@@ -216,6 +324,7 @@ static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
     transform_class->start = gst_flarewake_start;
     transform_class->stop = gst_flarewake_stop;
     transform_class->sink_event = gst_flarewake_sink_event;
+    transform_class->query = gst_flarewake_query;
     GST_VIDEO_FILTER_CLASS(klass)->transform_frame = gst_flarewake_transform_frame;
 
     GST_DEBUG_CATEGORY_INIT(gst_flarewake_debug, "flarewake", 0, "Flarewake light trail");

@@ -31,6 +31,10 @@ struct _GstFlarewake {
     // Properties: set from any thread, read by the streaming thread at each
     // buffer.
     gint pass_rate;
+
+    // Streaming thread only: a buffer whose memory does not hold its
+    // picture has been warned of (once per element).
+    gboolean bad_buffer_told;
 };
 
 GST_ELEMENT_REGISTER_DECLARE(flarewake);

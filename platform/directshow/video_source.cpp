@@ -57,9 +57,46 @@ std::string quoted(const std::string& value) {
     return text + (value.size() > FAULT_VALUE_MAX ? "...\"" : "\"");
 }
 
+// DirectShow's own results, whose texts are not in the system's message
+// table (quartz.dll holds them): the ones a camera or a file's graph gives.
+struct DirectShowText {
+    DWORD code;
+    const char* text;
+};
+constexpr DirectShowText DIRECTSHOW_TEXTS[] = {
+    {0x80040200, "the media type is not valid"},
+    {0x80040207, "the filters have no media type in common"},
+    {0x80040209, "a pin is not connected"},
+    {0x80040216, "an object or name was not found"},
+    {0x80040217, "no combination of filters could be found to make the connection"},
+    {0x80040218, "no combination of filters could be found to play the stream"},
+    {0x80040226, "the graph is not running"},
+    {0x80040227, "the operation is not valid in the graph's present state"},
+    {0x8004022A, "the media type is not accepted"},
+    {0x8004022F, "the file's format is not valid"},
+    {0x80040240, "the file's media type is not recognised"},
+    {0x80040241, "the source filter for the file could not be loaded"},
+    {0x80040265, "the file's format is not supported"},
+    {0x80040275, "there is no capture hardware"},
+};
+
+const char* directshow_text(HRESULT result) {
+    for (const DirectShowText& entry : DIRECTSHOW_TEXTS) {
+        if (entry.code == static_cast<DWORD>(result)) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
 // The system's text for a result code, as one line without its full stop.
 std::string result_words(HRESULT result) {
     char text[512] = "";
+    char code[32];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    if (const char* words = directshow_text(result)) {
+        return std::string(words) + " (" + code + ")";
+    }
     DWORD length =
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(result), 0, text, sizeof text, nullptr);
@@ -68,8 +105,6 @@ std::string result_words(HRESULT result) {
         --length;
     }
     text[length < sizeof text ? length : sizeof text - 1] = '\0';
-    char code[32];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
     return length > 0 ? std::string(text) + " (" + code + ")" : std::string("error ") + code;
 }
 
@@ -347,7 +382,8 @@ bool DSVL_VideoSource::Impl::connect(bool show_format_dialog, std::string* error
     out->Release();
     in->Release();
     if (FAILED(r)) {
-        *error = (is_file ? quoted(source_words.substr(5)) + " is not a video file that can be read"
+        // The file's words are "file" and its quoted path: quoted once.
+        *error = (is_file ? source_words.substr(5) + " is not a video file that can be read"
                           : source_words + " gives no picture that can be turned into RGB32") +
                  ": " + result_words(r);
         return false;

@@ -116,6 +116,11 @@ bool sdl_x11_window_covered(SDL_Window* window);
 // Installs the backend's handlers of the X server's errors, in place of
 // Xlib's, which end the process; once SDL's video has started.
 void sdl_x11_handle_errors();
+// True when the X server no longer knows the window: another client
+// destroyed it.  SDL must then not destroy it again, for SDL's hiding of a
+// window waits for an unmap that a window the server has forgotten never
+// sends.
+bool sdl_x11_window_gone(SDL_Window* window);
 // SDL's id of the window another client destroyed, once, for the pump to
 // turn into a close request; 0 otherwise.
 Uint32 sdl_x11_take_destroyed_window();

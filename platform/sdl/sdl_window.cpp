@@ -5,7 +5,10 @@
 // Frames belong to the window manager: a window's outer size is its client
 // size, and positions are those of the client area.  Windows and messages
 // are used from the thread that created them, as SDL's video requires.
+#include <signal.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +20,23 @@
 #include <SDL_test_font.h>
 
 // ---- video -------------------------------------------------------------------------
+
+// SDL turns SIGINT and SIGTERM into its quit event; a closed terminal
+// (SIGHUP) must end the program the same way, not by the signal's default,
+// which would lose what a recording holds.
+static volatile std::sig_atomic_t hang_up_received = 0;
+
+static void on_hang_up(int) {
+    hang_up_received = 1;
+}
+
+static void sdl_hang_up_start() {
+    struct sigaction action {};
+    action.sa_handler = on_hang_up;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
 
 bool sdl_video_start() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
@@ -56,6 +76,7 @@ bool sdl_video_start() {
     }
     sdl_x11_handle_errors();
     sdl_keys_start();
+    sdl_hang_up_start();
     return true;
 }
 
@@ -299,8 +320,13 @@ BOOL WINAPI DestroyWindow(HWND window) {
     window_core_forget_window(window);
     // The menu's glyphs are textures of this renderer.
     SDLTest_CleanupTextDrawing();
-    SDL_DestroyRenderer(record->renderer);
-    SDL_DestroyWindow(record->sdl);
+    // A window another client destroyed is left to SDL as it is (its
+    // record ends with the process): SDL would wait for ever to see it
+    // unmapped.
+    if (!sdl_x11_window_gone(record->sdl)) {
+        SDL_DestroyRenderer(record->renderer);
+        SDL_DestroyWindow(record->sdl);
+    }
     delete record;
     return TRUE;
 }
@@ -574,6 +600,12 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_ma
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             translate_event(event);
+        }
+        if (hang_up_received != 0) {
+            hang_up_received = 0;
+            for (SdlWindow* open : windows) {
+                sdl_post(open, WM_CLOSE, 0, 0);
+            }
         }
         // A window destroyed by another client is asked to close, as a
         // window manager would ask.

@@ -267,10 +267,30 @@ bool sdl_x11_window_covered(SDL_Window* window) {
     return covered_windows.count(info.info.x11.window) != 0;
 }
 
+// A connection can end two ways: the server went (the session ended, the
+// server crashed), or the server closed this client's connection while it
+// goes on (xkill, or another client's XKillClient).  A new connection tells
+// them apart.
+static bool x11_server_answers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
 [[noreturn]] static int x11_io_error(Display*) {
     const char* name = std::getenv("DISPLAY");
-    std::fprintf(stderr, "flarewake: lost the X server at DISPLAY=%s\n",
-                 name != nullptr ? name : "");
+    if (x11_server_answers()) {
+        std::fprintf(stderr,
+                     "flarewake: the X server at DISPLAY=%s closed the window's connection "
+                     "(another client killed it, as xkill does)\n",
+                     name != nullptr ? name : "");
+    } else {
+        std::fprintf(stderr, "flarewake: lost the X server at DISPLAY=%s\n",
+                     name != nullptr ? name : "");
+    }
     std::fflush(nullptr);
     _exit(1);
 }
@@ -300,6 +320,36 @@ void sdl_x11_handle_errors() {
     // temporary handlers give these back when they are done.
     XSetErrorHandler(x11_error);
     XSetIOErrorHandler(x11_io_error);
+}
+
+// Swallows the error of the one request below, which is expected to fail.
+static int x11_expected_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
+bool sdl_x11_window_gone(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    const Window x_window = info.info.x11.window;
+    if (x_window == watched_window && window_destroyed) {
+        return true;
+    }
+    // Asked on the backend's own connection, whose answer does not depend
+    // on what SDL's queue holds; a window the server does not know is gone.
+    std::lock_guard<std::mutex> lock(x11_mutex);
+    if (key_display == nullptr) {
+        return false;
+    }
+    XSync(key_display, False);
+    auto* handler = XSetErrorHandler(x11_expected_error);
+    XWindowAttributes attributes;
+    const Status known = XGetWindowAttributes(key_display, x_window, &attributes);
+    XSync(key_display, False);
+    XSetErrorHandler(handler);
+    return known == 0;
 }
 
 Uint32 sdl_x11_take_destroyed_window() {

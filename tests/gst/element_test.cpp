@@ -4,6 +4,7 @@
 // segment does, and elements side by side in one pipeline and on threads.
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -295,6 +296,104 @@ TEST_F(ElementTest, OtherCapsAreRefusedWithAClearMessage) {
         const std::string error = run.error();
         EXPECT_NE(error.find("320 x 240 BGRx"), std::string::npos) << error;
         EXPECT_NE(error.find("videoscale ! videoconvert"), std::string::npos) << error;
+    }
+}
+
+// A buffer whose memory does not hold the picture its video meta claims
+// (a stride past its end, an offset past it, a stride shorter than a row)
+// is dropped with one warning for the element's life, however many come,
+// and a good buffer after them goes through.  Read as the meta says, the
+// first two would read past the buffer.
+TEST_F(ElementTest, BuffersThatDoNotHoldTheirPictureAreDroppedWithOneWarning) {
+    constexpr gint ROW = EFFECT_WIDTH * 4;
+    const struct {
+        const char* what;
+        gsize offset;
+        gint stride;
+    } cases[] = {
+        {"a stride twice a row", 0, 2 * ROW},
+        {"an offset past the picture's end", FRAME_BYTES / 2, ROW},
+        {"a stride shorter than a row", 0, ROW / 2},
+    };
+    const scene::Picture black(EFFECT_WIDTH, EFFECT_HEIGHT);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness run(0);
+        gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+        constexpr int BAD_BUFFERS = 3;
+        for (int i = 0; i < BAD_BUFFERS; ++i) {
+            GstBuffer* buffer = frame_buffer(black.top_down(), i * 40 * GST_MSECOND, 0);
+            gsize offsets[GST_VIDEO_MAX_PLANES] = {c.offset};
+            gint strides[GST_VIDEO_MAX_PLANES] = {c.stride};
+            gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx,
+                                           EFFECT_WIDTH, EFFECT_HEIGHT, 1, offsets, strides);
+            EXPECT_EQ(gst_harness_push(run.harness, buffer), GST_FLOW_OK);
+        }
+        EXPECT_EQ(gst_harness_buffers_in_queue(run.harness), 0u);
+        int warnings = 0;
+        while (GstMessage* message = gst_bus_pop_filtered(run.bus, GST_MESSAGE_WARNING)) {
+            GError* error = nullptr;
+            gst_message_parse_warning(message, &error, nullptr);
+            EXPECT_NE(std::string(error->message).find("does not hold its picture"),
+                      std::string::npos)
+                << error->message;
+            g_error_free(error);
+            gst_message_unref(message);
+            ++warnings;
+        }
+        EXPECT_EQ(warnings, 1);
+        pass(run, black, BAD_BUFFERS * 40 * GST_MSECOND);
+    }
+}
+
+// In a pipeline, caps the element cannot take reach it and are refused in
+// its own words, whether linked straight to a source of another format
+// (which a bare link check would have refused with "could not link") or
+// behind a decoder; while a converter before it is steered to what it
+// takes.
+TEST_F(ElementTest, PipelinesSayWhatTheElementTakes) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "GStreamer's streaming threads are out of ThreadSanitizer's sight";
+#endif
+    const struct {
+        const char* description;
+        bool refused;
+    } cases[] = {
+        {"videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=320,height=240 ! flarewake "
+         "! fakesink",
+         true},
+        {"videotestsrc num-buffers=5 ! video/x-raw,width=640,height=480 ! flarewake ! fakesink",
+         true},
+        {"videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=320,height=240 ! videoconvert "
+         "! flarewake ! videoconvert ! video/x-raw,format=I420 ! fakesink",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        GError* parse_error = nullptr;
+        GstElement* pipeline = gst_parse_launch(c.description, &parse_error);
+        ASSERT_EQ(parse_error, nullptr) << parse_error->message;
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* end = gst_bus_timed_pop_filtered(
+            bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ASSERT_NE(end, nullptr) << "neither an end nor an error within 20 s";
+        if (c.refused) {
+            ASSERT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_ERROR);
+            GError* error = nullptr;
+            gst_message_parse_error(end, &error, nullptr);
+            const std::string from = GST_OBJECT_NAME(GST_MESSAGE_SRC(end));
+            EXPECT_EQ(from.rfind("flarewake", 0), 0u) << from;
+            EXPECT_EQ(std::string(error->message).rfind("flarewake takes ", 0), 0u)
+                << error->message;
+            g_error_free(error);
+        } else {
+            EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS);
+        }
+        gst_message_unref(end);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
     }
 }
 

@@ -110,7 +110,9 @@ TEST_F(OutputsTest, RecordingPlaysHoweverTheWindowEnds) {
         ASSERT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
         const long frames = recorded_frames(program->err());
         EXPECT_GT(frames, 10) << program->err();
-        EXPECT_FALSE(fs::exists(file + ".part"));
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+        }
         const std::vector<video_file::Frame> decoded = video_file::decode(file);
         EXPECT_EQ(static_cast<long>(decoded.size()), frames);
         ASSERT_FALSE(decoded.empty());

@@ -35,9 +35,15 @@ protected:
         clip_ = dir_ + "/ball.webm";
         ASSERT_TRUE(video_file::make_ball_clip(clip_, CLIP_FRAMES));
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        for (const char* plugin : {"vpx", "x264"}) {
+            fs::remove_all(dir_ + "-without-" + plugin);
+        }
+    }
 
-    // The files the render left in the folder, other than the clip.
+    // The files the render left in the folder, other than the clip, by
+    // name.
     std::vector<std::string> written() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -45,6 +51,7 @@ protected:
                 names.push_back(entry.path().filename());
             }
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -244,28 +251,37 @@ TEST_F(RenderTest, InterruptedRenderLeavesNoFile) {
         kill(program.pid(), signal_number);
         EXPECT_EQ(program.wait_exit(20000), std::optional<int>(130)) << program.err();
         EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(out + ".part"));
+        EXPECT_EQ(written(), std::vector<std::string>{"long.webm"});
         EXPECT_EQ(last_said(program.err()),
                   "flarewake: render interrupted; '" + out + "' not written\n");
     }
 }
 
 // The test's own system plugins (the system's folder when it is run
-// without the environment ctest gives it), less the H.264 encoder, with a
-// registry of their own.  The flarewake plugin is still the build's, found
-// through GST_PLUGIN_PATH_1_0, never one installed in the system's folder.
-std::vector<desktop::Process::Setting> without_h264_encoder(const std::string& dir) {
+// without the environment ctest gives it), less some, with a registry of
+// their own, in a folder of the test's beside dir.  The flarewake plugin is
+// still the build's, found through GST_PLUGIN_PATH_1_0, never one installed
+// in the system's folder.
+std::vector<desktop::Process::Setting> without_plugins(const std::string& dir,
+                                                       const std::vector<std::string>& left_out) {
     const char* own = std::getenv("GST_PLUGIN_SYSTEM_PATH_1_0");
     const fs::path system = own != nullptr ? own : FLAREWAKE_GST_SYSTEM_PLUGINS;
-    const std::string plugins = dir + "/plugins";
+    const std::string plugins = dir + "-without-" + left_out.front();
     fs::create_directory(plugins);
+    const auto left = [&](const fs::path& name) {
+        return std::any_of(left_out.begin(), left_out.end(), [&](const std::string& plugin) {
+            return name == "libgst" + plugin + ".so";
+        });
+    };
     for (const auto& entry : fs::directory_iterator(system)) {
         const fs::path name = entry.path().filename();
-        if (name != "libgstx264.so" && name != "libgstflarewake.so" && name.extension() == ".so") {
+        if (!left(name) && name != "libgstflarewake.so" && name.extension() == ".so" &&
+            !fs::exists(plugins / name)) {
             fs::create_symlink(entry.path(), plugins / name);
         }
     }
-    return {{"GST_PLUGIN_SYSTEM_PATH_1_0", plugins}, {"GST_REGISTRY_1_0", dir + "/registry.bin"}};
+    return {{"GST_PLUGIN_SYSTEM_PATH_1_0", plugins},
+            {"GST_REGISTRY_1_0", plugins + "/registry.bin"}};
 }
 
 // Each input the render cannot use gives one line that names the problem
@@ -279,34 +295,50 @@ TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
     const std::string out = dir_ + "/out.webm";
     const std::string unfolded = dir_ + "/no-such-folder/out.webm";
     // The problem's whole line: head, then GStreamer's own words when the
-    // tail is not empty, then tail.  Paths are quoted as given.
+    // tail is not empty, then tail.  Paths are quoted as given.  A file
+    // nothing recognises is not told to install a decoder; one whose
+    // decoder is missing is.
     const struct {
         std::string input, output;
         std::string head, tail;
-        bool without_h264;
+        std::vector<std::string> without;  // the plugins left out
     } cases[] = {
-        {missing, out, "flarewake: cannot read '" + missing + "': No such file or directory\n", "",
-         false},
-        {junk, out, "flarewake: cannot play '" + junk + "': ",
-         "; if it is a video, install its decoder (gstreamer1.0-libav, "
-         "gstreamer1.0-plugins-good)\n",
-         false},
-        {sound, out, "flarewake: cannot render '" + sound + "': it has no video\n", "", false},
-        {clip_, dir_ + "/out.avi",
+        {missing,
+         out,
+         "flarewake: cannot read '" + missing + "': No such file or directory\n",
+         "",
+         {}},
+        {junk,
+         out,
+         "flarewake: cannot render '" + junk +
+             "': it is not a video file that can be read, or it is damaged\n",
+         "",
+         {}},
+        {clip_,
+         dir_ + "/undecoded.mp4",
+         "flarewake: cannot render '" + clip_ + "': it needs a decoder that is not installed: ",
+         " (install gstreamer1.0-libav, gstreamer1.0-plugins-good)\n",
+         {"vpx", "libav"}},
+        {sound, out, "flarewake: cannot render '" + sound + "': it has no video\n", "", {}},
+        {clip_,
+         dir_ + "/out.avi",
          "flarewake: '" + dir_ +
              "/out.avi': unknown kind of video file; name it .webm, .mkv or .mp4\n",
-         "", false},
-        {clip_, unfolded, "flarewake: cannot write '" + unfolded + "': ", "\n", false},
-        {clip_, dir_ + "/out.mp4",
+         "",
+         {}},
+        {clip_, unfolded, "flarewake: cannot write '" + unfolded + "': ", "\n", {}},
+        {clip_,
+         dir_ + "/out.mp4",
          "flarewake: cannot write .mp4 files: GStreamer's x264enc is not installed; install "
          "gstreamer1.0-plugins-ugly (sudo apt-get install gstreamer1.0-plugins-ugly)\n",
-         "", true},
+         "",
+         {"x264"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output + " from " + c.input);
-        const Rendered rendered =
-            render({c.input, c.output}, c.without_h264 ? without_h264_encoder(dir_)
-                                                       : std::vector<desktop::Process::Setting>{});
+        const Rendered rendered = render(
+            {c.input, c.output}, !c.without.empty() ? without_plugins(dir_, c.without)
+                                                    : std::vector<desktop::Process::Setting>{});
         EXPECT_GT(rendered.status, 0);
         EXPECT_LT(rendered.status, 128);
         const std::string line = last_said(rendered.err);
@@ -319,8 +351,61 @@ TEST_F(RenderTest, RefusedInputsSayWhatIsWrong) {
             EXPECT_GT(line.size(), c.head.size() + c.tail.size()) << line;
         }
         EXPECT_FALSE(fs::exists(c.output));
-        EXPECT_FALSE(fs::exists(c.output + ".part"));
+        for (const std::string& name : written()) {
+            EXPECT_FALSE(name.ends_with(".part")) << name;
+        }
     }
+}
+
+// The bytes of a file.
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// OUT that is IN, by any name of it, is refused in one line even with
+// --overwrite, and an existing OUT without it; nothing is written and
+// every file keeps its bytes.  With --overwrite an existing OUT is replaced.
+TEST_F(RenderTest, OutputThatIsTheInputOrExistsIsLeftAsItWas) {
+    const std::string mine = dir_ + "/mine.webm";
+    std::ofstream(mine) << "the user's own";
+    const std::string link = dir_ + "/link.webm";
+    fs::create_symlink(clip_, link);
+    const std::string hard = dir_ + "/hard.webm";
+    fs::create_hard_link(clip_, hard);
+    const std::string clip_bytes = bytes_of(clip_);
+    const std::string relative = fs::relative(clip_, fs::current_path());
+    const struct {
+        std::string output;
+        bool overwrite;
+        std::string line;
+    } cases[] = {
+        {clip_, false, "flarewake: cannot write '" + clip_ + "': it is the input '" + clip_ + "'"},
+        {clip_, true, "flarewake: cannot write '" + clip_ + "': it is the input '" + clip_ + "'"},
+        {link, true, "flarewake: cannot write '" + link + "': it is the input '" + clip_ + "'"},
+        {hard, true, "flarewake: cannot write '" + hard + "': it is the input '" + clip_ + "'"},
+        {relative, true,
+         "flarewake: cannot write '" + relative + "': it is the input '" + clip_ + "'"},
+        {mine, false,
+         "flarewake: '" + mine + "' already exists; give --overwrite (or -y) to replace it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> arguments = {clip_, c.output};
+        if (c.overwrite) {
+            arguments.push_back("-y");
+        }
+        const Rendered rendered = render(arguments);
+        EXPECT_EQ(rendered.status, 1);
+        EXPECT_TRUE(last_said(rendered.err).starts_with(c.line)) << rendered.err;
+        EXPECT_EQ(lines(rendered.err), 1) << rendered.err;
+        EXPECT_EQ(bytes_of(clip_), clip_bytes);
+        EXPECT_EQ(bytes_of(mine), "the user's own");
+        EXPECT_EQ(written(), (std::vector<std::string>{"hard.webm", "link.webm", "mine.webm"}));
+    }
+    const Rendered replaced = render({clip_, mine, "--overwrite"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(video_file::decode(mine).size(), static_cast<size_t>(CLIP_FRAMES));
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--render", "a", "b", "--pass-rate"}, Command::usage_error, "--pass-rate"},
         {{"--record", "a.webm", "--pass-rate", "30"}, Command::usage_error, "--pass-rate"},
         {{"--pass-rate", "30"}, Command::usage_error, "--pass-rate"},
+        {{"--render", "a", "b", "--overwrite"}, Command::render, nullptr},
+        {{"-y", "--record", "a.webm"}, Command::window, nullptr},
+        {{"--overwrite"}, Command::usage_error, "--overwrite"},
+        {{"--output", "fakesink", "-y"}, Command::usage_error, "--overwrite"},
+        {{"--render", "a", "b", "-y", "--overwrite"}, Command::usage_error, "--overwrite"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -115,6 +120,11 @@ TEST(Options, CommandsCarryTheirValues) {
     EXPECT_EQ(parse({"--render", "a", "b", "--pass-rate", "25"}).pass_rate, 25);
     EXPECT_EQ(parse({"--pass-rate", "0", "--render", "a", "b"}).pass_rate, 0);
 
+    // An existing file is replaced only when asked.
+    EXPECT_FALSE(render.overwrite);
+    EXPECT_TRUE(parse({"--render", "a", "b", "-y"}).overwrite);
+    EXPECT_TRUE(parse({"--overwrite", "--record", "t.mkv"}).overwrite);
+
     const Options largest = parse({"--record", "t.mkv", "--size", "7680x4320"});
     EXPECT_EQ(largest.width, OPTIONS_MAX_WIDTH);
     EXPECT_EQ(largest.height, OPTIONS_MAX_HEIGHT);
@@ -130,11 +140,27 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
     std::fclose(out);
     const std::string usage(text, size);
     free(text);
-    for (const char* name :
-         {"--help", "-h", "--version", "--list-cameras", "--render", "--record", "--output",
-          "--size", "--pass-rate", ".webm", ".mkv", ".mp4", "nearest neighbour", "audio is dropped",
-          "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE", "FLAREWAKE_SCREEN_FORMAT",
-          "FLAREWAKE_VSYNC", "FLAREWAKE_CPU"}) {
+    for (const char* name : {"--help",
+                             "-h",
+                             "--version",
+                             "--list-cameras",
+                             "--render",
+                             "--record",
+                             "--output",
+                             "--size",
+                             "--pass-rate",
+                             "--overwrite",
+                             "-y",
+                             ".webm",
+                             ".mkv",
+                             ".mp4",
+                             "nearest neighbour",
+                             "audio is dropped",
+                             "FLAREWAKE_CAMERA ",
+                             "FLAREWAKE_CAMERA_SIZE",
+                             "FLAREWAKE_SCREEN_FORMAT",
+                             "FLAREWAKE_VSYNC",
+                             "FLAREWAKE_CPU"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

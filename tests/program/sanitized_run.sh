@@ -3,12 +3,15 @@
 # ends, on an X server of its own: started on a camera source, it is ended
 # once what the run needs has happened, and must end with the expected
 # status and no sanitizer report.
-# usage: sanitized_run.sh PROGRAM CAMERA AWAIT ENDING STATUS
+# usage: sanitized_run.sh PROGRAM CAMERA AWAIT ENDING STATUS [SINK]
 #   AWAIT:  "trail" (the window shows the light's trail, so pictures have
 #           gone through the effect) or "says:WORDS" (WORDS on stderr too)
 #   ENDING: escape, sigterm, or xkill (the X server killed under it)
 set -u
-program=$1 camera=$2 await=$3 ending=$4 want=$5
+#   SINK:   the window's picture also goes to this sink (--output)
+program=$1 camera=$2 await=$3 ending=$4 want=$5 sink=${6:-}
+options=()
+[ -n "$sink" ] && options=(--output "$sink")
 reports='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer'
 # How long the program may take to show what the run waits for, and to end:
 # a sanitized build on a loaded machine is many times slower than a plain one.
@@ -65,7 +68,7 @@ export DISPLAY=":$number"
 answers() { xdpyinfo >/dev/null 2>&1; }
 wait_for answers 10 || { echo "Xvfb on $DISPLAY does not answer:"; cat "$work/xvfb"; exit 1; }
 
-FLAREWAKE_CAMERA=$camera "$program" 2>"$err" &
+FLAREWAKE_CAMERA=$camera "$program" "${options[@]}" 2>"$err" &
 pid=$!
 
 running() { kill -0 "$pid" 2>/dev/null; }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,6 +158,39 @@ TEST_F(WineProgram, ACameraThatIsNotThereIsOneLineAndTheWindowGoesOn) {
     EXPECT_EQ(desktop::start_line(err), "flarewake: no camera; screen xrgb32");
     EXPECT_EQ(desktop::without_start_line(err),
               "flarewake: camera: FLAREWAKE_CAMERA=\"No Such Camera\": no such camera or file\n");
+}
+
+// A file that is not a video: one line, its path quoted once, and
+// DirectShow's reason in words, not a bare result code.
+TEST_F(WineProgram, AFileThatIsNotAVideoIsOneLineInWords) {
+    const std::string junk =
+        testing::TempDir() + "flarewake_wine_junk_" + std::to_string(getpid()) + ".avi";
+    std::ofstream(junk) << "not a video\n";
+    desktop::XServer screen("1024x768x24");
+    ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+    desktop::Process program(wine_command(), wine_settings(screen, windows_path(junk)));
+    const Window window = wait_for_window(screen);
+    ASSERT_NE(window, None) << program.err();
+    focus_and_press_escape(screen, window);
+    EXPECT_EQ(program.wait_exit(EXIT_LIMIT_MS), 0) << program.err();
+    // The program's own lines: Wine's GStreamer, which its decoders are
+    // built on, has words of its own for a file it cannot read.
+    std::istringstream all(desktop::without_start_line(lines_of(program)));
+    std::string line;
+    for (std::string one; std::getline(all, one);) {
+        if (one.rfind("flarewake: ", 0) == 0) {
+            line += one + "\n";
+        }
+    }
+    EXPECT_EQ(line.rfind("flarewake: camera: \"" + windows_path(junk) +
+                             "\" is not a video file that can be read: ",
+                         0),
+              0u)
+        << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.find("\"\""), std::string::npos) << line;
+    EXPECT_EQ(line.find(": error 0x"), std::string::npos) << line;
+    unlink(junk.c_str());
 }
 
 }  // namespace
