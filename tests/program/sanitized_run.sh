@@ -7,8 +7,8 @@
 #   AWAIT:  "trail" (the window shows the light's trail, so pictures have
 #           gone through the effect) or "says:WORDS" (WORDS on stderr too)
 #   ENDING: escape, sigterm, or xkill (the X server killed under it)
-set -u
 #   SINK:   the window's picture also goes to this sink (--output)
+set -u
 program=$1 camera=$2 await=$3 ending=$4 want=$5 sink=${6:-}
 options=()
 [ -n "$sink" ] && options=(--output "$sink")
