@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "effect/effect.h"
+
 // A render cut short by Ctrl+C or SIGTERM ends with the status a shell
 // gives a program ended by SIGINT.
 constexpr int RENDER_INTERRUPTED_STATUS = 130;
@@ -18,6 +20,7 @@ constexpr int RENDER_FAILED_STATUS = 1;
 // stderr while it runs.  The file is written under a temporary name and
 // renamed once complete, so no failure leaves a file named output.  The
 // effect runs pass_rate passes per second of the input's running time (0:
-// one per frame).  Gives the exit status: 0 on success.
+// one per frame) with the controls settings.  Gives the exit status: 0 on
+// success.
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
-                int32_t pass_rate);
+                int32_t pass_rate, const EffectSettings& settings);

@@ -51,11 +51,12 @@ static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t*
     // Mirrored, screen columns right of the centre read accumulator columns
     // left of it.  Reads outside the grid (only a zoom far beyond the
     // oscillator's range gives them) show black.
+    // The sign is effect_mirror_column's rule, applied as a factor so that
+    // the loop stays one the compiler can work on a whole run of at once.
+    const int64_t sign = effect_mirror_column(style.mirror, 1);
     int32_t columns[EFFECT_WIDTH];
     for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
-        const int64_t c =
-            GLOW_CENTRE_X +
-            effect_mirror_column(style.mirror, compose_offset(j - EFFECT_WIDTH / 2, zoom_fx));
+        const int64_t c = GLOW_CENTRE_X + sign * compose_offset(j - EFFECT_WIDTH / 2, zoom_fx);
         columns[j] = (c < 0 || c >= GLOW_WIDTH) ? -1 : static_cast<int32_t>(c);
     }
     // The columns move one way only along the row, so the screen columns

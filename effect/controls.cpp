@@ -140,5 +140,4 @@ bool effect_set_controls(Effect& effect, const EffectSettings& settings) {
 
 void effect_clear_trail(Effect& effect) {
     glow_clear(effect);
-    effect.trail_state = TrailState{};
 }

@@ -277,8 +277,9 @@ bool effect_settings_valid(const EffectSettings& settings);
 // and keeps the controls as they were when a setting is out of range.
 // effect_create sets EFFECT_SETTINGS_DEFAULT.
 bool effect_set_controls(Effect& effect, const EffectSettings& settings);
-// Forgets the trail, keeping the averages: the glow 0 and the trail's
-// memory cleared, so that the next light starts a new one.
+// Clears the trail that is drawn: the glow 0.  The averages and the
+// trail's last position stay, so that the trail goes on from the light
+// where it is, not from the centre as a fresh start's first move does.
 void effect_clear_trail(Effect& effect);
 
 // The pieces of the look that any composition of the accumulator shares.
