@@ -60,9 +60,10 @@ static uint32_t ramp_rgb(int32_t r, int32_t g, int32_t b) {
 }
 
 // The counts a trail shows fill 0 to 499 (a fresh stamp is decayed once
-// before it is drawn); the three-step ramps climb a channel a third of the
-// way each, 3/2 a count.
-constexpr int32_t RAMP_THIRD = 170;
+// before it is drawn); the three-step ramps climb one channel after
+// another, 3/2 a count, each starting a third of the way after the one
+// before, so that 499 comes within a few levels of white.
+constexpr int32_t RAMP_THIRD = 166;
 
 uint32_t effect_ramp_colour(int32_t colour, uint32_t v) {
     const auto n = static_cast<int32_t>(v > GLOW_MAX ? GLOW_MAX : v);
