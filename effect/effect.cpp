@@ -76,8 +76,9 @@ void effect_advance(Effect& effect, int32_t elapsed_ms) {
     const int32_t zoom_fx = effect_zoom_at(effect.controls, elapsed_ms);
     effect.zoom_fx = zoom_fx;
     TrailSegment segment;
-    const bool moved = trail_track(effect.trail_state, effect.region_count, effect.region_sum_x,
-                                   effect.region_sum_y, zoom_fx, segment);
+    const bool moved =
+        trail_track(effect.trail_state, effect.region_count, effect.region_sum_x,
+                    effect.region_sum_y, zoom_fx, segment, effect.controls.zoom_fx != 0);
     // Stamping comes before the decay, so a fresh spot of 511 is already
     // 499 when it is drawn.
     if (moved) {

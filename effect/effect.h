@@ -333,8 +333,11 @@ void ingest_frame(Effect& effect, const EffectFrame& frame);
 // more) cannot hold a bright pixel, and is passed over without being read.
 void measure_bright_region(Effect& effect);
 int32_t zoom_compute(int32_t elapsed_ms);
+// With fixed_zoom (a fixed zoom of the controls) a change of the target's
+// place alone moves the trail; otherwise its place and size must all change.
 bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
-                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment);
+                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment,
+                 bool fixed_zoom = false);
 // Clears every entry and from then on keeps the record of lit blocks: the
 // accumulator must then change only through the stamping and the decay.
 void glow_clear(Effect& effect);

@@ -32,11 +32,11 @@ constexpr std::chrono::milliseconds TRAIL_DRAWN{2000};
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 1024;
 
-// Pixels whose green is above half: the trail's bright part.
+// Pixels that are not black: the trail, faint parts and all.
 int lit_pixels(const std::vector<uint32_t>& rgb) {
     int lit = 0;
     for (uint32_t p : rgb) {
-        lit += ((p >> 8) & 0xFF) > 128 ? 1 : 0;
+        lit += (p & 0xFFFFFF) != 0 ? 1 : 0;
     }
     return lit;
 }
@@ -128,10 +128,10 @@ TEST_F(WindowKeysTest, SSavesThePictureAndSpaceClearsTheTrail) {
                      decoded[0].bytes[4 * i + 1] << 8 | decoded[0].bytes[4 * i];
     }
     const int trail = lit_pixels(picture);
-    EXPECT_GT(trail, 500) << "the saved picture shows no trail";
+    EXPECT_GT(trail, 2000) << "the saved picture shows no trail";
 
     const int before = lit_pixels(shown());
-    ASSERT_GT(before, 500);
+    ASSERT_GT(before, 2000);
     press_in_window({"space"});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int after = lit_pixels(shown());
