@@ -8,12 +8,21 @@
 #include <cstdio>
 
 #include "app/app_effect.h"
+#include "app/app_keys.h"
 #include "camera/camera.h"
 #include "display/display.h"
 #include "framework/framework.h"
 
 void (*app_picture_shown)(const uint32_t* screen, int32_t elapsed_ms) = nullptr;
 void (*app_pictures_end)() = nullptr;
+bool app_escape_in_window_only = false;
+
+// Escape from the keyboard's state, whichever window has the focus, unless
+// only the window's own Escape counts (which its key handler turns into a
+// close request).
+static bool app_escape_pressed() {
+    return !app_escape_in_window_only && GetAsyncKeyState(VK_ESCAPE) != 0;
+}
 
 // The stages write into their slots without looking: a slot that could not
 // be allocated must end the program here, with a word to the user, and
@@ -61,11 +70,12 @@ void app_main() {
         app_out_of_memory(missing);
     }
     quit_requested = 0;
+    app_keys_start();
     app_report_start();
 
     // Escape is read from the keyboard state, not from the window's
     // messages, so it ends the program whichever window has the focus.
-    while (GetAsyncKeyState(VK_ESCAPE) == 0 && quit_requested == 0) {
+    while (!app_escape_pressed() && quit_requested == 0) {
         const int32_t elapsed_ms = timer_elapsed_ms();
         app_effect_pass(elapsed_ms);
         // A close request is handled inside this call; the loop sees it at

@@ -13,4 +13,11 @@
 extern void (*app_picture_shown)(const uint32_t* screen, int32_t elapsed_ms);
 extern void (*app_pictures_end)();
 
+// Set before app_main while the picture also goes elsewhere (a recording,
+// a live output): Escape then ends the program only when pressed in the
+// window, so that an Escape meant for the window that receives the live
+// picture does not end the camera.  False: Escape ends it whichever window
+// has the focus.
+extern bool app_escape_in_window_only;
+
 [[noreturn]] void app_main();

@@ -6,6 +6,12 @@
 
 Effect* app_effect = nullptr;
 
+static EffectSettings app_effect_settings = EFFECT_SETTINGS_DEFAULT;
+
+void app_effect_configure(const EffectSettings& settings) {
+    app_effect_settings = settings;
+}
+
 // The slots the stages read and write, at the sizes they work on.
 struct EffectSlot {
     int32_t index;
@@ -38,7 +44,11 @@ int32_t app_effect_start() {
                                   slot_table[SLOT_SCREEN].pixels};
     effect_destroy(app_effect);
     app_effect = effect_create(&pictures);
-    return app_effect != nullptr ? EFFECT_STARTED : EFFECT_NO_MEMORY;
+    if (app_effect == nullptr) {
+        return EFFECT_NO_MEMORY;
+    }
+    effect_set_controls(*app_effect, app_effect_settings);
+    return EFFECT_STARTED;
 }
 
 void app_effect_stop() {

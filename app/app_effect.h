@@ -23,9 +23,14 @@ constexpr int32_t EFFECT_STARTED = -1;
 // What it gives when the instance itself cannot be allocated.
 constexpr int32_t EFFECT_NO_MEMORY = -2;
 
+// The controls the instance starts with, as the command line gives them;
+// EFFECT_SETTINGS_DEFAULT unless set, and they must be in range.
+void app_effect_configure(const EffectSettings& settings);
+
 // Creates the effect's images (SLOT_SCREEN when no display made it,
 // SLOT_FAST and the spare slots after it at 320 x 240, SLOT_GLOW at
-// 1280 x 960) and the instance on them, cleared.  Gives EFFECT_STARTED,
+// 1280 x 960) and the instance on them, cleared, with the configured
+// controls.  Gives EFFECT_STARTED,
 // the index of a slot the stages need that could not be allocated, or
 // EFFECT_NO_MEMORY; the effect must then not be run.
 int32_t app_effect_start();

@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/app_effect.h"
+#include "app/app_keys.h"
 #include "app/options.h"
 #include "app/outputs.h"
 #include "app/render.h"
+#include "app/snapshot.h"
 
 // The window, with the recording and the live output the command line
 // asks for fed from its loop.
@@ -18,7 +21,10 @@ static int run_window(const Options& options) {
         }
         app_picture_shown = outputs_send;
         app_pictures_end = outputs_finish;
+        app_escape_in_window_only = true;
     }
+    app_effect_configure(options.settings);
+    app_keys_save_picture = snapshot_save;
     app_main();
 }
 
@@ -43,7 +49,8 @@ int main(int argc, char** argv) {
             return run_window(options);
         case Command::render:
             return render_file(options.render_input, options.render_output, options.width,
-                               options.height, options.pass_rate, options.overwrite);
+                               options.height, options.pass_rate, options.overwrite,
+                               options.settings);
         case Command::help:
             options_print_usage(stdout);
             return 0;

@@ -1,6 +1,7 @@
 // The command line: its parse and its texts.
 #include "app/options.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +21,16 @@ enum class Flag {
     output,
     pass_rate,
     overwrite,
+    trail,
+    sensitivity,
+    motion,
+    colour,
+    mirror,
+    zoom,
+    background,
+    background_strength,
 };
-constexpr int FLAG_COUNT = static_cast<int>(Flag::overwrite) + 1;
+constexpr int FLAG_COUNT = static_cast<int>(Flag::background_strength) + 1;
 
 struct FlagName {
     const char* name;
@@ -32,22 +41,43 @@ struct FlagName {
 }  // namespace
 
 static const FlagName FLAGS[] = {
-    {"--help", Flag::help, 0},           {"-h", Flag::help, 0},
-    {"--version", Flag::version, 0},     {"--list-cameras", Flag::list_cameras, 0},
-    {"--render", Flag::render, 2},       {"--size", Flag::size, 1},
-    {"--record", Flag::record, 1},       {"--output", Flag::output, 1},
-    {"--pass-rate", Flag::pass_rate, 1}, {"--overwrite", Flag::overwrite, 0},
+    {"--help", Flag::help, 0},
+    {"-h", Flag::help, 0},
+    {"--version", Flag::version, 0},
+    {"--list-cameras", Flag::list_cameras, 0},
+    {"--render", Flag::render, 2},
+    {"--size", Flag::size, 1},
+    {"--record", Flag::record, 1},
+    {"--output", Flag::output, 1},
+    {"--pass-rate", Flag::pass_rate, 1},
+    {"--overwrite", Flag::overwrite, 0},
     {"-y", Flag::overwrite, 0},
+    {"--trail", Flag::trail, 1},
+    {"--sensitivity", Flag::sensitivity, 1},
+    {"--motion", Flag::motion, 1},
+    {"--colour", Flag::colour, 1},
+    {"--mirror", Flag::mirror, 1},
+    {"--zoom", Flag::zoom, 1},
+    {"--background", Flag::background, 1},
+    {"--background-strength", Flag::background_strength, 1},
 };
 
+// The names of the colour ramps and the backgrounds, in the engine's order.
+static const char* const COLOUR_NAMES[EFFECT_COLOUR_COUNT] = {"green", "fire", "ice", "white"};
+static const char* const BACKGROUND_NAMES[EFFECT_BACKGROUND_COUNT] = {"none", "picture"};
+
 static const char USAGE[] =
-    "usage: flarewake [--record FILE [--overwrite]] [--output \"SINK\"] [--size WxH]\n"
-    "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--overwrite]\n"
+    "usage: flarewake [--record FILE [--overwrite]] [--output \"SINK\"] [--size WxH] [CONTROLS]\n"
+    "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--overwrite] [CONTROLS]\n"
     "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
-    "in a 320 x 240 window.  Escape ends it, whichever window has the focus; the\n"
-    "window's menu (right mouse button or the Menu key) zooms it.\n"
+    "in a 320 x 240 window.  Escape ends it, whichever window has the focus;\n"
+    "while --record or --output runs, only an Escape in the window ends it.\n"
+    "The window's menu (right mouse button or the Menu key) zooms it and lists\n"
+    "its keys: Space clears the trail, S saves the picture as a PNG in your\n"
+    "pictures folder, F full screen, M mirror, B the picture under the trail,\n"
+    "Z swinging or fixed zoom, [ and ] a shorter and a longer trail.\n"
     "\n"
     "options:\n"
     "  -h, --help                 this text\n"
@@ -67,6 +97,24 @@ static const char USAGE[] =
     "  -y, --overwrite            replace OUT or FILE when it exists (without it an\n"
     "                             existing file is left as it is and nothing is written)\n"
     "  OUT and FILE are chosen by extension: .webm and .mkv (VP8), .mp4 (H.264)\n"
+    "\n"
+    "controls (the same as the flarewake element's properties):\n"
+    "  --trail SECONDS            how long the trail lasts: the time a full glow\n"
+    "                             takes to fade out, 0.1 to 6.4 (default 2.18, a\n"
+    "                             fade of 250/256 a pass at 60 passes a second)\n"
+    "  --sensitivity LEVEL        how bright a light must be to count, as the grey\n"
+    "                             level 0 to 255 of the dimmest light that counts:\n"
+    "                             higher ignores dimmer light (default 129.1)\n"
+    "  --motion LEVEL             how much a pixel must change to count as moving,\n"
+    "                             as a change of grey level 0 to 255 (default 40.825)\n"
+    "  --colour NAME              the trail's colours: green (default), fire, ice,\n"
+    "                             white\n"
+    "  --mirror on|off            mirror the picture like a looking-glass (default on)\n"
+    "  --zoom swing|FACTOR        swing between 1.2 and 2.8 (default), or a fixed\n"
+    "                             zoom of 1.0 to 2.8 (1.0: the trail where the light was)\n"
+    "  --background none|picture  the camera's picture under the trail (default none)\n"
+    "  --background-strength PERCENT\n"
+    "                             how strongly that picture shows, 0 to 100 (default 100)\n"
     "\n"
     "environment:\n"
     "  FLAREWAKE_CAMERA           the source: a device (/dev/video2), a video file,\n"
@@ -120,6 +168,83 @@ static bool parse_pass_rate(const char* text, Options& options) {
     }
     options.pass_rate = static_cast<int32_t>(value);
     return true;
+}
+
+// A decimal number, the whole text, from low to high; false otherwise.
+static bool parse_number(const char* text, double low, double high, double& value) {
+    if (*text == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(number) || number < low || number > high) {
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+// One of names (count of them); its index, or -1.
+static int32_t parse_name(const char* text, const char* const* names, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        if (std::strcmp(text, names[k]) == 0) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+// The value of one control into settings; the problem's words when it is
+// not one, null when it is.
+static const char* parse_control(Flag flag, const char* text, EffectSettings& s) {
+    double number = 0;
+    switch (flag) {
+        case Flag::trail:
+            if (!parse_number(text, EFFECT_TRAIL_MIN, EFFECT_TRAIL_MAX, number)) {
+                return "--trail is a number of seconds from 0.1 to 6.4, not";
+            }
+            s.trail = number;
+            return nullptr;
+        case Flag::sensitivity:
+        case Flag::motion:
+            if (!parse_number(text, EFFECT_LEVEL_MIN, EFFECT_LEVEL_MAX, number)) {
+                return flag == Flag::motion ? "--motion is a grey level from 0 to 255, not"
+                                            : "--sensitivity is a grey level from 0 to 255, not";
+            }
+            (flag == Flag::motion ? s.motion : s.sensitivity) = number;
+            return nullptr;
+        case Flag::colour:
+            s.colour = parse_name(text, COLOUR_NAMES, EFFECT_COLOUR_COUNT);
+            return s.colour >= 0 ? nullptr : "--colour is green, fire, ice or white, not";
+        case Flag::mirror:
+            if (std::strcmp(text, "on") != 0 && std::strcmp(text, "off") != 0) {
+                return "--mirror is on or off, not";
+            }
+            s.mirror = std::strcmp(text, "on") == 0;
+            return nullptr;
+        case Flag::zoom:
+            if (std::strcmp(text, "swing") == 0) {
+                s.zoom = EFFECT_ZOOM_SWING;
+                return nullptr;
+            }
+            if (!parse_number(text, EFFECT_ZOOM_MIN, EFFECT_ZOOM_MAX, number)) {
+                return "--zoom is swing or a factor from 1.0 to 2.8, not";
+            }
+            s.zoom = number;
+            return nullptr;
+        case Flag::background:
+            s.background = parse_name(text, BACKGROUND_NAMES, EFFECT_BACKGROUND_COUNT);
+            return s.background >= 0 ? nullptr : "--background is none or picture, not";
+        case Flag::background_strength:
+            if (!parse_number(text, 0, EFFECT_STRENGTH_MAX, number) ||
+                number != std::floor(number)) {
+                return "--background-strength is a whole percent from 0 to 100, not";
+            }
+            s.strength = static_cast<int32_t>(number);
+            return nullptr;
+        default:
+            return "not a control:";
+    }
 }
 
 static bool parse_size(const char* text, Options& options) {
@@ -185,6 +310,13 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
                     return;
                 }
                 break;
+            default:
+                if (const char* problem =
+                        parse_control(flag->flag, argv[i + 1], options.settings)) {
+                    options = usage_error(problem, argv[i + 1]);
+                    return;
+                }
+                break;
         }
         i += flag->values;
     }
@@ -194,6 +326,7 @@ Options options_parse(int argc, char** argv) {
     Options options{};
     options.command = Command::window;
     options.pass_rate = OPTIONS_DEFAULT_PASS_RATE;
+    options.settings = EFFECT_SETTINGS_DEFAULT;
     bool seen[FLAG_COUNT] = {};
     parse_flags(argc, argv, options, seen);
     if (options.command == Command::usage_error) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "effect/effect.h"
+
 enum class Command {
     window,        // no arguments, or --record / --output: the window and the camera
     render,        // --render IN OUT: a video file through the effect, no window
@@ -37,6 +39,11 @@ struct Options {
     // --overwrite, -y: the file written by render or record may replace
     // one already there.
     bool overwrite;
+    // The effect's controls, for the window and the render:
+    // EFFECT_SETTINGS_DEFAULT with what --trail, --sensitivity, --motion,
+    // --colour, --mirror, --zoom, --background and --background-strength
+    // changed.
+    EffectSettings settings;
 };
 
 Options options_parse(int argc, char** argv);

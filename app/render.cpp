@@ -208,8 +208,17 @@ const Encoding* render_check(const char* input, const char* output, bool overwri
     return encoding_check_installed(*encoding) ? encoding : nullptr;
 }
 
+// The effect's controls as the element's properties of the same names.
+void render_set_controls(GstElement* effect, const EffectSettings& s) {
+    g_object_set(effect, "trail", s.trail, "sensitivity", s.sensitivity, "motion", s.motion,
+                 "colour", static_cast<gint>(s.colour), "mirror", s.mirror ? TRUE : FALSE, "zoom",
+                 s.zoom, "background", static_cast<gint>(s.background), "background-strength",
+                 static_cast<gint>(s.strength), nullptr);
+}
+
 GstElement* render_pipeline(const Encoding& encoding, const char* input, const char* partial,
-                            int32_t width, int32_t height, int32_t pass_rate) {
+                            int32_t width, int32_t height, int32_t pass_rate,
+                            const EffectSettings& settings) {
     GError* error = nullptr;
     GstElement* pipeline =
         gst_parse_launch(render_description(encoding, width, height).c_str(), &error);
@@ -230,6 +239,7 @@ GstElement* render_pipeline(const Encoding& encoding, const char* input, const c
     gst_object_unref(file);
     GstElement* effect = gst_bin_get_by_name(GST_BIN(pipeline), "effect");
     g_object_set(effect, "pass-rate", static_cast<gint>(pass_rate), nullptr);
+    render_set_controls(effect, settings);
     GstPad* pad = gst_element_get_static_pad(effect, "src");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, render_count_frame, nullptr, nullptr);
     gst_object_unref(pad);
@@ -272,7 +282,7 @@ void render_on_signals() {
 }  // namespace
 
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
-                int32_t pass_rate, bool overwrite) {
+                int32_t pass_rate, bool overwrite, const EffectSettings& settings) {
     gst_init(nullptr, nullptr);
     pipelines_watch_threads();
     const Encoding* encoding = render_check(input, output, overwrite);
@@ -284,7 +294,7 @@ int render_file(const char* input, const char* output, int32_t width, int32_t he
         return RENDER_FAILED_STATUS;
     }
     GstElement* pipeline =
-        render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate);
+        render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate, settings);
     if (pipeline == nullptr) {
         output_file_discard(file);
         return RENDER_FAILED_STATUS;

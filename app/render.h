@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "effect/effect.h"
+
 // A render cut short by Ctrl+C, SIGTERM or SIGHUP ends with the status a shell
 // gives a program ended by SIGINT.
 constexpr int RENDER_INTERRUPTED_STATUS = 130;
@@ -19,6 +21,7 @@ constexpr int RENDER_FAILED_STATUS = 1;
 // unless overwrite.  The file is written under a temporary name of its own
 // and renamed once complete, so no failure leaves a file named output.
 // The effect runs pass_rate passes per second of the input's running time
-// (0: one per frame).  Gives the exit status: 0 on success.
+// (0: one per frame) with the controls settings.  Gives the exit status: 0
+// on success.
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
-                int32_t pass_rate, bool overwrite);
+                int32_t pass_rate, bool overwrite, const EffectSettings& settings);

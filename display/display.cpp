@@ -19,8 +19,15 @@
 constexpr UINT ZOOM_COMMAND_BASE = 1024;
 constexpr WPARAM SYSCOMMAND_ID_MASK = ~static_cast<WPARAM>(0xF);
 constexpr WPARAM ZOOM_FACTOR_MASK = 7;
+// The system's own commands (SC_CLOSE and the like) start here.
+constexpr WPARAM SYSTEM_COMMANDS_FIRST = 0xF000;
 
 int32_t quit_requested = 0;
+void (*display_key_pressed)(WPARAM key) = NULL;
+void (*display_command)(UINT id) = NULL;
+
+// Bit 30 of a key message's lParam: the key was already down.
+constexpr LPARAM KEY_WAS_DOWN = LPARAM{1} << 30;
 
 struct ZoomEntry {
     UINT factor;
@@ -78,6 +85,9 @@ static int32_t display_ready;
 static BOOL display_saver_was_active;
 static int32_t display_saver_switched_off;
 static char display_failure_text[FAILURE_TEXT_SIZE];
+// While the window covers the screen: 1, and the outer rectangle it had.
+static int32_t display_covering;
+static RECT display_window_rect;
 
 // ---- failure text ---------------------------------------------------------
 
@@ -186,6 +196,21 @@ static POINT display_centred(int32_t outer_width, int32_t outer_height) {
     return at;
 }
 
+// The largest rectangle of the picture's shape inside area, centred in it.
+static RECT display_kept_shape(RECT area) {
+    const LONG width = area.right - area.left;
+    const LONG height = area.bottom - area.top;
+    LONG shown_width = width;
+    LONG shown_height = width * display_height / display_width;
+    if (shown_height > height) {
+        shown_height = height;
+        shown_width = height * display_width / display_height;
+    }
+    const LONG left = area.left + (width - shown_width) / 2;
+    const LONG top = area.top + (height - shown_height) / 2;
+    return RECT{left, top, left + shown_width, top + shown_height};
+}
+
 // Stretches the whole offscreen surface over the client area, whatever size
 // the zoom or the user gave the window; the clipper keeps it to the
 // window's visible part.
@@ -201,13 +226,60 @@ static void display_blit() {
     destination.top += origin.y;
     destination.right += origin.x;
     destination.bottom += origin.y;
+    if (display_covering) {
+        destination = display_kept_shape(destination);
+    }
     RECT source = {0, 0, display_width, display_height};
     display_primary->Blt(&destination, display_offscreen, &source, DDBLT_WAIT, NULL);
+}
+
+// Back to the framed window, at the rectangle it had before it covered the
+// screen.
+static void display_uncover(HWND window) {
+    display_covering = 0;
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    const RECT& at = display_window_rect;
+    SetWindowPos(window, NULL, at.left, at.top, at.right - at.left, at.bottom - at.top,
+                 SWP_NOZORDER | SWP_FRAMECHANGED);
+}
+
+void display_toggle_full_screen() {
+    if (!windowed || display_window == NULL) {
+        return;
+    }
+    if (display_covering) {
+        display_uncover(display_window);
+        return;
+    }
+    // As a Windows program covers the screen: a window without a frame,
+    // over the whole of it.
+    if (!GetWindowRect(display_window, &display_window_rect)) {
+        return;
+    }
+    display_covering = 1;
+    SetWindowLongA(display_window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+    SetWindowPos(display_window, NULL, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                 GetSystemMetrics(SM_CYSCREEN), SWP_FRAMECHANGED);
+}
+
+int32_t display_full_screen() {
+    return display_covering;
+}
+
+int32_t display_add_command(UINT id, const char* text) {
+    if (display_menu == NULL) {
+        return 0;
+    }
+    return AppendMenuA(display_menu, MF_STRING, id, text) ? 1 : 0;
 }
 
 // The frame grows with the client area: factor k gives k times the outer
 // size at open.
 static void display_zoom(HWND window, int32_t factor) {
+    // A zoom is a window's size: a covered screen is given back first.
+    if (display_covering) {
+        display_uncover(window);
+    }
     int32_t outer_width = factor * display_outer_width;
     int32_t outer_height = factor * display_outer_height;
     POINT at = display_centred(outer_width, outer_height);
@@ -224,10 +296,18 @@ static LRESULT display_window_message(HWND window, UINT message, WPARAM wParam, 
             quit_requested = 1;
             return 0;
         case WM_KEYDOWN:
+            if (display_key_pressed != NULL && (lParam & KEY_WAS_DOWN) == 0) {
+                display_key_pressed(wParam);
+            }
             return 0;
         case WM_SYSCOMMAND:
             if ((wParam & SYSCOMMAND_ID_MASK) == ZOOM_COMMAND_BASE) {
                 display_zoom(window, static_cast<int32_t>(wParam & ZOOM_FACTOR_MASK));
+                return 0;
+            }
+            if ((wParam & SYSCOMMAND_ID_MASK) >= DISPLAY_COMMAND_FIRST &&
+                (wParam & SYSCOMMAND_ID_MASK) < SYSTEM_COMMANDS_FIRST && display_command != NULL) {
+                display_command(static_cast<UINT>(wParam & SYSCOMMAND_ID_MASK));
                 return 0;
             }
             break;
@@ -527,6 +607,7 @@ void display_close() {
         display_window = NULL;
     }
     display_menu = NULL;
+    display_covering = 0;
     if (display_library != NULL) {
         FreeLibrary(display_library);
         display_library = NULL;

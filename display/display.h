@@ -22,6 +22,25 @@ const char* display_format_name();
 // on the main thread, so a plain integer is enough.
 extern int32_t quit_requested;
 
+// What the window hands on to the program, on the main thread inside the
+// message pump: a key pressed while the window has the focus (its virtual
+// key; repeats of a held key are left out), and the id of a menu entry
+// that display_add_command added.  Null: nothing is handed on.
+extern void (*display_key_pressed)(WPARAM key);
+extern void (*display_command)(UINT id);
+// Ids of the program's own menu entries: multiples of 16 from this one on
+// (the system uses the low four bits of a menu command itself).
+constexpr UINT DISPLAY_COMMAND_FIRST = 0x0500;
+constexpr UINT DISPLAY_COMMAND_STEP = 0x10;
+// Adds an entry to the window's menu, after the zoom entries; 1 when added.
+int32_t display_add_command(UINT id, const char* text);
+// The window over the whole screen and back to where it was; the picture
+// keeps its shape, with black bars where the screen's differs.  Nothing
+// happens without a window (the display's own full-screen mode included).
+void display_toggle_full_screen();
+// 1 while the window covers the screen.
+int32_t display_full_screen();
+
 LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Pumps the window's messages and shows display_width x display_height
 // XRGB32 pixels.  1 when shown (or skipped by an inactive full screen),

@@ -33,15 +33,30 @@ static void compose_run(const uint32_t* __restrict line, const int32_t* __restri
     }
 }
 
+// The same through a ramp's table.  Counts above GLOW_MAX are clamped to
+// it, so that an accumulator written by other means cannot read past the
+// table; the stages never leave one.
+static void compose_run_ramp(const uint32_t* __restrict line, const int32_t* __restrict columns,
+                             const uint32_t* __restrict ramp, uint32_t* __restrict out,
+                             int32_t from, int32_t to) {
+    for (int32_t j = from; j < to; ++j) {
+        const uint32_t v = line[columns[j]];
+        out[j] = ramp[v < GLOW_MAX ? v : GLOW_MAX];
+    }
+}
+
 static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t* screen,
-                            ptrdiff_t stride, int32_t zoom_fx) {
-    // The columns read are the same in every row: take them once.  Screen
-    // columns right of the centre read accumulator columns left of it.
-    // Reads outside the grid (only a zoom far beyond the oscillator's range
-    // gives them) show black.
+                            ptrdiff_t stride, int32_t zoom_fx, ComposeStyle style) {
+    // The columns read are the same in every row: take them once.
+    // Mirrored, screen columns right of the centre read accumulator columns
+    // left of it.  Reads outside the grid (only a zoom far beyond the
+    // oscillator's range gives them) show black.
+    // The sign is effect_mirror_column's rule, applied as a factor so that
+    // the loop stays one the compiler can work on a whole run of at once.
+    const int64_t sign = effect_mirror_column(style.mirror, 1);
     int32_t columns[EFFECT_WIDTH];
     for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
-        const int64_t c = GLOW_CENTRE_X - compose_offset(j - EFFECT_WIDTH / 2, zoom_fx);
+        const int64_t c = GLOW_CENTRE_X + sign * compose_offset(j - EFFECT_WIDTH / 2, zoom_fx);
         columns[j] = (c < 0 || c >= GLOW_WIDTH) ? -1 : static_cast<int32_t>(c);
     }
     // The columns move one way only along the row, so the screen columns
@@ -89,9 +104,46 @@ static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t*
             blocks &= ~(((uint64_t{2} << high) - 1) ^ ((uint64_t{1} << low) - 1));
             const int32_t from = first[low] < first[high] ? first[low] : first[high];
             const int32_t to = end[low] > end[high] ? end[low] : end[high];
-            compose_run(line, columns, out, from, to);
+            if (style.ramp != nullptr) {
+                compose_run_ramp(line, columns, style.ramp, out, from, to);
+            } else {
+                compose_run(line, columns, out, from, to);
+            }
         }
     }
 }
 
-extern const ComposeLoops STAGE_COPY(compose_loops) = {compose_picture};
+// One channel (at shift) of the picture's pixel, weighted, against the
+// screen's: the larger of the two, in place.
+static uint32_t blend_channel(uint32_t screen, uint32_t picture, uint32_t weight, int32_t shift) {
+    const uint32_t under = (((picture >> shift) & 0xFFu) * weight) >> 8;
+    const uint32_t over = (screen >> shift) & 0xFFu;
+    return (under > over ? under : over) << shift;
+}
+
+// A lighten blend: the trail shows where it is brighter than the picture,
+// the picture elsewhere.  The top byte is 0, as the composition leaves it.
+static uint32_t blend_pixel(uint32_t screen, uint32_t picture, uint32_t weight) {
+    return blend_channel(screen, picture, weight, 16) | blend_channel(screen, picture, weight, 8) |
+           blend_channel(screen, picture, weight, 0);
+}
+
+static void blend_picture(const uint32_t* picture, uint32_t* screen, ptrdiff_t stride,
+                          int32_t weight, bool mirror) {
+    const auto w = static_cast<uint32_t>(weight);
+    for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
+        const uint32_t* __restrict in = picture + static_cast<ptrdiff_t>(i) * EFFECT_WIDTH;
+        uint32_t* __restrict out = screen + i * stride;
+        if (mirror) {
+            for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
+                out[j] = blend_pixel(out[j], in[EFFECT_WIDTH - 1 - j], w);
+            }
+        } else {
+            for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {
+                out[j] = blend_pixel(out[j], in[j], w);
+            }
+        }
+    }
+}
+
+extern const ComposeLoops STAGE_COPY(compose_loops) = {compose_picture, blend_picture};

@@ -32,6 +32,7 @@ Effect* effect_create(const EffectPictures* pictures) {
         effect->pictures.glow = effect->pictures.fast + EFFECT_FAST_WORDS;
         effect->pictures.screen = effect->pictures.glow + EFFECT_GLOW_WORDS;
     }
+    effect_set_controls(*effect, EFFECT_SETTINGS_DEFAULT);
     effect_clear(*effect);
     return effect;
 }
@@ -54,7 +55,7 @@ void effect_clear(Effect& effect) {
     effect.region_sum_y = 0;
     effect.trail_state = TrailState{};
     // The picture of no pass: the glow is 0, so any zoom draws black.
-    effect.zoom_fx = zoom_compute(0);
+    effect.zoom_fx = effect_zoom_at(effect.controls, 0);
 }
 
 void effect_ingest(Effect& effect, const EffectFrame* frame) {
@@ -72,11 +73,12 @@ void effect_step(Effect& effect, const EffectFrame* frame, int32_t elapsed_ms) {
 
 void effect_advance(Effect& effect, int32_t elapsed_ms) {
     measure_bright_region(effect);
-    const int32_t zoom_fx = zoom_compute(elapsed_ms);
+    const int32_t zoom_fx = effect_zoom_at(effect.controls, elapsed_ms);
     effect.zoom_fx = zoom_fx;
     TrailSegment segment;
-    const bool moved = trail_track(effect.trail_state, effect.region_count, effect.region_sum_x,
-                                   effect.region_sum_y, zoom_fx, segment);
+    const bool moved =
+        trail_track(effect.trail_state, effect.region_count, effect.region_sum_x,
+                    effect.region_sum_y, zoom_fx, segment, effect.controls.zoom_fx != 0);
     // Stamping comes before the decay, so a fresh spot of 511 is already
     // 499 when it is drawn.
     if (moved) {

@@ -94,6 +94,111 @@ struct EffectPictures {
     uint32_t* screen;
 };
 
+// ---- the controls -----------------------------------------------------------
+//
+// What a user may change of the effect's look, in the user's own units, and
+// what the stages read of them.  Each instance carries its own, so that two
+// elements may differ; the defaults are the effect's fixed look.
+
+// The colour ramps from faint to bright.
+enum EffectColour : int32_t {
+    EFFECT_COLOUR_GREEN,  // black, green, then toward white: the effect's own
+    EFFECT_COLOUR_FIRE,   // black, red, yellow, white
+    EFFECT_COLOUR_ICE,    // black, blue, cyan, white
+    EFFECT_COLOUR_WHITE,  // black to white through the greys
+    EFFECT_COLOUR_COUNT,
+};
+
+// What is drawn under the trail.
+enum EffectBackground : int32_t {
+    EFFECT_BACKGROUND_NONE,     // black: only the trail, the effect's own
+    EFFECT_BACKGROUND_PICTURE,  // the camera's picture, lightened by the trail
+    EFFECT_BACKGROUND_COUNT,
+};
+
+// The window's passes a second, which the trail's length is counted in.
+constexpr int32_t EFFECT_PASSES_PER_SECOND = 60;
+// The per-pass fade is a factor in 256ths; a count of GLOW_MAX fades out in
+// EFFECT_FADE_DEFAULT_PASSES passes at the default factor.
+constexpr int32_t EFFECT_FADE_SHIFT = 8;
+constexpr int32_t EFFECT_FADE_DEFAULT = 250;
+constexpr int32_t EFFECT_FADE_MIN = 1;
+constexpr int32_t EFFECT_FADE_MAX = 255;  // a count still loses at least 1 a pass
+constexpr int32_t EFFECT_FADE_DEFAULT_PASSES = 131;
+// The trail's length in seconds: the time a full count takes to fade out.
+constexpr double EFFECT_TRAIL_DEFAULT =
+    static_cast<double>(EFFECT_FADE_DEFAULT_PASSES) / EFFECT_PASSES_PER_SECOND;
+constexpr double EFFECT_TRAIL_MIN = 0.1;
+constexpr double EFFECT_TRAIL_MAX = 6.4;  // the slowest factor, 255, takes 383 passes
+
+// Sensitivity and motion are grey levels, 0 to 255: a pixel is bright when
+// the squares of its channels sum to more than those of a grey of the
+// sensitivity's level (3 x level^2, rounded), and moves when its squared
+// distance from the slow averages is more than a change of the motion's
+// level in each channel.  The defaults round to the effect's own 50,000
+// and 5,000.
+constexpr double EFFECT_LEVEL_MIN = 0.0;
+constexpr double EFFECT_LEVEL_MAX = 255.0;
+constexpr double EFFECT_SENSITIVITY_DEFAULT = 129.1;
+constexpr double EFFECT_MOTION_DEFAULT = 40.825;
+constexpr int32_t EFFECT_BRIGHT_SUM_DEFAULT = 50000;
+constexpr int32_t EFFECT_MOVING_SUM_DEFAULT = 5000;
+
+// A fixed zoom from 1.0 to 2.8 (the swing's own range reaches 2.8), or
+// EFFECT_ZOOM_SWING for the swing between 1.2 and 2.8.
+constexpr double EFFECT_ZOOM_SWING = 0.0;
+constexpr double EFFECT_ZOOM_MIN = 1.0;
+constexpr double EFFECT_ZOOM_MAX = 2.8;
+
+// How strongly the picture under the trail shows, in percent.
+constexpr int32_t EFFECT_STRENGTH_MAX = 100;
+constexpr int32_t EFFECT_STRENGTH_DEFAULT = 100;
+
+// The controls in the user's units.
+struct EffectSettings {
+    double trail;        // seconds, EFFECT_TRAIL_MIN to EFFECT_TRAIL_MAX
+    double sensitivity;  // grey level
+    double motion;       // grey level
+    int32_t colour;      // EffectColour
+    bool mirror;
+    double zoom;         // EFFECT_ZOOM_SWING, or EFFECT_ZOOM_MIN to EFFECT_ZOOM_MAX
+    int32_t background;  // EffectBackground
+    int32_t strength;    // percent, 0 to EFFECT_STRENGTH_MAX
+};
+
+constexpr EffectSettings EFFECT_SETTINGS_DEFAULT = {EFFECT_TRAIL_DEFAULT,
+                                                    EFFECT_SENSITIVITY_DEFAULT,
+                                                    EFFECT_MOTION_DEFAULT,
+                                                    EFFECT_COLOUR_GREEN,
+                                                    true,
+                                                    EFFECT_ZOOM_SWING,
+                                                    EFFECT_BACKGROUND_NONE,
+                                                    EFFECT_STRENGTH_DEFAULT};
+
+// The colour of every count the composition reads, 0 to GLOW_MAX.
+struct EffectRamp {
+    uint32_t colour[GLOW_MAX + 1];
+};
+
+// The settings and what the stages read of them, derived once when they
+// are set.
+struct EffectControls {
+    EffectSettings settings;
+    int32_t fade;        // the per-pass factor in 256ths
+    int32_t bright_sum;  // the brightness threshold on the sum of squares
+    int32_t moving_sum;  // the motion threshold on the squared distance
+    // The channels' top bits that a pixel brighter than bright_sum must
+    // have one of: a row whose pixels' OR has none of them is dark.
+    uint32_t channel_tops;
+    int32_t zoom_fx;  // the fixed zoom in 16.16, 0 for the swing
+    // The weight of the picture under the trail in 256ths, 0 without one.
+    int32_t picture_weight;
+    // Null for the effect's own green ramp, which the composition computes
+    // without a table.
+    const uint32_t* ramp;
+    EffectRamp ramp_table;
+};
+
 // One instance of the effect.
 struct Effect {
     EffectPictures pictures;
@@ -137,6 +242,9 @@ struct Effect {
 
     // The zoom of the last pass, which its picture is drawn at.
     int32_t zoom_fx;
+
+    // The look: set by effect_set_controls, kept by effect_clear.
+    EffectControls controls;
 };
 
 // A camera frame as ingestion reads it: at least EFFECT_WIDTH x
@@ -158,8 +266,39 @@ Effect* effect_create(const EffectPictures* pictures);
 // Frees the instance and the pictures it allocated; null is allowed.
 void effect_destroy(Effect* effect);
 // Starts the effect afresh: every average 0, the fast picture black, the
-// glow 0, the trail forgotten.
+// glow 0, the trail forgotten.  The controls stay as they were.
 void effect_clear(Effect& effect);
+
+// ---- the controls ---------------------------------------------------------
+
+// Whether every setting lies in its range.
+bool effect_settings_valid(const EffectSettings& settings);
+// Sets the instance's controls from settings and gives true, or gives false
+// and keeps the controls as they were when a setting is out of range.
+// effect_create sets EFFECT_SETTINGS_DEFAULT.
+bool effect_set_controls(Effect& effect, const EffectSettings& settings);
+// Clears the trail that is drawn: the glow 0.  The averages and the
+// trail's last position stay, so that the trail goes on from the light
+// where it is, not from the centre as a fresh start's first move does.
+void effect_clear_trail(Effect& effect);
+
+// The pieces of the look that any composition of the accumulator shares.
+// The per-pass fade factor (in 256ths) whose fade of a full count to 0
+// takes nearest to trail seconds at the window's passes.
+int32_t effect_fade_for_trail(double trail);
+// The sum-of-squares threshold of a grey level: 3 x level^2, rounded.
+int32_t effect_threshold_for_level(double level);
+// The colour of count v (0 to GLOW_MAX) on a ramp.
+uint32_t effect_ramp_colour(int32_t colour, uint32_t v);
+// Every count's colour on a ramp.
+void effect_ramp_fill(int32_t colour, EffectRamp& ramp);
+// The accumulator column, counted from its centre, that a screen offset
+// of co columns from the screen's centre reads: mirrored, columns right of
+// the centre read those left of it.
+int64_t effect_mirror_column(bool mirror, int64_t co);
+// The zoom a pass at elapsed_ms draws and places at: the fixed one, or the
+// swing's.
+int32_t effect_zoom_at(const EffectControls& controls, int32_t elapsed_ms);
 
 // ---- a pass ---------------------------------------------------------------
 
@@ -188,13 +327,17 @@ void ingest_clear(Effect& effect);
 // Folds the frame into the averages and writes the fast picture.
 void ingest_frame(Effect& effect, const EffectFrame& frame);
 // Counts and sums the bright pixels of the fast picture that belong to
-// moving light.  When the last ingest_frame wrote the picture its rows' ORs
-// are used: a row whose OR has no channel at 128 or more cannot hold a
-// bright pixel, and is passed over without being read.
+// moving light, by the controls' thresholds.  When the last ingest_frame
+// wrote the picture its rows' ORs are used: a row whose OR has none of the
+// controls' channel tops (at the default threshold, no channel at 128 or
+// more) cannot hold a bright pixel, and is passed over without being read.
 void measure_bright_region(Effect& effect);
 int32_t zoom_compute(int32_t elapsed_ms);
+// With fixed_zoom (a fixed zoom of the controls) a change of the target's
+// place alone moves the trail; otherwise its place and size must all change.
 bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
-                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment);
+                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment,
+                 bool fixed_zoom = false);
 // Clears every entry and from then on keeps the record of lit blocks: the
 // accumulator must then change only through the stamping and the decay.
 void glow_clear(Effect& effect);
@@ -204,6 +347,7 @@ void glow_forget_lit(Effect& effect);
 void glow_stamp_segment(Effect& effect, const TrailSegment& segment);
 void glow_stamp_spot(Effect& effect, int32_t cx, int32_t cy, int32_t r);
 void glow_decay(Effect& effect);
-// Draws the accumulator, zoomed by zoom_fx and mirrored, into screen
-// (EFFECT_WIDTH x EFFECT_HEIGHT words, rows stride words apart).
+// Draws the accumulator, zoomed by zoom_fx, mirrored and coloured as the
+// controls say, with the picture under it when they ask for it, into
+// screen (EFFECT_WIDTH x EFFECT_HEIGHT words, rows stride words apart).
 void glow_compose(const Effect& effect, uint32_t* screen, ptrdiff_t stride, int32_t zoom_fx);

@@ -72,9 +72,10 @@ void glow_stamp_spot(Effect& effect, int32_t cx, int32_t cy, int32_t r) {
 }
 
 void glow_decay(Effect& effect) {
+    const auto fade = static_cast<uint32_t>(effect.controls.fade);
     if (effect.glow_lit_known) {
-        glow_loops->decay_lit(effect.pictures.glow, effect.glow_lit);
+        glow_loops->decay_lit(effect.pictures.glow, effect.glow_lit, fade);
     } else {
-        glow_loops->decay_all(effect.pictures.glow);
+        glow_loops->decay_all(effect.pictures.glow, fade);
     }
 }

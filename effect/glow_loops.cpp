@@ -63,32 +63,33 @@ static void glow_add_spot(uint32_t* glow, int32_t column, int32_t row, int32_t r
     }
 }
 
-// v x 250 / 256 rounds down, so every nonzero count loses at least 1 and a
-// count of 0 stays 0: decay never has to look at a dark block.
-static uint32_t glow_decayed(uint32_t v) {
-    return (v * 250u) >> 8;
+// v x fade / 256 rounds down, so with fade below 256 every nonzero count
+// loses at least 1 and a count of 0 stays 0: decay never has to look at a
+// dark block.
+static uint32_t glow_decayed(uint32_t v, uint32_t fade) {
+    return (v * fade) >> EFFECT_FADE_SHIFT;
 }
 
 // Returns whether anything in the entries is still lit.
-static bool glow_decay_entries(uint32_t* entries, int32_t count) {
+static bool glow_decay_entries(uint32_t* entries, int32_t count, uint32_t fade) {
     uint32_t lit = 0;
     for (int32_t c = 0; c < count; ++c) {
-        const uint32_t v = glow_decayed(entries[c]);
+        const uint32_t v = glow_decayed(entries[c], fade);
         entries[c] = v;
         lit |= v;
     }
     return lit != 0;
 }
 
-static void glow_decay_all(uint32_t* glow) {
+static void glow_decay_all(uint32_t* glow, uint32_t fade) {
     for (int32_t c = 0; c < GLOW_ENTRIES; ++c) {
-        glow[c] = glow_decayed(glow[c]);
+        glow[c] = glow_decayed(glow[c], fade);
     }
 }
 
 constexpr int32_t GLOW_PREFETCH_ROWS = 8;
 
-static void glow_decay_lit(uint32_t* glow, uint64_t* lit) {
+static void glow_decay_lit(uint32_t* glow, uint64_t* lit, uint32_t fade) {
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
         // Lit blocks lie scattered over rows far apart in memory, where the
         // processor does not guess the next one: ask for a later row's
@@ -105,7 +106,7 @@ static void glow_decay_lit(uint32_t* glow, uint64_t* lit) {
         uint32_t* line = glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
         for (uint64_t blocks = lit[row]; blocks != 0; blocks &= blocks - 1) {
             const int32_t block = __builtin_ctzll(blocks);
-            if (!glow_decay_entries(line + block * GLOW_BLOCK, GLOW_BLOCK)) {
+            if (!glow_decay_entries(line + block * GLOW_BLOCK, GLOW_BLOCK, fade)) {
                 lit[row] &= ~(uint64_t{1} << block);
             }
         }

@@ -2,10 +2,11 @@
 // moving light, counted and their coordinates summed.
 //
 // A pixel is bright when the squares of its fast red, green and blue
-// averages sum to more than 50,000.  It counts when it is joined, through
-// bright pixels that are 4-neighbours, to at least one bright pixel that
-// moves: its fast and slow averages differ by a squared RGB distance of
-// more than 5,000.  So the whole blob of a moving flashlight counts, while a
+// averages sum to more than the controls' threshold (50,000 by default).
+// It counts when it is joined, through bright pixels that are
+// 4-neighbours, to at least one bright pixel that moves: its fast and slow
+// averages differ by a squared RGB distance of more than the controls'
+// motion threshold (5,000 by default).  So the whole blob of a moving flashlight counts, while a
 // lamp that has stood still drops out once the slow average has caught up.
 //
 // Row 0 and column 0 are never examined, and the blobs are found as runs of
@@ -136,11 +137,12 @@ static void region_join_rows(RegionRuns& runs, int32_t above, int32_t begin, int
 
 // The first row from y on that may hold a bright pixel (EFFECT_HEIGHT if
 // none): from the rows' ORs when they are known, else by reading them.
-static int32_t region_next_row(const uint32_t* picture, const uint32_t* row_or, int32_t y) {
+static int32_t region_next_row(const uint32_t* picture, const uint32_t* row_or, int32_t y,
+                               uint32_t tops) {
     if (row_or == nullptr) {
-        return region_loops->next_lit_row(picture, y);
+        return region_loops->next_lit_row(picture, y, tops);
     }
-    while (y < EFFECT_HEIGHT && (row_or[y] & REGION_CHANNEL_TOPS) == 0) {
+    while (y < EFFECT_HEIGHT && (row_or[y] & tops) == 0) {
         ++y;
     }
     return y;
@@ -155,25 +157,27 @@ void measure_bright_region(Effect& effect) {
     // the dark ones.
     const uint32_t* const row_or = effect.ingest_wrote_picture ? effect.ingest_row_or : nullptr;
     RegionRuns& runs = effect.region_runs;
+    const EffectControls& controls = effect.controls;
+    const uint32_t tops = controls.channel_tops;
 
     int32_t total = 0;
     int32_t above = 0;  // the first run of the row above
     bool any_moves = false;
-    int32_t y = region_next_row(picture, row_or, 1);
+    int32_t y = region_next_row(picture, row_or, 1, tops);
     while (y < EFFECT_HEIGHT) {
         const int32_t begin = total;
         const uint32_t* row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
-        if (region_loops->flag_bright(row, runs.bright)) {
+        if (region_loops->flag_bright(row, runs.bright, controls.bright_sum)) {
             const int32_t base = y * EFFECT_WIDTH;
-            const bool moving =
-                region_loops->flag_moving(row, effect.slow_r + base, effect.slow_g + base,
-                                          effect.slow_b + base, runs.bright, runs.moving);
+            const bool moving = region_loops->flag_moving(
+                row, effect.slow_r + base, effect.slow_g + base, effect.slow_b + base, runs.bright,
+                runs.moving, controls.moving_sum);
             any_moves |= moving;
             total = region_add_runs(runs, total, y, moving);
             region_join_rows(runs, above, begin, total);
         }
         // Rows passed over hold no runs, so a row after them has none above.
-        const int32_t next = region_next_row(picture, row_or, y + 1);
+        const int32_t next = region_next_row(picture, row_or, y + 1, tops);
         above = next == y + 1 ? begin : total;
         y = next;
     }

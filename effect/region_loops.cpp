@@ -13,14 +13,14 @@
 #include <immintrin.h>
 #endif
 
-static int32_t region_next_lit_row(const uint32_t* picture, int32_t y) {
+static int32_t region_next_lit_row(const uint32_t* picture, int32_t y, uint32_t tops) {
     for (; y < EFFECT_HEIGHT; ++y) {
         const uint32_t* __restrict row = picture + static_cast<ptrdiff_t>(y) * EFFECT_WIDTH;
         uint32_t high = 0;
         for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
             high |= row[x];
         }
-        if ((high & REGION_CHANNEL_TOPS) != 0) {
+        if ((high & tops) != 0) {
             return y;
         }
     }
@@ -48,7 +48,8 @@ static uint64_t region_lanes_bits(__m256i flags) {
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(flags)));
 }
 
-static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright) {
+static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright,
+                               int32_t bright_sum) {
     uint64_t any = 0;
     for (int32_t w = 0; w < REGION_WORDS; ++w) {
         uint64_t word = 0;
@@ -59,7 +60,7 @@ static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright)
             const __m256i g = region_green(p);
             const __m256i sum =
                 _mm256_add_epi32(_mm256_madd_epi16(rb, rb), _mm256_madd_epi16(g, g));
-            word |= region_lanes_bits(_mm256_cmpgt_epi32(sum, _mm256_set1_epi32(REGION_BRIGHT)))
+            word |= region_lanes_bits(_mm256_cmpgt_epi32(sum, _mm256_set1_epi32(bright_sum)))
                     << (k * 8);
         }
         bright[w] = word;
@@ -77,7 +78,7 @@ static __m256i region_load_slow(const uint8_t* slow) {
 
 static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __restrict sr,
                                const uint8_t* __restrict sg, const uint8_t* __restrict sb,
-                               const uint64_t* bright, uint64_t* moving) {
+                               const uint64_t* bright, uint64_t* moving, int32_t moving_sum) {
     uint64_t any = 0;
     for (int32_t w = 0; w < REGION_WORDS; ++w) {
         uint64_t word = 0;
@@ -90,7 +91,7 @@ static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __
             const __m256i dg = _mm256_sub_epi16(region_green(p), region_load_slow(sg + x));
             const __m256i d2 =
                 _mm256_add_epi32(_mm256_madd_epi16(drb, drb), _mm256_madd_epi16(dg, dg));
-            word |= region_lanes_bits(_mm256_cmpgt_epi32(d2, _mm256_set1_epi32(REGION_MOVING)))
+            word |= region_lanes_bits(_mm256_cmpgt_epi32(d2, _mm256_set1_epi32(moving_sum)))
                     << (k * 8);
         }
         moving[w] = word & bright[w];
@@ -143,13 +144,14 @@ static void region_pack(const uint8_t* flags, uint64_t* bits) {
     }
 }
 
-static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright) {
+static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright,
+                               int32_t bright_sum) {
     uint8_t bytes[EFFECT_WIDTH];
     for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
         const uint32_t p = row[x];
         const int32_t sum = region_channel_square(p, 16) + region_channel_square(p, 8) +
                             region_channel_square(p, 0);
-        bytes[x] = sum > REGION_BRIGHT ? 1 : 0;
+        bytes[x] = sum > bright_sum ? 1 : 0;
     }
     region_pack(bytes, bright);
     bright[0] &= ~uint64_t{1};
@@ -162,7 +164,7 @@ static bool region_flag_bright(const uint32_t* __restrict row, uint64_t* bright)
 
 static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __restrict sr,
                                const uint8_t* __restrict sg, const uint8_t* __restrict sb,
-                               const uint64_t* bright, uint64_t* moving) {
+                               const uint64_t* bright, uint64_t* moving, int32_t moving_sum) {
     uint8_t bytes[EFFECT_WIDTH];
     for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
         const uint32_t p = row[x];
@@ -170,7 +172,7 @@ static bool region_flag_moving(const uint32_t* __restrict row, const uint8_t* __
         const int32_t dg = static_cast<int32_t>((p >> 8) & 0xFF) - sg[x];
         const int32_t db = static_cast<int32_t>(p & 0xFF) - sb[x];
         const int32_t d2 = dr * dr + dg * dg + db * db;
-        bytes[x] = d2 > REGION_MOVING ? 1 : 0;
+        bytes[x] = d2 > moving_sum ? 1 : 0;
     }
     region_pack(bytes, moving);
     uint64_t any = 0;

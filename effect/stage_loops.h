@@ -33,26 +33,23 @@
 
 // ---- the region's sweep ----------------------------------------------------
 
-// A pixel is bright when the squares of its channels sum to more than
-// REGION_BRIGHT, and moves when its squared distance from the slow averages
-// is more than REGION_MOVING.
-constexpr int32_t REGION_BRIGHT = 50000;
-constexpr int32_t REGION_MOVING = 5000;
-// A pixel with every channel below 128 is dark (3 x 127^2 = 48,387), so a
-// row whose pixels' OR has none of these bits has nothing bright.
-constexpr uint32_t REGION_CHANNEL_TOPS = 0x808080u;
+// A pixel is bright when the squares of its channels sum to more than the
+// controls' bright_sum, and moves when its squared distance from the slow
+// averages is more than their moving_sum (EffectControls).  A row whose
+// pixels' OR has none of the controls' channel_tops has nothing bright.
 
 struct RegionLoops {
     // The first row of the fast picture from row y on that may hold
-    // a bright pixel, EFFECT_HEIGHT if none.
-    int32_t (*next_lit_row)(const uint32_t* picture, int32_t y);
-    // Flags the bright pixels of one row, column 0 never; true when there
-    // is any.
-    bool (*flag_bright)(const uint32_t* row, uint64_t* bright);
-    // Flags the bright pixels of the row that move, against the row's slow
-    // averages; true when there is any.
+    // a bright pixel (one with a bit of tops), EFFECT_HEIGHT if none.
+    int32_t (*next_lit_row)(const uint32_t* picture, int32_t y, uint32_t tops);
+    // Flags the pixels of one row brighter than bright_sum, column 0 never;
+    // true when there is any.
+    bool (*flag_bright)(const uint32_t* row, uint64_t* bright, int32_t bright_sum);
+    // Flags the bright pixels of the row that move more than moving_sum,
+    // against the row's slow averages; true when there is any.
     bool (*flag_moving)(const uint32_t* row, const uint8_t* slow_r, const uint8_t* slow_g,
-                        const uint8_t* slow_b, const uint64_t* bright, uint64_t* moving);
+                        const uint8_t* slow_b, const uint64_t* bright, uint64_t* moving,
+                        int32_t moving_sum);
 };
 
 // ---- the glow --------------------------------------------------------------
@@ -65,21 +62,34 @@ struct GlowLoops {
     // Adds the spot's addends to the entries within reach (0 to SPOT_REACH)
     // columns and rows of (column, row), each sum clamped at GLOW_MAX.
     void (*add_spot)(uint32_t* glow, int32_t column, int32_t row, int32_t reach);
-    // Decays every entry of the accumulator.
-    void (*decay_all)(uint32_t* glow);
-    // Decays the blocks of every row that lit marks (Effect::glow_lit),
-    // clearing the bit of each block that has gone dark.
-    void (*decay_lit)(uint32_t* glow, uint64_t* lit);
+    // Decays every entry of the accumulator by fade (in 256ths, 1 to 255).
+    void (*decay_all)(uint32_t* glow, uint32_t fade);
+    // Decays the blocks of every row that lit marks (Effect::glow_lit) by
+    // fade, clearing the bit of each block that has gone dark.
+    void (*decay_lit)(uint32_t* glow, uint64_t* lit, uint32_t fade);
 };
 
 // ---- the composition -------------------------------------------------------
+
+// How the composition draws: the colour of each count (null for the
+// effect's own green ramp, computed without a table) and whether the
+// picture is mirrored.
+struct ComposeStyle {
+    const uint32_t* ramp;
+    bool mirror;
+};
 
 struct ComposeLoops {
     // glow_compose's picture (effect/effect.h), rows stride words apart;
     // lit is the accumulator's record of lit blocks, null when none is
     // kept and every block is read.
     void (*compose)(const uint32_t* glow, const uint64_t* lit, uint32_t* screen, ptrdiff_t stride,
-                    int32_t zoom_fx);
+                    int32_t zoom_fx, ComposeStyle style);
+    // Lays picture (EFFECT_WIDTH x EFFECT_HEIGHT words, no gap), mirrored
+    // when asked and each channel weighted by weight / 256, under the
+    // screen: each channel of the screen becomes the larger of the two.
+    void (*blend_picture)(const uint32_t* picture, uint32_t* screen, ptrdiff_t stride,
+                          int32_t weight, bool mirror);
 };
 
 // ---- the copies and the choice ---------------------------------------------

@@ -37,7 +37,7 @@ static int64_t trail_isqrt(int64_t n) {
 }
 
 bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
-                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment) {
+                 int32_t region_sum_y, int32_t zoom_fx, TrailSegment& segment, bool fixed_zoom) {
     if (region_count <= 0) {
         return false;
     }
@@ -52,9 +52,15 @@ bool trail_track(TrailState& state, int32_t region_count, int32_t region_sum_x,
         (trail_isqrt(2 * static_cast<int64_t>(region_count) + 50) * zoom_fx) >> FIXED_SHIFT);
 
     // The trail moves only when all three differ from the last move: a light
-    // that holds still in any one of them leaves no mark.
-    if (target_x == state.trail_x || target_y == state.trail_y ||
-        target_radius == state.trail_radius) {
+    // that holds still in any one of them leaves no mark.  The swinging
+    // zoom changes all three nearly every pass; at a fixed zoom a light of
+    // steady size would never move the trail, so there a change of place
+    // is enough.
+    const bool same_place = target_x == state.trail_x && target_y == state.trail_y;
+    const bool held = fixed_zoom ? same_place
+                                 : target_x == state.trail_x || target_y == state.trail_y ||
+                                       target_radius == state.trail_radius;
+    if (held) {
         return false;
     }
     // Truncating: the smoothed radius climbs only while the target is 21 or

@@ -12,11 +12,26 @@
  * that rate would run them, so a file rendered through the element looks
  * like the effect live.  A flush or a new segment starts the trail afresh.
  *
+ * The look can be changed while playing, from any thread, and shows from
+ * the next buffer on: #GstFlarewake:trail (how long the trail lasts),
+ * #GstFlarewake:sensitivity and #GstFlarewake:motion (how bright a light
+ * must be, and how much it must move, to count), #GstFlarewake:colour,
+ * #GstFlarewake:mirror, #GstFlarewake:zoom and #GstFlarewake:background with
+ * #GstFlarewake:background-strength (the picture under the trail, for a
+ * live long exposure).  Their defaults are the effect's own look.
+ *
  * ## Example launch line
  * |[
  * gst-launch-1.0 -v videotestsrc pattern=ball ! videoscale ! videoconvert ! \
  *   video/x-raw,format=BGRx,width=320,height=240 ! flarewake ! videoconvert ! autovideosink
  * ]| This pipeline shows the trail of the test source's moving ball.
+ * |[
+ * gst-launch-1.0 v4l2src ! videoscale ! videoconvert ! \
+ *   video/x-raw,format=BGRx,width=320,height=240 ! \
+ *   flarewake trail=4.0 colour=fire mirror=false zoom=1.0 background=picture ! \
+ *   videoconvert ! autovideosink
+ * ]| A long exposure: the trail over the camera's own picture, where the
+ * light was.
  */
 #include "gst/element.h"
 
@@ -34,7 +49,47 @@ GST_ELEMENT_REGISTER_DEFINE(flarewake, "flarewake", GST_RANK_NONE, GST_TYPE_FLAR
 enum {
     PROP_0,
     PROP_PASS_RATE,
+    PROP_TRAIL,
+    PROP_SENSITIVITY,
+    PROP_MOTION,
+    PROP_COLOUR,
+    PROP_MIRROR,
+    PROP_ZOOM,
+    PROP_BACKGROUND,
+    PROP_BACKGROUND_STRENGTH,
 };
+
+// The enumerations' values are the engine's own.
+static const GEnumValue gst_flarewake_colours[] = {
+    {EFFECT_COLOUR_GREEN, "Black, green, then toward white", "green"},
+    {EFFECT_COLOUR_FIRE, "Black, red, yellow, white", "fire"},
+    {EFFECT_COLOUR_ICE, "Black, blue, cyan, white", "ice"},
+    {EFFECT_COLOUR_WHITE, "Black to white through the greys", "white"},
+    {0, nullptr, nullptr},
+};
+static const GEnumValue gst_flarewake_backgrounds[] = {
+    {EFFECT_BACKGROUND_NONE, "Black: only the trail", "none"},
+    {EFFECT_BACKGROUND_PICTURE, "The video's picture, lightened by the trail", "picture"},
+    {0, nullptr, nullptr},
+};
+
+static GType gst_flarewake_colour_get_type() {
+    static GType type = 0;
+    if (g_once_init_enter(&type)) {
+        g_once_init_leave(&type,
+                          g_enum_register_static("GstFlarewakeColour", gst_flarewake_colours));
+    }
+    return type;
+}
+
+static GType gst_flarewake_background_get_type() {
+    static GType type = 0;
+    if (g_once_init_enter(&type)) {
+        g_once_init_leave(
+            &type, g_enum_register_static("GstFlarewakeBackground", gst_flarewake_backgrounds));
+    }
+    return type;
+}
 
 // The one size and format the effect reads and draws, at any rate.
 #define ELEMENT_CAPS                                                      \
@@ -57,6 +112,9 @@ static gboolean gst_flarewake_start(GstBaseTransform* transform) {
     pthread_mutex_lock(&self->lock);
     self->effect = effect;
     self->clock = pass_clock_start(self->pass_rate);
+    // The properties were checked as they were set.
+    effect_set_controls(*effect, self->settings);
+    self->settings_changed = FALSE;
     pthread_mutex_unlock(&self->lock);
     return TRUE;
 }
@@ -136,6 +194,10 @@ static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVi
         // Ticks at the new rate start from this buffer's time on.
         self->clock.rate = self->pass_rate;
         self->clock.next_tick = 0;
+    }
+    if (self->settings_changed) {
+        effect_set_controls(*self->effect, self->settings);
+        self->settings_changed = FALSE;
     }
 
     const GstClockTime running = gst_segment_to_running_time(&transform->segment, GST_FORMAT_TIME,
@@ -264,29 +326,102 @@ static gboolean gst_flarewake_query(GstBaseTransform* transform, GstPadDirection
     return TRUE;
 }
 
+// Sets one control from value into settings; false when the value is one
+// the effect does not take (a zoom between the swing and 1.0).
+static bool gst_flarewake_set_control(EffectSettings& settings, guint id, const GValue* value) {
+    EffectSettings changed = settings;
+    switch (id) {
+        case PROP_TRAIL:
+            changed.trail = g_value_get_double(value);
+            break;
+        case PROP_SENSITIVITY:
+            changed.sensitivity = g_value_get_double(value);
+            break;
+        case PROP_MOTION:
+            changed.motion = g_value_get_double(value);
+            break;
+        case PROP_COLOUR:
+            changed.colour = g_value_get_enum(value);
+            break;
+        case PROP_MIRROR:
+            changed.mirror = g_value_get_boolean(value) != FALSE;
+            break;
+        case PROP_ZOOM:
+            changed.zoom = g_value_get_double(value);
+            break;
+        case PROP_BACKGROUND:
+            changed.background = g_value_get_enum(value);
+            break;
+        case PROP_BACKGROUND_STRENGTH:
+            changed.strength = g_value_get_int(value);
+            break;
+        default:
+            return false;
+    }
+    if (!effect_settings_valid(changed)) {
+        return false;
+    }
+    settings = changed;
+    return true;
+}
+
 static void gst_flarewake_set_property(GObject* object, guint id, const GValue* value,
                                        GParamSpec* param) {
     GstFlarewake* self = GST_FLAREWAKE(object);
-    switch (id) {
-        case PROP_PASS_RATE:
-            pthread_mutex_lock(&self->lock);
-            self->pass_rate = g_value_get_int(value);
-            pthread_mutex_unlock(&self->lock);
-            break;
-        default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
-            break;
+    if (id == PROP_PASS_RATE) {
+        pthread_mutex_lock(&self->lock);
+        self->pass_rate = g_value_get_int(value);
+        pthread_mutex_unlock(&self->lock);
+        return;
+    }
+    if (id < PROP_TRAIL || id > PROP_BACKGROUND_STRENGTH) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
+        return;
+    }
+    pthread_mutex_lock(&self->lock);
+    const bool taken = gst_flarewake_set_control(self->settings, id, value);
+    self->settings_changed |= taken ? TRUE : FALSE;
+    pthread_mutex_unlock(&self->lock);
+    if (!taken) {
+        GST_WARNING_OBJECT(self, "%s: 0 swings, a fixed zoom is %.1f to %.1f; kept as it was",
+                           g_param_spec_get_name(param), EFFECT_ZOOM_MIN, EFFECT_ZOOM_MAX);
     }
 }
 
 static void gst_flarewake_get_property(GObject* object, guint id, GValue* value,
                                        GParamSpec* param) {
     GstFlarewake* self = GST_FLAREWAKE(object);
+    pthread_mutex_lock(&self->lock);
+    const gint pass_rate = self->pass_rate;
+    const EffectSettings settings = self->settings;
+    pthread_mutex_unlock(&self->lock);
     switch (id) {
         case PROP_PASS_RATE:
-            pthread_mutex_lock(&self->lock);
-            g_value_set_int(value, self->pass_rate);
-            pthread_mutex_unlock(&self->lock);
+            g_value_set_int(value, pass_rate);
+            break;
+        case PROP_TRAIL:
+            g_value_set_double(value, settings.trail);
+            break;
+        case PROP_SENSITIVITY:
+            g_value_set_double(value, settings.sensitivity);
+            break;
+        case PROP_MOTION:
+            g_value_set_double(value, settings.motion);
+            break;
+        case PROP_COLOUR:
+            g_value_set_enum(value, settings.colour);
+            break;
+        case PROP_MIRROR:
+            g_value_set_boolean(value, settings.mirror ? TRUE : FALSE);
+            break;
+        case PROP_ZOOM:
+            g_value_set_double(value, settings.zoom);
+            break;
+        case PROP_BACKGROUND:
+            g_value_set_enum(value, settings.background);
+            break;
+        case PROP_BACKGROUND_STRENGTH:
+            g_value_set_int(value, settings.strength);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -299,6 +434,57 @@ static void gst_flarewake_finalize(GObject* object) {
     G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
+// Every property may be set while playing, from any thread.
+static constexpr GParamFlags PLAYING_FLAGS = static_cast<GParamFlags>(
+    G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING);
+
+static void gst_flarewake_install_controls(GObjectClass* object_class) {
+    const EffectSettings& d = EFFECT_SETTINGS_DEFAULT;
+    g_object_class_install_property(
+        object_class, PROP_TRAIL,
+        g_param_spec_double("trail", "Trail",
+                            "How long the trail lasts: the seconds a full glow takes to fade "
+                            "out at 60 passes a second (the default fades by 250/256 a pass)",
+                            EFFECT_TRAIL_MIN, EFFECT_TRAIL_MAX, d.trail, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_SENSITIVITY,
+        g_param_spec_double("sensitivity", "Sensitivity",
+                            "How bright a light must be to count, as a grey level: higher "
+                            "ignores dimmer light (the default's squares sum to 50,000)",
+                            EFFECT_LEVEL_MIN, EFFECT_LEVEL_MAX, d.sensitivity, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_MOTION,
+        g_param_spec_double("motion", "Motion",
+                            "How much a pixel must change to count as moving, as a change of "
+                            "grey level in each channel (the default: a squared distance of "
+                            "5,000)",
+                            EFFECT_LEVEL_MIN, EFFECT_LEVEL_MAX, d.motion, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_COLOUR,
+        g_param_spec_enum("colour", "Colour", "The trail's colours from faint to bright",
+                          gst_flarewake_colour_get_type(), d.colour, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_MIRROR,
+        g_param_spec_boolean("mirror", "Mirror",
+                             "Show the picture mirrored left to right, as a looking-glass",
+                             d.mirror ? TRUE : FALSE, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_ZOOM,
+        g_param_spec_double("zoom", "Zoom",
+                            "0: swing slowly between 1.2 and 2.8; 1.0 to 2.8: a fixed zoom (1.0 "
+                            "keeps the trail where the light was)",
+                            EFFECT_ZOOM_SWING, EFFECT_ZOOM_MAX, d.zoom, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_BACKGROUND,
+        g_param_spec_enum("background", "Background", "What is drawn under the trail",
+                          gst_flarewake_background_get_type(), d.background, PLAYING_FLAGS));
+    g_object_class_install_property(
+        object_class, PROP_BACKGROUND_STRENGTH,
+        g_param_spec_int("background-strength", "Background strength",
+                         "How strongly the picture under the trail shows, in percent", 0,
+                         EFFECT_STRENGTH_MAX, d.strength, PLAYING_FLAGS));
+}
+
 static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     object_class->finalize = gst_flarewake_finalize;
@@ -309,9 +495,8 @@ static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
         g_param_spec_int("pass-rate", "Pass rate",
                          "Passes of the effect per second of running time, as a window "
                          "refreshing at that rate runs them (0: one pass per buffer)",
-                         PASS_RATE_PER_FRAME, PASS_RATE_MAX, PASS_RATE_DEFAULT,
-                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
-                                                  GST_PARAM_MUTABLE_PLAYING)));
+                         PASS_RATE_PER_FRAME, PASS_RATE_MAX, PASS_RATE_DEFAULT, PLAYING_FLAGS));
+    gst_flarewake_install_controls(object_class);
 
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element_class, &gst_flarewake_sink_template);
@@ -333,6 +518,8 @@ static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
 static void gst_flarewake_init(GstFlarewake* self) {
     pthread_mutex_init(&self->lock, nullptr);
     self->pass_rate = PASS_RATE_DEFAULT;
+    self->settings = EFFECT_SETTINGS_DEFAULT;
+    self->settings_changed = FALSE;
     self->clock = pass_clock_start(PASS_RATE_DEFAULT);
     GstPad* sink = GST_BASE_TRANSFORM_SINK_PAD(self);
     gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, gst_flarewake_check_caps, self,

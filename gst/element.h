@@ -31,6 +31,10 @@ struct _GstFlarewake {
     // Properties: set from any thread, read by the streaming thread at each
     // buffer.
     gint pass_rate;
+    // The effect's controls, handed to the instance at the next buffer
+    // whenever they changed.
+    EffectSettings settings;
+    gboolean settings_changed;
 
     // Streaming thread only: a buffer whose memory does not hold its
     // picture has been warned of (once per element).

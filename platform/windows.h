@@ -161,6 +161,7 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 // Window and class styles.
 #define WS_OVERLAPPEDWINDOW 0x00CF0000u
 #define WS_POPUP 0x80000000u
+#define WS_VISIBLE 0x10000000u
 #define CS_VREDRAW 0x0001
 #define CS_HREDRAW 0x0002
 
@@ -171,9 +172,15 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
 #define SM_CYSCREEN 1
 #define MF_STRING 0x0000
 #define SWP_NOZORDER 0x0004
+#define SWP_FRAMECHANGED 0x0020
+#define GWL_STYLE (-16)
 #define SPI_GETSCREENSAVEACTIVE 0x0010
 #define SPI_SETSCREENSAVEACTIVE 0x0011
 #define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+// The keys of '[' and ']' on a US keyboard.
+#define VK_OEM_4 0xDB
+#define VK_OEM_6 0xDD
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_TIMEOUT 0x00000102u
@@ -194,6 +201,12 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg);
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 BOOL WINAPI GetClientRect(HWND window, LPRECT rect);
+// The outer rectangle, in screen coordinates.
+BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
+// GWL_STYLE: the window's style, changed in place (SetWindowPos with
+// SWP_FRAMECHANGED then applies the new frame); the old value is returned.
+LONG WINAPI GetWindowLongA(HWND window, int index);
+LONG WINAPI SetWindowLongA(HWND window, int index, LONG value);
 BOOL WINAPI ClientToScreen(HWND window, LPPOINT point);
 int WINAPI GetSystemMetrics(int index);
 

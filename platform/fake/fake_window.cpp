@@ -348,6 +348,35 @@ BOOL WINAPI SetWindowPos(HWND handle, HWND, int x, int y, int cx, int cy, UINT f
     return TRUE;
 }
 
+BOOL WINAPI GetWindowRect(HWND handle, LPRECT rect) {
+    fake::Window* window = live_window(handle, "GetWindowRect");
+    if (window == nullptr) {
+        return FALSE;
+    }
+    *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
+    return TRUE;
+}
+
+LONG WINAPI GetWindowLongA(HWND handle, int index) {
+    fake::Window* window = live_window(handle, "GetWindowLongA");
+    if (window == nullptr || index != GWL_STYLE) {
+        return 0;
+    }
+    return static_cast<LONG>(window->style);
+}
+
+LONG WINAPI SetWindowLongA(HWND handle, int index, LONG value) {
+    record("SetWindowLongA", window_name(handle) + ", " + std::to_string(index) + ", " +
+                                 hex(static_cast<DWORD>(value)));
+    fake::Window* window = live_window(handle, "SetWindowLongA");
+    if (window == nullptr || index != GWL_STYLE) {
+        return 0;
+    }
+    const auto old = static_cast<LONG>(window->style);
+    window->style = static_cast<DWORD>(value);
+    return old;
+}
+
 BOOL WINAPI GetClientRect(HWND handle, LPRECT rect) {
     fake::Window* window = live_window(handle, "GetClientRect");
     if (window == nullptr) {

@@ -44,6 +44,8 @@ static const KeyName key_names[] = {
     {0x2D, SDLK_INSERT, XK_Insert},
     {0x2E, SDLK_DELETE, XK_Delete},
     {0x5D, SDLK_APPLICATION, XK_Menu},
+    {VK_OEM_4, SDLK_LEFTBRACKET, XK_bracketleft},
+    {VK_OEM_6, SDLK_RIGHTBRACKET, XK_bracketright},
 };
 
 // Letters and digits are their own virtual keys ('A', '0'); SDL names

@@ -61,7 +61,8 @@ BOOL WINAPI AppendMenuA(HMENU menu, UINT flags, UINT_PTR id, LPCSTR text) {
 constexpr int MENU_BORDER = 1;
 constexpr int MENU_PAD_X = 12;
 constexpr int MENU_PAD_Y = 3;
-constexpr int MENU_ITEM_HEIGHT = 20;
+// Twelve items fit in the 240 rows of the program's window.
+constexpr int MENU_ITEM_HEIGHT = 18;
 constexpr int MENU_MIN_WIDTH = 100;
 
 namespace {

@@ -348,6 +348,24 @@ BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, i
     if (record == nullptr) {
         return FALSE;
     }
+    // A window without a caption over the whole screen is the system's
+    // full screen; a window manager is asked for it, which would otherwise
+    // keep its panels over the window.  Any other place leaves it.
+    const bool covers_screen = (flags & (SWP_NOSIZE | SWP_NOMOVE)) == 0 && x <= 0 && y <= 0 &&
+                               x + cx >= GetSystemMetrics(SM_CXSCREEN) &&
+                               y + cy >= GetSystemMetrics(SM_CYSCREEN);
+    const bool full_screen = covers_screen && (record->style & WS_CAPTION) != WS_CAPTION;
+    const bool was_full_screen =
+        (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (full_screen && sdl_x11_window_manager_present()) {
+        if (!was_full_screen) {
+            SDL_SetWindowFullscreen(record->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        return TRUE;
+    }
+    if (was_full_screen && (flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
+        SDL_SetWindowFullscreen(record->sdl, 0);
+    }
     // Size first, then place: the window manager may move a window as it
     // grows, and the asked position must win.
     if ((flags & SWP_NOSIZE) == 0) {
@@ -381,6 +399,49 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
     SDL_GetWindowSize(record->sdl, &width, &height);
     *rect = RECT{0, 0, width, height};
     return TRUE;
+}
+
+// Frames are the window manager's: the outer rectangle is the client area's.
+BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) {
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr || rect == nullptr) {
+        return FALSE;
+    }
+    int x;
+    int y;
+    int width;
+    int height;
+    SDL_GetWindowPosition(record->sdl, &x, &y);
+    SDL_GetWindowSize(record->sdl, &width, &height);
+    *rect = RECT{x, y, x + width, y + height};
+    return TRUE;
+}
+
+LONG WINAPI GetWindowLongA(HWND window, int index) {
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr || index != GWL_STYLE) {
+        return 0;
+    }
+    return static_cast<LONG>(record->style);
+}
+
+// Only the style: a caption gives the window manager's frame, a sizing
+// border lets the user resize it.
+LONG WINAPI SetWindowLongA(HWND window, int index, LONG value) {
+    SdlWindow* record = checked_window(window);
+    if (record == nullptr) {
+        return 0;
+    }
+    if (index != GWL_STYLE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const auto old = static_cast<LONG>(record->style);
+    record->style = static_cast<DWORD>(value);
+    SDL_SetWindowBordered(record->sdl,
+                          (record->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(record->sdl, (record->style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
+    return old;
 }
 
 BOOL WINAPI ClientToScreen(HWND window, LPPOINT point) {

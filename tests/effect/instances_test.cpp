@@ -101,4 +101,37 @@ TEST(EffectInstancesTest, InterleavedInstancesDrawWhatEachDrawsAlone) {
     }
 }
 
+// Two instances with different controls, fed the same frames in turn:
+// each draws what it draws alone, the one with the defaults the golden
+// picture, the other its own look.
+TEST(EffectInstancesTest, EachInstanceCarriesItsOwnControls) {
+    EffectSettings other = EFFECT_SETTINGS_DEFAULT;
+    other.colour = EFFECT_COLOUR_FIRE;
+    other.mirror = false;
+    other.trail = 1.0;
+    std::vector<uint32_t> alone;
+    {
+        const EffectHandle solo = effect_make();
+        ASSERT_NE(solo, nullptr);
+        ASSERT_TRUE(effect_set_controls(*solo, other));
+        for (int32_t pass = 0; pass < scene::MOVING_DISC_PASSES; ++pass) {
+            disc_pass(*solo, pass);
+        }
+        alone = screen_of(*solo);
+    }
+    const EffectHandle plain = effect_make();
+    const EffectHandle styled = effect_make();
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(styled, nullptr);
+    ASSERT_TRUE(effect_set_controls(*styled, other));
+    for (int32_t pass = 0; pass < scene::MOVING_DISC_PASSES; ++pass) {
+        disc_pass(*plain, pass);
+        disc_pass(*styled, pass);
+    }
+    const std::string golden = std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN;
+    EXPECT_TRUE(screen_of(*plain) == scene::read_ppm(golden));
+    EXPECT_TRUE(screen_of(*styled) == alone);
+    EXPECT_FALSE(screen_of(*styled) == screen_of(*plain));
+}
+
 }  // namespace

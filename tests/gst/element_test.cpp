@@ -15,6 +15,7 @@
 
 #include "effect/pass_clock.h"
 #include "replay.h"
+#include "tests/app/control_scenes.h"
 #include "tests/app/moving_disc.h"
 
 // The plugin linked into the test, registered by the function its
@@ -582,6 +583,110 @@ TEST_F(ElementTest, ElementsOnTwoThreadsAtOnce) {
     setter.join();
     EXPECT_EQ(outputs[0], solo);
     EXPECT_EQ(outputs[1], solo);
+}
+
+// ---- the controls ----------------------------------------------------------
+
+// The controls as the element's properties of the same names.
+void set_controls(GstElement* element, const EffectSettings& s) {
+    g_object_set(element, "trail", s.trail, "sensitivity", s.sensitivity, "motion", s.motion,
+                 "colour", static_cast<gint>(s.colour), "mirror", s.mirror ? TRUE : FALSE, "zoom",
+                 s.zoom, "background", static_cast<gint>(s.background), "background-strength",
+                 static_cast<gint>(s.strength), nullptr);
+}
+
+// The scene's buffers, one pass each at its running time, and the screen
+// after each.
+std::vector<Screen> control_scene_screens(Harness& run, const scene::ControlScene& played) {
+    gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+    std::vector<Screen> screens;
+    for (int32_t i = 0; i < played.passes; ++i) {
+        screens.push_back(pass(run, played.frame(i), scene::CONTROL_STEP_MS * i * GST_MSECOND));
+    }
+    return screens;
+}
+
+// The scene as the program's window runs it, one pass per frame.
+std::vector<Screen> control_scene_program(const scene::ControlScene& played,
+                                          const EffectSettings& settings) {
+    std::vector<replay::Frame> frames;
+    for (int32_t i = 0; i < played.passes; ++i) {
+        frames.push_back({played.frame(i).top_down(),
+                          static_cast<int64_t>(scene::CONTROL_STEP_MS) * i * 1000000, -1});
+    }
+    return replay::program_screens(frames, PASS_RATE_DEFAULT, settings);
+}
+
+// Each row of the controls' table through the element's properties: what
+// the row must show, and byte for byte the program's screens with the same
+// controls.
+TEST_F(ElementTest, EachControlChangesThePictureAsItSays) {
+    for (const scene::ControlCase& c : scene::control_cases()) {
+        SCOPED_TRACE(std::string(c.control) + ", " + c.scene->name + ": " + c.seen);
+        Harness run(PASS_RATE_PER_FRAME);
+        set_controls(run.harness->element, c.settings);
+        const std::vector<Screen> screens = control_scene_screens(run, *c.scene);
+        EXPECT_EQ(c.check(screens.back()), "");
+        EXPECT_TRUE(screens == control_scene_program(*c.scene, c.settings));
+    }
+}
+
+// The properties read back as set, start at the effect's own look, and a
+// zoom between the swing and 1.0 is refused with the value kept.
+TEST_F(ElementTest, ControlsReadBackAndRefuseAZoomBelowOne) {
+    Harness run;
+    GstElement* element = run.harness->element;
+    gdouble trail = 0;
+    gdouble zoom = -1;
+    gint colour = -1;
+    gboolean mirror = FALSE;
+    g_object_get(element, "trail", &trail, "zoom", &zoom, "colour", &colour, "mirror", &mirror,
+                 nullptr);
+    EXPECT_DOUBLE_EQ(trail, EFFECT_TRAIL_DEFAULT);
+    EXPECT_EQ(zoom, EFFECT_ZOOM_SWING);
+    EXPECT_EQ(colour, EFFECT_COLOUR_GREEN);
+    EXPECT_TRUE(mirror);
+    g_object_set(element, "zoom", 1.5, nullptr);
+    g_object_set(element, "zoom", 0.5, nullptr);
+    g_object_get(element, "zoom", &zoom, nullptr);
+    EXPECT_EQ(zoom, 1.5);
+}
+
+// A property set from another thread while buffers flow: ThreadSanitizer
+// sees every use (the test's own threads drive the element), and a change
+// made between two buffers shows in the second.
+TEST_F(ElementTest, APropertySetFromAnotherThreadShowsWithinOneBuffer) {
+    Harness run(PASS_RATE_PER_FRAME);
+    GstElement* element = run.harness->element;
+    gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+    const scene::ControlScene& played = scene::LEFT_LIGHT;
+    int32_t i = 0;
+    // Buffers flow on this thread while another flips the mirror back and
+    // forth and sets the trail.
+    std::thread setter([element] {
+        for (int k = 0; k < 200; ++k) {
+            g_object_set(element, "mirror", k % 2 == 0 ? FALSE : TRUE, "trail",
+                         k % 2 == 0 ? 1.0 : EFFECT_TRAIL_DEFAULT, nullptr);
+        }
+    });
+    for (; i < played.passes / 2; ++i) {
+        pass(run, played.frame(i), scene::CONTROL_STEP_MS * i * GST_MSECOND);
+    }
+    setter.join();
+    ASSERT_TRUE(lit(pass(run, played.frame(i), scene::CONTROL_STEP_MS * i * GST_MSECOND)));
+    ++i;
+    for (const auto& change : {std::pair<const char*, int>{"green", EFFECT_COLOUR_GREEN},
+                               {"fire", EFFECT_COLOUR_FIRE}}) {
+        SCOPED_TRACE(change.first);
+        std::thread([element, &change] {
+            g_object_set(element, "colour", change.second, nullptr);
+        }).join();
+        const Screen next = pass(run, played.frame(i), scene::CONTROL_STEP_MS * i * GST_MSECOND);
+        ++i;
+        EXPECT_EQ(
+            change.second == EFFECT_COLOUR_FIRE ? scene::fire_ramp(next) : scene::green_ramp(next),
+            "");
+    }
 }
 
 }  // namespace

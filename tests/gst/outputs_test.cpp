@@ -59,8 +59,17 @@ public:
             << program->err();
         return program;
     }
+    // While an output runs only an Escape in the window ends the program:
+    // the pointer on the window, where the focus then goes (no window
+    // manager), and the key.
     void press_escape() {
-        EXPECT_EQ(desktop::run({"xdotool", "key", "Escape"}, screen_.name()), 0);
+        const auto box =
+            desktop::client_box(screen_.x(), desktop::find_window(screen_.x(), "Flarewake"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(desktop::run({"xdotool", "mousemove", std::to_string(box->x + box->width / 2),
+                                std::to_string(box->y + box->height / 2), "key", "Escape"},
+                               screen_.name()),
+                  0);
     }
 
     desktop::XServer screen_;

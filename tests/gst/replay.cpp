@@ -38,10 +38,12 @@ void program_pass(const Frame& frame, int64_t at_ns) {
 
 }  // namespace
 
-std::vector<Screen> program_screens(const std::vector<Frame>& frames, int32_t rate) {
+std::vector<Screen> program_screens(const std::vector<Frame>& frames, int32_t rate,
+                                    const EffectSettings& settings) {
     fake::reset();
     fake::CameraScript script;
     fake::camera_script(script);
+    app_effect_configure(settings);
     if (camera_open() != CAMERA_OPENED || app_effect_start() != EFFECT_STARTED) {
         std::abort();
     }
@@ -77,6 +79,7 @@ std::vector<Screen> program_screens(const std::vector<Frame>& frames, int32_t ra
     }
 
     app_effect_stop();
+    app_effect_configure(EFFECT_SETTINGS_DEFAULT);
     for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
         slot_free(slot);
     }

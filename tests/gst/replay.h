@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "effect/effect.h"
+
 namespace replay {
 
 // A frame of a stream: 320 x 240 0x00RRGGBB pixels, top row first, its
@@ -23,7 +25,9 @@ using Screen = std::vector<uint32_t>;
 // passes fall at k x 10^9 / rate ns for every k, each on the frame whose
 // [time, time + length) holds it, each reading the clock in whole ms; a
 // frame of unknown length gets one pass at its time.  A frame on which no
-// pass falls shows the screen before it (black at first).
-std::vector<Screen> program_screens(const std::vector<Frame>& frames, int32_t rate);
+// pass falls shows the screen before it (black at first).  The program's
+// instance runs with the controls settings.
+std::vector<Screen> program_screens(const std::vector<Frame>& frames, int32_t rate,
+                                    const EffectSettings& settings = EFFECT_SETTINGS_DEFAULT);
 
 }  // namespace replay

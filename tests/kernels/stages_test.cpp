@@ -68,6 +68,52 @@ template <typename Word>
     return ::testing::AssertionSuccess();
 }
 
+// The controls each comparison runs under: the defaults, and settings that
+// move every parameter a kernel takes (the thresholds and the dark rows'
+// channel tops, the fade, the ramp, the mirror, the picture under the
+// trail and its weight).
+struct ControlCase {
+    const char* name;
+    EffectSettings settings;
+};
+ControlCase control_case(const char* name, void (*change)(EffectSettings&)) {
+    EffectSettings settings = EFFECT_SETTINGS_DEFAULT;
+    change(settings);
+    return {name, settings};
+}
+const std::vector<ControlCase>& control_cases() {
+    static const std::vector<ControlCase> cases = {
+        control_case("defaults", [](EffectSettings&) {}),
+        control_case("low thresholds, short trail, fire, not mirrored",
+                     [](EffectSettings& s) {
+                         s.sensitivity = 20;
+                         s.motion = 3;
+                         s.trail = 0.2;
+                         s.colour = EFFECT_COLOUR_FIRE;
+                         s.mirror = false;
+                     }),
+        control_case("high thresholds, long trail, ice, picture at 60%",
+                     [](EffectSettings& s) {
+                         s.sensitivity = 200;
+                         s.motion = 90;
+                         s.trail = EFFECT_TRAIL_MAX;
+                         s.colour = EFFECT_COLOUR_ICE;
+                         s.background = EFFECT_BACKGROUND_PICTURE;
+                         s.strength = 60;
+                     }),
+        control_case("nothing bright, white, picture in full, not mirrored",
+                     [](EffectSettings& s) {
+                         s.sensitivity = EFFECT_LEVEL_MAX;
+                         s.motion = 0;
+                         s.colour = EFFECT_COLOUR_WHITE;
+                         s.mirror = false;
+                         s.background = EFFECT_BACKGROUND_PICTURE;
+                         s.strength = EFFECT_STRENGTH_MAX;
+                     }),
+    };
+    return cases;
+}
+
 // ---- the region ---------------------------------------------------------
 
 struct Region {
@@ -146,11 +192,14 @@ TEST_P(StageTest, RegionMeasuresMatchThePlainCopy) {
     if (tested_below(GetParam(), {region_entry})) {
         GTEST_SKIP() << KERNEL_TESTED_BELOW;
     }
-    for (uint32_t seed = 1; seed <= 16; ++seed) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        fill_region_inputs(*effect, seed);
-        const Region plain = measure_at(*effect, PLAIN);
-        ASSERT_EQ(measure_at(*effect, GetParam()), plain);
+    for (const ControlCase& control : control_cases()) {
+        ASSERT_TRUE(effect_set_controls(*effect, control.settings));
+        for (uint32_t seed = 1; seed <= 16; ++seed) {
+            SCOPED_TRACE(::testing::Message() << control.name << ", seed " << seed);
+            fill_region_inputs(*effect, seed);
+            const Region plain = measure_at(*effect, PLAIN);
+            ASSERT_EQ(measure_at(*effect, GetParam()), plain);
+        }
     }
 }
 
@@ -161,17 +210,42 @@ TEST_P(StageTest, KnownRowsGiveTheSweepsMeasures) {
     if (tested_below(GetParam(), {region_entry})) {
         GTEST_SKIP() << KERNEL_TESTED_BELOW;
     }
-    for (uint32_t seed = 1; seed <= 16; ++seed) {
-        SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        fill_region_inputs(*effect, seed);
-        effect->ingest_wrote_picture = false;
-        const Region swept = measure(*effect);
-        std::fill(effect->ingest_row_or, effect->ingest_row_or + EFFECT_HEIGHT, 0);
-        for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
-            effect->ingest_row_or[i / EFFECT_WIDTH] |= effect->pictures.fast[i];
+    for (const ControlCase& control : control_cases()) {
+        ASSERT_TRUE(effect_set_controls(*effect, control.settings));
+        for (uint32_t seed = 1; seed <= 16; ++seed) {
+            SCOPED_TRACE(::testing::Message() << control.name << ", seed " << seed);
+            fill_region_inputs(*effect, seed);
+            effect->ingest_wrote_picture = false;
+            const Region swept = measure(*effect);
+            std::fill(effect->ingest_row_or, effect->ingest_row_or + EFFECT_HEIGHT, 0);
+            for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
+                effect->ingest_row_or[i / EFFECT_WIDTH] |= effect->pictures.fast[i];
+            }
+            effect->ingest_wrote_picture = true;
+            ASSERT_EQ(measure(*effect), swept);
         }
-        effect->ingest_wrote_picture = true;
-        ASSERT_EQ(measure(*effect), swept);
+    }
+}
+
+// The rows the sweep passes over are dark at every threshold: the
+// brightest pixel without any of the channel tops (each channel just below
+// the lowest top bit) is not bright, so no pixel without them is.  At the
+// default threshold the tops are the channels' top bits.
+TEST(RegionChannelTops, LeaveOutOnlyPixelsThatCannotBeBright) {
+    EffectHandle effect = effect_make();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->controls.channel_tops, 0x808080u);
+    for (double level :
+         {0.0, 0.6, 1.0, 9.0, 60.0, 127.0, EFFECT_SENSITIVITY_DEFAULT, 200.0, EFFECT_LEVEL_MAX}) {
+        SCOPED_TRACE(::testing::Message() << "sensitivity " << level);
+        EffectSettings settings = EFFECT_SETTINGS_DEFAULT;
+        settings.sensitivity = level;
+        ASSERT_TRUE(effect_set_controls(*effect, settings));
+        const uint32_t tops = effect->controls.channel_tops;
+        const int32_t below = static_cast<int32_t>(~tops & 0xFF);
+        EXPECT_LE(3 * below * below, effect->controls.bright_sum);
+        EXPECT_EQ(tops & 0xFF, (tops >> 8) & 0xFF);
+        EXPECT_EQ(tops & 0xFF, (tops >> 16) & 0xFF);
     }
 }
 
@@ -264,19 +338,32 @@ GlowResult run_glow_at(Effect& effect, const KernelLevel& level, uint32_t seed, 
     return result;
 }
 
+// The picture laid under the trail: seeded noise in every channel, the
+// top byte included, which the blend must ignore.
+void fill_fast_picture(Effect& effect, uint32_t seed) {
+    std::mt19937 random(seed + 2000);
+    std::generate(effect.pictures.fast, effect.pictures.fast + EFFECT_PIXELS,
+                  [&random] { return static_cast<uint32_t>(random()); });
+}
+
 TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
     if (tested_below(GetParam(), {glow_entry, compose_entry})) {
         GTEST_SKIP() << KERNEL_TESTED_BELOW;
     }
-    for (bool tracked : {true, false}) {
-        for (uint32_t seed = 1; seed <= 3; ++seed) {
-            SCOPED_TRACE(::testing::Message()
-                         << (tracked ? "lit blocks recorded" : "no record") << ", seed " << seed);
-            const GlowResult plain = run_glow_at(*effect, PLAIN, seed, tracked);
-            const GlowResult level = run_glow_at(*effect, GetParam(), seed, tracked);
-            EXPECT_TRUE(same_words(level.glow, plain.glow));
-            EXPECT_TRUE(same_words(level.lit, plain.lit));
-            EXPECT_TRUE(same_words(level.screens, plain.screens));
+    for (const ControlCase& control : control_cases()) {
+        ASSERT_TRUE(effect_set_controls(*effect, control.settings));
+        for (bool tracked : {true, false}) {
+            for (uint32_t seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(::testing::Message() << control.name << ", "
+                                                  << (tracked ? "lit blocks recorded" : "no record")
+                                                  << ", seed " << seed);
+                fill_fast_picture(*effect, seed);
+                const GlowResult plain = run_glow_at(*effect, PLAIN, seed, tracked);
+                const GlowResult level = run_glow_at(*effect, GetParam(), seed, tracked);
+                EXPECT_TRUE(same_words(level.glow, plain.glow));
+                EXPECT_TRUE(same_words(level.lit, plain.lit));
+                EXPECT_TRUE(same_words(level.screens, plain.screens));
+            }
         }
     }
 }
@@ -292,26 +379,40 @@ TEST_P(ComposeStrideTest, RowsApartMatchThePlainCopyAndLeaveTheGap) {
     }
     constexpr ptrdiff_t STRIDE = EFFECT_WIDTH + 7;
     constexpr uint32_t GUARD = 0xDEADBEEF;
-    for (bool tracked : {true, false}) {
-        SCOPED_TRACE(tracked ? "lit blocks recorded" : "no record");
-        run_glow_at(*effect, GetParam(), 1, tracked);
-        const uint64_t* lit = effect->glow_lit_known ? effect->glow_lit : nullptr;
-        ASSERT_EQ(lit != nullptr, tracked);
-        std::vector<uint32_t> plain(EFFECT_PIXELS);
-        std::vector<uint32_t> rows(STRIDE * EFFECT_HEIGHT);
-        for (int32_t zoom_fx : COMPOSE_ZOOMS) {
-            SCOPED_TRACE(::testing::Message() << "zoom " << zoom_fx);
-            compose_loops_c.compose(effect->pictures.glow, lit, plain.data(), EFFECT_WIDTH,
-                                    zoom_fx);
-            std::fill(rows.begin(), rows.end(), GUARD);
-            glow_compose(*effect, rows.data(), STRIDE, zoom_fx);
-            for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
-                const auto row = rows.begin() + i * STRIDE;
-                ASSERT_TRUE(std::equal(row, row + EFFECT_WIDTH, plain.begin() + i * EFFECT_WIDTH))
-                    << "row " << i;
-                ASSERT_TRUE(std::all_of(row + EFFECT_WIDTH, row + STRIDE,
-                                        [](uint32_t word) { return word == GUARD; }))
-                    << "the gap after row " << i;
+    // The defaults, and a ramp's table with the picture under the trail.
+    for (const ControlCase& control : {control_cases()[0], control_cases()[2]}) {
+        ASSERT_TRUE(effect_set_controls(*effect, control.settings));
+        const EffectControls& controls = effect->controls;
+        fill_fast_picture(*effect, 1);
+        for (bool tracked : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << control.name << ", "
+                                              << (tracked ? "lit blocks recorded" : "no record"));
+            run_glow_at(*effect, GetParam(), 1, tracked);
+            const uint64_t* lit = effect->glow_lit_known ? effect->glow_lit : nullptr;
+            ASSERT_EQ(lit != nullptr, tracked);
+            std::vector<uint32_t> plain(EFFECT_PIXELS);
+            std::vector<uint32_t> rows(STRIDE * EFFECT_HEIGHT);
+            for (int32_t zoom_fx : COMPOSE_ZOOMS) {
+                SCOPED_TRACE(::testing::Message() << "zoom " << zoom_fx);
+                compose_loops_c.compose(effect->pictures.glow, lit, plain.data(), EFFECT_WIDTH,
+                                        zoom_fx,
+                                        ComposeStyle{controls.ramp, controls.settings.mirror});
+                if (controls.picture_weight > 0) {
+                    compose_loops_c.blend_picture(effect->pictures.fast, plain.data(), EFFECT_WIDTH,
+                                                  controls.picture_weight,
+                                                  controls.settings.mirror);
+                }
+                std::fill(rows.begin(), rows.end(), GUARD);
+                glow_compose(*effect, rows.data(), STRIDE, zoom_fx);
+                for (int32_t i = 0; i < EFFECT_HEIGHT; ++i) {
+                    const auto row = rows.begin() + i * STRIDE;
+                    ASSERT_TRUE(
+                        std::equal(row, row + EFFECT_WIDTH, plain.begin() + i * EFFECT_WIDTH))
+                        << "row " << i;
+                    ASSERT_TRUE(std::all_of(row + EFFECT_WIDTH, row + STRIDE,
+                                            [](uint32_t word) { return word == GUARD; }))
+                        << "the gap after row " << i;
+                }
             }
         }
     }

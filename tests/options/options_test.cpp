@@ -82,6 +82,29 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--overwrite"}, Command::usage_error, "--overwrite"},
         {{"--output", "fakesink", "-y"}, Command::usage_error, "--overwrite"},
         {{"--render", "a", "b", "-y", "--overwrite"}, Command::usage_error, "--overwrite"},
+        {{"--trail", "1.5", "--colour", "fire", "--mirror", "off"}, Command::window, nullptr},
+        {{"--render", "a", "b", "--zoom", "1", "--background", "picture"},
+         Command::render,
+         nullptr},
+        {{"--record", "a.webm", "--sensitivity", "200", "--motion", "0"}, Command::window, nullptr},
+        {{"--trail", "0.05"}, Command::usage_error, "0.05"},
+        {{"--trail", "6.5"}, Command::usage_error, "6.5"},
+        {{"--trail", "2s"}, Command::usage_error, "2s"},
+        {{"--trail", "nan"}, Command::usage_error, "nan"},
+        {{"--trail"}, Command::usage_error, "--trail"},
+        {{"--sensitivity", "256"}, Command::usage_error, "256"},
+        {{"--motion", "-1"}, Command::usage_error, "-1"},
+        {{"--colour", "blue"}, Command::usage_error, "blue"},
+        {{"--colour", "Fire"}, Command::usage_error, "Fire"},
+        {{"--mirror", "yes"}, Command::usage_error, "yes"},
+        {{"--zoom", "0.9"}, Command::usage_error, "0.9"},
+        {{"--zoom", "2.81"}, Command::usage_error, "2.81"},
+        {{"--zoom", "0"}, Command::usage_error, "0"},
+        {{"--background", "camera"}, Command::usage_error, "camera"},
+        {{"--background-strength", "101"}, Command::usage_error, "101"},
+        {{"--background-strength", "50.5"}, Command::usage_error, "50.5"},
+        {{"--colour", "ice", "--colour", "fire"}, Command::usage_error, "--colour"},
+        {{"--help", "--trail", "1"}, Command::usage_error, "--trail"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -130,6 +153,35 @@ TEST(Options, CommandsCarryTheirValues) {
     EXPECT_EQ(largest.height, OPTIONS_MAX_HEIGHT);
 }
 
+// The controls carry the values given, over the effect's own defaults.
+TEST(Options, ControlsCarryTheirValuesOverTheDefaults) {
+    const EffectSettings none = parse({}).settings;
+    EXPECT_EQ(none.trail, EFFECT_TRAIL_DEFAULT);
+    EXPECT_EQ(none.sensitivity, EFFECT_SENSITIVITY_DEFAULT);
+    EXPECT_EQ(none.motion, EFFECT_MOTION_DEFAULT);
+    EXPECT_EQ(none.colour, EFFECT_COLOUR_GREEN);
+    EXPECT_TRUE(none.mirror);
+    EXPECT_EQ(none.zoom, EFFECT_ZOOM_SWING);
+    EXPECT_EQ(none.background, EFFECT_BACKGROUND_NONE);
+    EXPECT_EQ(none.strength, EFFECT_STRENGTH_DEFAULT);
+
+    const EffectSettings s = parse({"--trail", "0.5", "--sensitivity", "150", "--motion", "20.5",
+                                    "--colour", "ice", "--mirror", "off", "--zoom", "2.8",
+                                    "--background", "picture", "--background-strength", "40"})
+                                 .settings;
+    EXPECT_EQ(s.trail, 0.5);
+    EXPECT_EQ(s.sensitivity, 150);
+    EXPECT_EQ(s.motion, 20.5);
+    EXPECT_EQ(s.colour, EFFECT_COLOUR_ICE);
+    EXPECT_FALSE(s.mirror);
+    EXPECT_EQ(s.zoom, 2.8);
+    EXPECT_EQ(s.background, EFFECT_BACKGROUND_PICTURE);
+    EXPECT_EQ(s.strength, 40);
+    EXPECT_TRUE(effect_settings_valid(s));
+    EXPECT_EQ(parse({"--zoom", "1", "--zoom", "swing"}).command, Command::usage_error);
+    EXPECT_EQ(parse({"--zoom", "swing"}).settings.zoom, EFFECT_ZOOM_SWING);
+}
+
 // The usage names every option, the file kinds, how --size scales, that
 // audio is dropped, and every setting the program reads.
 TEST(Options, UsageNamesEveryOptionAndSetting) {
@@ -160,7 +212,16 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
                              "FLAREWAKE_CAMERA_SIZE",
                              "FLAREWAKE_SCREEN_FORMAT",
                              "FLAREWAKE_VSYNC",
-                             "FLAREWAKE_CPU"}) {
+                             "FLAREWAKE_CPU",
+                             "--trail",
+                             "--sensitivity",
+                             "--motion",
+                             "--colour",
+                             "--mirror",
+                             "--zoom",
+                             "--background",
+                             "--background-strength",
+                             "only an Escape in the window"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }

@@ -246,13 +246,18 @@ MenuSeen wait_for_menu(const XServer& x, const Box& client, size_t lines) {
     return menu;
 }
 
+// The program's menu: Close, three zoom items and the eight entries of the
+// window's keys.
+constexpr size_t MENU_LINES = 12;
+
 // Right-clicks the middle of the client area and clicks the menu's line.
 void choose_with_mouse(const XServer& x, const Box& client, size_t line) {
     xdotool(x, {"mousemove", std::to_string(client.x + client.width / 2),
                 std::to_string(client.y + client.height / 2), "click", "3"});
-    MenuSeen menu = wait_for_menu(x, client, 4);
-    ASSERT_EQ(menu.lines.size(), 4u)
-        << "Close and three zoom items (screenshot " << test_name() << "_menu.png)";
+    MenuSeen menu = wait_for_menu(x, client, MENU_LINES);
+    ASSERT_EQ(menu.lines.size(), MENU_LINES)
+        << "Close, three zoom items and the keys' entries (screenshot " << test_name()
+        << "_menu.png)";
     xdotool(x, {"mousemove", std::to_string(menu.box.x + menu.box.width / 2),
                 std::to_string(menu.lines[line]), "click", "1"});
 }
@@ -309,20 +314,20 @@ TEST(Window, MenuWorksFromTheKeyboard) {
     xdotool(x, {"mousemove", std::to_string(at_open.x + 10), std::to_string(at_open.y + 10)});
 
     xdotool(x, {"key", "Menu"});
-    ASSERT_EQ(wait_for_menu(x, at_open, 4).lines.size(), 4u);
+    ASSERT_EQ(wait_for_menu(x, at_open, MENU_LINES).lines.size(), MENU_LINES);
     xdotool(x, {"key", "Down", "Down", "Return"});  // Zoom 2 x 2
     Box doubled = centred(x, 2 * PICTURE_WIDTH, 2 * PICTURE_HEIGHT);
     EXPECT_TRUE(desktop::wait_until([&] { return window_is(x, doubled); }, CHANGE_MS));
 
     xdotool(x, {"mousemove", std::to_string(doubled.x + 10), std::to_string(doubled.y + 10)});
     xdotool(x, {"key", "alt+space"});
-    ASSERT_EQ(wait_for_menu(x, doubled, 4).lines.size(), 4u);
+    ASSERT_EQ(wait_for_menu(x, doubled, MENU_LINES).lines.size(), MENU_LINES);
     xdotool(x, {"key", "Down", "Return"});  // Zoom 1 x 1
     EXPECT_TRUE(desktop::wait_until([&] { return window_is(x, at_open); }, CHANGE_MS));
 
     xdotool(x, {"mousemove", std::to_string(at_open.x + 10), std::to_string(at_open.y + 10)});
     xdotool(x, {"key", "Menu"});
-    ASSERT_EQ(wait_for_menu(x, at_open, 4).lines.size(), 4u);
+    ASSERT_EQ(wait_for_menu(x, at_open, MENU_LINES).lines.size(), MENU_LINES);
     // Held a while, as a person presses it.
     xdotool(x, {"keydown", "Escape", "sleep", "0.3", "keyup", "Escape"});
     EXPECT_FALSE(program->wait_exit(1000)) << "the menu's Escape ended the program";
