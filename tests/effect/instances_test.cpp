@@ -128,7 +128,7 @@ TEST(EffectInstancesTest, EachInstanceCarriesItsOwnControls) {
         disc_pass(*plain, pass);
         disc_pass(*styled, pass);
     }
-    const std::string golden = std::string(FLAREWAKE_GOLDEN_DIR "/") + scene::MOVING_DISC_GOLDEN;
+    const std::string golden = scene::MOVING_DISC_GOLDEN;
     EXPECT_TRUE(screen_of(*plain) == scene::read_ppm(golden));
     EXPECT_TRUE(screen_of(*styled) == alone);
     EXPECT_FALSE(screen_of(*styled) == screen_of(*plain));
