@@ -390,21 +390,25 @@ const FaultCase CASES[] = {
          return "flarewake: render interrupted; '" + t.at("o.webm") + "' not written";
      },
      only({"i.webm"})},
-    // Short of memory, the render's streaming threads cannot all start:
-    // it ends with one line instead of waiting for them for ever.
-    {"RenderShortOfMemory", false,
+    // Under the address-space limit a user met it stalling at: the
+    // render's threads reserve little enough for it to run to its end.
+    {"RenderUnderATightAddressSpace", false,
      [](Faults& t) {
          EXPECT_TRUE(video_file::make_ball_clip(t.at("in.webm"), 30));
          return std::vector<std::string>{"bash",
                                          "-c",
-                                         "ulimit -v 200000 && exec \"$0\" --render \"$1\" \"$2\"",
+                                         "ulimit -v 300000 && exec \"$0\" --render \"$1\" \"$2\"",
                                          FLAREWAKE_EXE,
                                          t.at("in.webm"),
                                          t.at("o.webm")};
      },
-     [](Faults&, desktop::Process&) { return Clock::now(); }, 1,
-     [](Faults& t) { return "flarewake: cannot render '" + t.at("in.webm") + "': "; },
-     only({"in.webm"}), WAIT_LIMIT_MS},
+     [](Faults&, desktop::Process&) { return Clock::now(); }, 0,
+     [](Faults&) { return std::string("flarewake: rendered 30 frames in "); },
+     [](Faults& t) {
+         EXPECT_EQ(t.names(), (std::vector<std::string>{"in.webm", "o.webm"}));
+         EXPECT_EQ(video_file::decode(t.at("o.webm")).size(), 30u);
+     },
+     WAIT_LIMIT_MS},
     // A user's own file or folder named as the old temporary files were is
     // not the render's: it is left as it was.
     {"RenderBesideAUsersPartFolder", false,
