@@ -302,7 +302,7 @@ int render_file(const char* input, const char* output, int32_t width, int32_t he
                 int32_t pass_rate, bool overwrite) {
     render_spare_address_space();
     gst_init(nullptr, nullptr);
-    pipelines_watch_threads();
+    pipelines_watch_resources();
     const Encoding* encoding = render_check(input, output, overwrite);
     if (encoding == nullptr) {
         return RENDER_FAILED_STATUS;
@@ -311,6 +311,7 @@ int render_file(const char* input, const char* output, int32_t width, int32_t he
     if (!output_file_create(file, output)) {
         return RENDER_FAILED_STATUS;
     }
+    pipelines_remove_on_out_of_memory(file.temporary.c_str());
     GstElement* pipeline =
         render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate);
     if (pipeline == nullptr) {
