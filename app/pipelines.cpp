@@ -5,6 +5,9 @@
 // with the process, as the camera's starter is.
 #include "app/pipelines.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,6 +65,29 @@ void on_gstreamer_warning(const gchar* domain, GLogLevelFlags level, const gchar
     g_log_default_handler(domain, level, message, nullptr);
 }
 
+// The file that an end for want of memory removes, empty for none.
+char removed_on_out_of_memory[PATH_MAX];
+std::atomic<bool> out_of_memory_told{false};
+
+// GLib ends the process when an allocation fails, with its own words and a
+// trap; the program ends as it does on its own failed allocations: one
+// line (from the first thread to fail), status 1.  Only unlink() and
+// write() here: the memory is gone.
+void on_glib_error(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (message == nullptr || std::strstr(message, "failed to allocate") == nullptr) {
+        return;
+    }
+    if (!out_of_memory_told.exchange(true)) {
+        if (removed_on_out_of_memory[0] != '\0') {
+            unlink(removed_on_out_of_memory);
+        }
+        static const char line[] = "flarewake: out of memory\n";
+        const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+        (void)written;
+    }
+    _exit(1);
+}
+
 }  // namespace
 
 PipelineChangeResult pipelines_set_state(GstElement* pipeline, GstState state, gint64 limit_us,
@@ -116,8 +142,17 @@ bool pipelines_stop(GstElement* pipeline, gint64 limit_us) {
     return false;
 }
 
-void pipelines_watch_threads() {
+void pipelines_watch_resources() {
     g_log_set_handler("GStreamer", G_LOG_LEVEL_WARNING, on_gstreamer_warning, nullptr);
+    g_log_set_handler("GLib", static_cast<GLogLevelFlags>(G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL),
+                      on_glib_error, nullptr);
+}
+
+void pipelines_remove_on_out_of_memory(const char* path) {
+    const size_t length = std::strlen(path);
+    if (length < sizeof removed_on_out_of_memory) {
+        std::memcpy(removed_on_out_of_memory, path, length + 1);
+    }
 }
 
 bool pipelines_thread_failed() {

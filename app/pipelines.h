@@ -36,6 +36,10 @@ bool pipelines_stop(GstElement* pipeline, gint64 limit_us);
 // From now on, GStreamer's warning that it could not start a streaming
 // thread (the system out of memory or of threads) is kept from stderr and
 // noted instead: a pipeline that lacks one of its threads waits for ever.
-void pipelines_watch_threads();
+// And GLib's end of the process on an allocation that failed is one line,
+// "flarewake: out of memory", and status 1.
+void pipelines_watch_resources();
+// The file such an end removes (the render's unfinished output).
+void pipelines_remove_on_out_of_memory(const char* path);
 // True once such a warning came.
 bool pipelines_thread_failed();

@@ -4,6 +4,8 @@
 #include "app/render.h"
 
 #include <gst/gst.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,6 +142,31 @@ void render_say_error(GstMessage* message, const char* input, const char* output
         std::fprintf(stderr, "flarewake: cannot render '%s': %s\n", input, text.c_str());
     }
     g_error_free(error);
+}
+
+// The render runs a score of threads (GStreamer's queues, the decoder's
+// and the encoder's own).  With the system's defaults each reserves 8 MB of
+// address space for its stack (the usual stack limit) and each that
+// allocates a heap arena of 64 MB, which together take a tight
+// address-space limit (ulimit -v) before a frame is decoded.  Stacks of
+// 2 MB are twice what Windows gives a thread, where the same codecs run; a
+// few arenas are shared by all the threads, which mostly pass buffers
+// along.
+constexpr size_t RENDER_THREAD_STACK_BYTES = 2 * 1024 * 1024;
+constexpr int RENDER_HEAP_ARENAS = 2;
+
+void render_spare_address_space() {
+    mallopt(M_ARENA_MAX, RENDER_HEAP_ARENAS);
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return;
+    }
+    size_t size = 0;
+    if (pthread_attr_getstacksize(&attributes, &size) == 0 && size > RENDER_THREAD_STACK_BYTES &&
+        pthread_attr_setstacksize(&attributes, RENDER_THREAD_STACK_BYTES) == 0) {
+        pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
 }
 
 // How a render ends; running while it has not.
@@ -283,8 +310,9 @@ void render_on_signals() {
 
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
                 int32_t pass_rate, bool overwrite, const EffectSettings& settings) {
+    render_spare_address_space();
     gst_init(nullptr, nullptr);
-    pipelines_watch_threads();
+    pipelines_watch_resources();
     const Encoding* encoding = render_check(input, output, overwrite);
     if (encoding == nullptr) {
         return RENDER_FAILED_STATUS;
@@ -293,6 +321,7 @@ int render_file(const char* input, const char* output, int32_t width, int32_t he
     if (!output_file_create(file, output)) {
         return RENDER_FAILED_STATUS;
     }
+    pipelines_remove_on_out_of_memory(file.temporary.c_str());
     GstElement* pipeline =
         render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate, settings);
     if (pipeline == nullptr) {

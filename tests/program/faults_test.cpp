@@ -183,10 +183,12 @@ std::function<std::string(Faults&)> nothing() {
     return [](Faults&) { return std::string(); };
 }
 
-// The recording in the folder: its name alone, decoding to frames.
+// The recording in the folder: its name alone, decoding to frames (scaled
+// down as they are decoded: a large recording's frames would fill the
+// memory).
 void recording_plays(Faults& t, const std::string& name) {
     EXPECT_EQ(t.names(), std::vector<std::string>{name});
-    EXPECT_GT(video_file::decode(t.at(name)).size(), 10u);
+    EXPECT_GT(video_file::decode(t.at(name), video_file::DECODED_AS_RENDERED).size(), 10u);
 }
 
 // What a row leaves when it must leave nothing but the files it made.
@@ -267,6 +269,16 @@ const FaultCase CASES[] = {
          ASSERT_EQ(t.temporaries().size(), 1u);
          EXPECT_GT(fs::file_size(t.at(t.temporaries()[0])), 0u);
      }},
+    // A recording whose encoder cannot keep up with the window (a picture
+    // of 5 million pixels, 60 times a second) drops frames instead of
+    // slowing the window, and counts them in its last line.
+    {"RecordingThatCannotKeepUp", true,
+     [](Faults& t) {
+         return program({"--record", t.at("r.webm"), "--size", "2560x1920"});
+     },
+     escape_after_shown, 0,
+     [](Faults&) { return std::string("frames dropped: the encoder did not keep up)"); },
+     [](Faults& t) { recording_plays(t, "r.webm"); }},
     // A closed terminal finishes the recording as SIGTERM does.
     {"RecordingEndedBySighup", true,
      [](Faults& t) {
@@ -390,21 +402,25 @@ const FaultCase CASES[] = {
          return "flarewake: render interrupted; '" + t.at("o.webm") + "' not written";
      },
      only({"i.webm"})},
-    // Short of memory, the render's streaming threads cannot all start:
-    // it ends with one line instead of waiting for them for ever.
-    {"RenderShortOfMemory", false,
+    // Under the address-space limit a user met it stalling at: the
+    // render's threads reserve little enough for it to run to its end.
+    {"RenderUnderATightAddressSpace", false,
      [](Faults& t) {
          EXPECT_TRUE(video_file::make_ball_clip(t.at("in.webm"), 30));
          return std::vector<std::string>{"bash",
                                          "-c",
-                                         "ulimit -v 200000 && exec \"$0\" --render \"$1\" \"$2\"",
+                                         "ulimit -v 300000 && exec \"$0\" --render \"$1\" \"$2\"",
                                          FLAREWAKE_EXE,
                                          t.at("in.webm"),
                                          t.at("o.webm")};
      },
-     [](Faults&, desktop::Process&) { return Clock::now(); }, 1,
-     [](Faults& t) { return "flarewake: cannot render '" + t.at("in.webm") + "': "; },
-     only({"in.webm"}), WAIT_LIMIT_MS},
+     [](Faults&, desktop::Process&) { return Clock::now(); }, 0,
+     [](Faults&) { return std::string("flarewake: rendered 30 frames in "); },
+     [](Faults& t) {
+         EXPECT_EQ(t.names(), (std::vector<std::string>{"in.webm", "o.webm"}));
+         EXPECT_EQ(video_file::decode(t.at("o.webm")).size(), 30u);
+     },
+     WAIT_LIMIT_MS},
     // A user's own file or folder named as the old temporary files were is
     // not the render's: it is left as it was.
     {"RenderBesideAUsersPartFolder", false,
