@@ -49,10 +49,10 @@ static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t*
                             ptrdiff_t stride, int32_t zoom_fx, ComposeStyle style) {
     // The columns read are the same in every row: take them once.
     // Mirrored, screen columns right of the centre read accumulator columns
-    // left of it.  Reads outside the grid (only a zoom far beyond the
-    // oscillator's range gives them) show black.
-    // The sign is effect_mirror_column's rule, applied as a factor so that
-    // the loop stays one the compiler can work on a whole run of at once.
+    // left of it: effect_mirror_column's rule, taken once as a sign so that
+    // the loop stays one the compiler works on a run of columns at once.
+    // Reads outside the grid (only a zoom far beyond the oscillator's range
+    // gives them) show black.
     const int64_t sign = effect_mirror_column(style.mirror, 1);
     int32_t columns[EFFECT_WIDTH];
     for (int32_t j = 0; j < EFFECT_WIDTH; ++j) {

@@ -710,6 +710,46 @@ TEST_F(Windows, ClientAreaIsTheAdjustedOuterSize) {
     }
 }
 
+// A window's style changes in place, and a window without a frame over
+// the whole screen covers it; with its frame back it takes the outer
+// rectangle it had.
+TEST_F(Windows, StyleChangesAndTheWindowCoversTheScreenAndComesBack) {
+    HWND window = open_window(WS_OVERLAPPEDWINDOW, IMAGE_WIDTH, IMAGE_HEIGHT);
+    ASSERT_NE(window, nullptr);
+    pump(window);
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(window, &outer));
+    EXPECT_GE(outer.right - outer.left, static_cast<LONG>(IMAGE_WIDTH));
+    EXPECT_GE(outer.bottom - outer.top, static_cast<LONG>(IMAGE_HEIGHT));
+
+    const LONG popup = static_cast<LONG>(WS_POPUP | WS_VISIBLE);
+    const LONG old = SetWindowLongA(window, GWL_STYLE, popup);
+    EXPECT_EQ(static_cast<DWORD>(old) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(GetWindowLongA(window, GWL_STYLE), popup);
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, width, height, SWP_FRAMECHANGED));
+    RECT client{};
+    EXPECT_TRUE(eventually(window,
+                           [&] {
+                               return GetClientRect(window, &client) && client.right == width &&
+                                      client.bottom == height;
+                           }))
+        << client.right << " x " << client.bottom;
+
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    ASSERT_TRUE(SetWindowPos(window, nullptr, outer.left, outer.top, outer.right - outer.left,
+                             outer.bottom - outer.top, SWP_NOZORDER | SWP_FRAMECHANGED));
+    EXPECT_TRUE(eventually(window,
+                           [&] {
+                               return GetClientRect(window, &client) &&
+                                      client.right == static_cast<LONG>(IMAGE_WIDTH) &&
+                                      client.bottom == static_cast<LONG>(IMAGE_HEIGHT);
+                           }))
+        << client.right << " x " << client.bottom;
+    ASSERT_TRUE(DestroyWindow(window));
+}
+
 TEST_F(Windows, DispatchedMessagesReachTheProcedure) {
     HWND window = open_window(WS_OVERLAPPEDWINDOW, IMAGE_WIDTH, IMAGE_HEIGHT);
     ASSERT_NE(window, nullptr);

@@ -54,7 +54,7 @@ TEST_F(DisplayHandsOnTest, MenuEntriesOfTheProgramGoToIt) {
     ASSERT_EQ(open_windowed(), 1);
     EXPECT_EQ(display_add_command(DISPLAY_COMMAND_FIRST, "Mirror   M"), 1);
     EXPECT_EQ(display_add_command(DISPLAY_COMMAND_FIRST + DISPLAY_COMMAND_STEP, "Save   S"), 1);
-    const std::vector<fake::MenuItem>& menu = fake::windows().back().system_menu;
+    const std::vector<fake::MenuItem> menu = fake::windows().back().system_menu;
     ASSERT_GE(menu.size(), 2u);
     EXPECT_EQ(menu[menu.size() - 2].text, "Mirror   M");
     EXPECT_EQ(menu.back().id, DISPLAY_COMMAND_FIRST + DISPLAY_COMMAND_STEP);
