@@ -1,0 +1,217 @@
+// The composition at an output size other than the screen's: the same
+// window around the accumulator's centre, scaled by the zoom and mirrored,
+// with each output pixel read at its own place in the accumulator, between
+// entries (bilinear) where the output is finer than the entries it shows.
+#include <cstring>
+
+#include "effect/picture.h"
+
+namespace {
+
+// Positions are 16.16 fixed point, in screen pixels or accumulator entries.
+constexpr int64_t HALF_FX = int64_t{1} << (FIXED_SHIFT - 1);
+// The fraction bits of a position below the weights' own.
+constexpr int32_t WEIGHT_SHIFT = FIXED_SHIFT - COMPOSE_WEIGHT_BITS;
+constexpr uint16_t WEIGHT_MASK = COMPOSE_WEIGHT_ONE - 1;
+// A value between entries carries the weights of both axes; this brings it
+// back to a count, rounded to nearest.
+constexpr int32_t VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS;
+constexpr uint32_t VALUE_HALF = uint32_t{1} << (VALUE_SHIFT - 1);
+
+// The ramp of the screen's composition: counts up to 255 are green of that
+// brightness; above, green stays full and red and blue rise together
+// toward white.  Without a branch, as there.
+uint32_t scaled_colour(uint32_t v) {
+    const uint32_t green = v < 255u ? v : 255u;
+    const uint32_t rise = (v > 256u ? v : 256u) - 256u;
+    return (rise << 16) | (green << 8) | rise;
+}
+
+// The accumulator offset, from its centre, that a screen position d (from
+// the screen's centre pixel, 16.16) shows at the zoom: d x zoom, the
+// composition's mapping.
+int64_t scaled_offset(int64_t d_fx, int32_t zoom_fx) {
+    return (d_fx * zoom_fx) >> FIXED_SHIFT;
+}
+
+// One output line's two entries and their weights, from its position in
+// the accumulator (16.16) along an axis of count entries.  Finer than the
+// entries: between the two around it; coarser: the nearest alone.  An
+// entry outside the grid weighs nothing, so it shows black.
+ComposeAxis scaled_axis(int64_t position_fx, int32_t count, bool between) {
+    int64_t first;
+    uint16_t fraction;
+    if (between) {
+        first = position_fx >> FIXED_SHIFT;
+        fraction = static_cast<uint16_t>((position_fx >> WEIGHT_SHIFT) & WEIGHT_MASK);
+    } else {
+        first = (position_fx + HALF_FX) >> FIXED_SHIFT;
+        fraction = 0;
+    }
+    ComposeAxis axis{};
+    const uint16_t weights[2] = {static_cast<uint16_t>(COMPOSE_WEIGHT_ONE - fraction), fraction};
+    for (int32_t k = 0; k < 2; ++k) {
+        const int64_t entry = first + k;
+        const bool inside = entry >= 0 && entry < count;
+        axis.index[k] = inside ? static_cast<int32_t>(entry) : 0;
+        axis.weight[k] = inside ? weights[k] : 0;
+    }
+    return axis;
+}
+
+// Where output column x lies in the accumulator.  Screen pixel j, whose
+// centre is j + 0.5 screen pixels from the screen's left edge, reads the
+// entry at offset floor((j - 160) x zoom) from the centre; that entry is
+// the nearest to the position below, so the output's pixels lie where the
+// screen's reads do, each at its own centre.  The mirror: output columns
+// right of the centre read accumulator columns left of it.
+int64_t scaled_column_position(const ComposeScaled& plan, int32_t x, int32_t zoom_fx) {
+    const int64_t u_fx = plan.left_fx + plan.step_fx * x + plan.step_fx / 2;
+    const int64_t d_fx = u_fx - (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - HALF_FX;
+    return (int64_t{GLOW_CENTRE_X} << FIXED_SHIFT) - scaled_offset(d_fx, zoom_fx) + HALF_FX;
+}
+
+// Rows likewise, unmirrored: the screen's row floor((i - 120) x zoom) is
+// the nearest entry to this position.
+int64_t scaled_row_position(const ComposeScaled& plan, int32_t y, int32_t zoom_fx) {
+    const int64_t v_fx = plan.top_fx + plan.step_fx * y + plan.step_fx / 2;
+    const int64_t d_fx = v_fx - (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - HALF_FX;
+    return (int64_t{GLOW_CENTRE_Y} << FIXED_SHIFT) + scaled_offset(d_fx, zoom_fx) - HALF_FX;
+}
+
+// Every output column's and row's entries at this zoom, and the output
+// columns that read each block of entries (they lie side by side, since the
+// columns move one way only along the row).
+void scaled_axes(ComposeScaled& plan, int32_t zoom_fx) {
+    const bool between = ((plan.step_fx * zoom_fx) >> FIXED_SHIFT) < (int64_t{1} << FIXED_SHIFT);
+    plan.blocks_seen = 0;
+    for (int32_t x = 0; x < plan.width; ++x) {
+        const ComposeAxis axis =
+            scaled_axis(scaled_column_position(plan, x, zoom_fx), GLOW_WIDTH, between);
+        plan.columns[x] = axis;
+        for (int32_t k = 0; k < 2; ++k) {
+            if (axis.weight[k] == 0) {
+                continue;
+            }
+            const int32_t b = axis.index[k] / GLOW_BLOCK;
+            if ((plan.blocks_seen & (uint64_t{1} << b)) == 0) {
+                plan.blocks_seen |= uint64_t{1} << b;
+                plan.block_first[b] = x;
+            }
+            plan.block_end[b] = x + 1;
+        }
+    }
+    for (int32_t y = 0; y < plan.height; ++y) {
+        plan.rows[y] = scaled_axis(scaled_row_position(plan, y, zoom_fx), GLOW_HEIGHT, between);
+    }
+}
+
+// The output columns from..to - 1 that read the blocks: from the lowest
+// block's columns to the highest's, in whichever order the mirror puts them.
+bool scaled_span(const ComposeScaled& plan, uint64_t blocks, int32_t& from, int32_t& to) {
+    if (blocks == 0) {
+        return false;
+    }
+    const int32_t low = __builtin_ctzll(blocks);
+    const int32_t high = 63 - __builtin_clzll(blocks);
+    from = plan.block_first[low] < plan.block_first[high] ? plan.block_first[low]
+                                                          : plan.block_first[high];
+    to = plan.block_end[low] > plan.block_end[high] ? plan.block_end[low] : plan.block_end[high];
+    return true;
+}
+
+uint64_t scaled_lit_blocks(const Effect& effect, const ComposeScaled& plan, int32_t row) {
+    const uint64_t lit = effect.glow_lit_known ? effect.glow_lit[row] : GLOW_ALL_BLOCKS;
+    return lit & plan.blocks_seen;
+}
+
+// Accumulator row `row` interpolated along the output's columns into
+// slot: its lit columns, the rest 0 (a dark block's entries are all 0).
+void scaled_across(const Effect& effect, ComposeScaled& plan, int32_t slot, int32_t row) {
+    uint16_t* __restrict out = plan.across[slot];
+    plan.across_row[slot] = row;
+    std::memset(out, 0, sizeof(uint16_t) * plan.width);
+    int32_t from = 0;
+    int32_t to = 0;
+    if (!scaled_span(plan, scaled_lit_blocks(effect, plan, row), from, to)) {
+        return;
+    }
+    const uint32_t* __restrict line =
+        effect.pictures.glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
+    const ComposeAxis* __restrict columns = plan.columns;
+    // At most 511 x COMPOSE_WEIGHT_ONE: a 16-bit value.
+    for (int32_t x = from; x < to; ++x) {
+        const ComposeAxis& c = columns[x];
+        out[x] =
+            static_cast<uint16_t>(line[c.index[0]] * c.weight[0] + line[c.index[1]] * c.weight[1]);
+    }
+}
+
+// The slot that holds accumulator row `row`, filled if neither does; keep
+// is a slot that must not be taken (the other row of the output row).
+int32_t scaled_slot(const Effect& effect, ComposeScaled& plan, int32_t row, int32_t keep) {
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        if (plan.across_row[slot] == row) {
+            return slot;
+        }
+    }
+    const int32_t slot = keep == 0 ? 1 : 0;
+    scaled_across(effect, plan, slot, row);
+    return slot;
+}
+
+// Output columns from..to - 1 of one row, between the two rows of entries.
+void scaled_run(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+                uint32_t upper_weight, uint32_t lower_weight, uint32_t* __restrict out,
+                int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) {
+        const uint32_t v =
+            (upper[x] * upper_weight + lower[x] * lower_weight + VALUE_HALF) >> VALUE_SHIFT;
+        out[x] = scaled_colour(v);
+    }
+}
+
+}  // namespace
+
+void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t width,
+                         int32_t height) {
+    plan.width = width;
+    plan.height = height;
+    // Wider than the box: its height fills the output's; otherwise its width.
+    const bool wider =
+        static_cast<int64_t>(width) * box.height >= static_cast<int64_t>(height) * box.width;
+    plan.step_fx = wider ? (int64_t{box.height} << FIXED_SHIFT) / height
+                         : (int64_t{box.width} << FIXED_SHIFT) / width;
+    plan.left_fx = (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - plan.step_fx * width / 2;
+    plan.top_fx = (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - plan.step_fx * height / 2;
+    plan.across_row[0] = plan.across_row[1] = -1;
+}
+
+void glow_compose_scaled(const Effect& effect, ComposeScaled& plan, uint32_t* out,
+                         ptrdiff_t stride) {
+    scaled_axes(plan, effect.zoom_fx);
+    // The glow has changed since the last picture.
+    plan.across_row[0] = plan.across_row[1] = -1;
+    for (int32_t y = 0; y < plan.height; ++y) {
+        uint32_t* row_out = out + y * stride;
+        const ComposeAxis& r = plan.rows[y];
+        uint64_t blocks = 0;
+        for (int32_t k = 0; k < 2; ++k) {
+            blocks |= r.weight[k] != 0 ? scaled_lit_blocks(effect, plan, r.index[k]) : 0;
+        }
+        int32_t from = 0;
+        int32_t to = 0;
+        if (!scaled_span(plan, blocks, from, to)) {
+            std::memset(row_out, 0, sizeof(uint32_t) * plan.width);
+            continue;
+        }
+        // Each output pixel is written once: black beside the lit run.
+        std::memset(row_out, 0, sizeof(uint32_t) * from);
+        std::memset(row_out + to, 0, sizeof(uint32_t) * (plan.width - to));
+        const int32_t upper = scaled_slot(effect, plan, r.index[0], -1);
+        const int32_t lower =
+            r.weight[1] != 0 ? scaled_slot(effect, plan, r.index[1], upper) : upper;
+        scaled_run(plan.across[upper], plan.across[lower], r.weight[0], r.weight[1], row_out, from,
+                   to);
+    }
+}
