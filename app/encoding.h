@@ -17,6 +17,10 @@ struct Encoding {
     const char* live_settings;
     const char* muxer;
     const char* package;  // the Debian package that brings the encoder
+    // A render's sound where the source's cannot be copied into the muxer
+    // as it is: the encoder, and the package that brings it.
+    const char* audio_encoder;
+    const char* audio_package;
 };
 
 // The extensions known, as the messages list them.

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
             return run_window(options);
         case Command::render:
             return render_file(options.render_input, options.render_output, options.width,
-                               options.height, options.pass_rate);
+                               options.height, options.pass_rate, !options.no_audio);
         case Command::help:
             options_print_usage(stdout);
             return 0;

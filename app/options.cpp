@@ -19,8 +19,9 @@ enum class Flag {
     record,
     output,
     pass_rate,
+    no_audio,
 };
-constexpr int FLAG_COUNT = static_cast<int>(Flag::pass_rate) + 1;
+constexpr int FLAG_COUNT = static_cast<int>(Flag::no_audio) + 1;
 
 struct FlagName {
     const char* name;
@@ -35,12 +36,12 @@ static const FlagName FLAGS[] = {
     {"--version", Flag::version, 0},     {"--list-cameras", Flag::list_cameras, 0},
     {"--render", Flag::render, 2},       {"--size", Flag::size, 1},
     {"--record", Flag::record, 1},       {"--output", Flag::output, 1},
-    {"--pass-rate", Flag::pass_rate, 1},
+    {"--pass-rate", Flag::pass_rate, 1}, {"--no-audio", Flag::no_audio, 0},
 };
 
 static const char USAGE[] =
     "usage: flarewake [--record FILE] [--output \"SINK\"] [--size WxH]\n"
-    "       flarewake --render IN OUT [--size WxH] [--pass-rate N]\n"
+    "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--no-audio]\n"
     "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
@@ -53,15 +54,17 @@ static const char USAGE[] =
     "  --list-cameras             the cameras there are: where each is, its name\n"
     "                             and its capture sizes\n"
     "  --render IN OUT            render the video file IN through the effect into OUT,\n"
-    "                             as fast as it decodes, without a window; audio is dropped\n"
+    "                             as fast as it decodes, without a window, at IN's own\n"
+    "                             size as shown, with its sound\n"
     "  --record FILE              record what the window shows, one frame per pass\n"
     "  --output \"SINK\"            send what the window shows to a GStreamer sink, e.g.\n"
     "                             \"video/x-raw,format=YUY2 ! v4l2sink device=/dev/video10\"\n"
-    "  --size WxH                 scale the picture that --render or --record writes\n"
-    "                             (nearest neighbour), e.g. 1280x960\n"
+    "  --size WxH                 the size of the picture --render draws, or that\n"
+    "                             --record scales to (nearest neighbour), e.g. 1280x960\n"
     "  --pass-rate N              the effect's passes per second of the video that\n"
     "                             --render runs, as the window's refresh would: 0 to\n"
     "                             1000, 0 for one pass per frame (default 60)\n"
+    "  --no-audio                 --render leaves IN's sound out\n"
     "  OUT and FILE are chosen by extension: .webm and .mkv (VP8), .mp4 (H.264)\n"
     "\n"
     "environment:\n"
@@ -154,6 +157,9 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
             case Flag::version:
             case Flag::list_cameras:
                 break;
+            case Flag::no_audio:
+                options.no_audio = true;
+                break;
             case Flag::render:
                 options.render_input = argv[i + 1];
                 options.render_output = argv[i + 2];
@@ -220,6 +226,9 @@ Options options_parse(int argc, char** argv) {
     // The window's passes follow its own refresh.
     if (given(Flag::pass_rate) && options.command != Command::render) {
         return usage_error("--pass-rate goes with --render:", "--pass-rate");
+    }
+    if (given(Flag::no_audio) && options.command != Command::render) {
+        return usage_error("--no-audio goes with --render:", "--no-audio");
     }
     return options;
 }
