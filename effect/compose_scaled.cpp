@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "effect/picture.h"
+#include "effect/stage_loops.h"
 
 namespace {
 
@@ -13,20 +14,6 @@ constexpr int64_t HALF_FX = int64_t{1} << (FIXED_SHIFT - 1);
 // The fraction bits of a position below the weights' own.
 constexpr int32_t WEIGHT_SHIFT = FIXED_SHIFT - COMPOSE_WEIGHT_BITS;
 constexpr uint16_t WEIGHT_MASK = COMPOSE_WEIGHT_ONE - 1;
-// A value between entries carries the weights of both axes; this brings it
-// back to a count, rounded to nearest.
-constexpr int32_t VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS;
-constexpr uint32_t VALUE_HALF = uint32_t{1} << (VALUE_SHIFT - 1);
-
-// The ramp of the screen's composition: counts up to 255 are green of that
-// brightness; above, green stays full and red and blue rise together
-// toward white.  Without a branch, as there.
-uint32_t scaled_colour(uint32_t v) {
-    const uint32_t green = v < 255u ? v : 255u;
-    const uint32_t rise = (v > 256u ? v : 256u) - 256u;
-    return (rise << 16) | (green << 8) | rise;
-}
-
 // The accumulator offset, from its centre, that a screen position d (from
 // the screen's centre pixel, 16.16) shows at the zoom: d x zoom, the
 // composition's mapping.
@@ -79,16 +66,29 @@ int64_t scaled_row_position(const ComposeScaled& plan, int32_t y, int32_t zoom_f
     return (int64_t{GLOW_CENTRE_Y} << FIXED_SHIFT) + scaled_offset(d_fx, zoom_fx) - HALF_FX;
 }
 
+// Output column x's pair of entries and their weights: the pair that
+// starts at its first entry, or, when only its second is inside the grid
+// (the first is column -1), the pair that starts there with the weights
+// moved down.
+void scaled_pair(ComposeScaled& plan, int32_t x, const ComposeAxis& axis) {
+    const bool second_alone = axis.weight[0] == 0 && axis.weight[1] != 0 && axis.index[1] == 0;
+    plan.column_pair[x] = second_alone ? 0 : axis.index[0];
+    plan.column_weights[x] =
+        second_alone ? axis.weight[1] : (uint32_t{axis.weight[1]} << 16) | uint32_t{axis.weight[0]};
+}
+
 // Every output column's and row's entries at this zoom, and the output
 // columns that read each block of entries (they lie side by side, since the
 // columns move one way only along the row).
 void scaled_axes(ComposeScaled& plan, int32_t zoom_fx) {
     const bool between = ((plan.step_fx * zoom_fx) >> FIXED_SHIFT) < (int64_t{1} << FIXED_SHIFT);
     plan.blocks_seen = 0;
+    plan.pair_from = GLOW_WIDTH;
+    plan.pair_to = 0;
     for (int32_t x = 0; x < plan.width; ++x) {
         const ComposeAxis axis =
             scaled_axis(scaled_column_position(plan, x, zoom_fx), GLOW_WIDTH, between);
-        plan.columns[x] = axis;
+        scaled_pair(plan, x, axis);
         for (int32_t k = 0; k < 2; ++k) {
             if (axis.weight[k] == 0) {
                 continue;
@@ -100,24 +100,53 @@ void scaled_axes(ComposeScaled& plan, int32_t zoom_fx) {
             }
             plan.block_end[b] = x + 1;
         }
+        const int32_t pair = plan.column_pair[x];
+        plan.pair_from = pair < plan.pair_from ? pair : plan.pair_from;
+        plan.pair_to = pair + 1 > plan.pair_to ? pair + 1 : plan.pair_to;
     }
     for (int32_t y = 0; y < plan.height; ++y) {
         plan.rows[y] = scaled_axis(scaled_row_position(plan, y, zoom_fx), GLOW_HEIGHT, between);
     }
 }
 
-// The output columns from..to - 1 that read the blocks: from the lowest
-// block's columns to the highest's, in whichever order the mirror puts them.
-bool scaled_span(const ComposeScaled& plan, uint64_t blocks, int32_t& from, int32_t& to) {
-    if (blocks == 0) {
-        return false;
-    }
-    const int32_t low = __builtin_ctzll(blocks);
-    const int32_t high = 63 - __builtin_clzll(blocks);
+// The output columns from..to - 1 that read blocks low to high (a run of
+// neighbouring blocks): from the lowest block's columns to the highest's,
+// in whichever order the mirror puts them.
+void scaled_span(const ComposeScaled& plan, int32_t low, int32_t high, int32_t& from, int32_t& to) {
     from = plan.block_first[low] < plan.block_first[high] ? plan.block_first[low]
                                                           : plan.block_first[high];
     to = plan.block_end[low] > plan.block_end[high] ? plan.block_end[low] : plan.block_end[high];
-    return true;
+}
+
+// The output spans of each run of neighbouring blocks in blocks, left to
+// right; runs apart by a dark block read no column in common.
+struct ScaledSpans {
+    int32_t count;
+    int32_t from[GLOW_BLOCKS];
+    int32_t to[GLOW_BLOCKS];
+};
+
+ScaledSpans scaled_spans(const ComposeScaled& plan, uint64_t blocks) {
+    ScaledSpans spans{};
+    while (blocks != 0) {
+        const int32_t low = __builtin_ctzll(blocks);
+        const int32_t count = __builtin_ctzll(~(blocks >> low));
+        const int32_t high = low + count - 1;
+        blocks &= ~(((uint64_t{2} << high) - 1) ^ ((uint64_t{1} << low) - 1));
+        int32_t from = 0;
+        int32_t to = 0;
+        scaled_span(plan, low, high, from, to);
+        // Kept in order of columns: the mirror puts later blocks leftward.
+        int32_t at = spans.count++;
+        while (at > 0 && spans.from[at - 1] > from) {
+            spans.from[at] = spans.from[at - 1];
+            spans.to[at] = spans.to[at - 1];
+            --at;
+        }
+        spans.from[at] = from;
+        spans.to[at] = to;
+    }
+    return spans;
 }
 
 uint64_t scaled_lit_blocks(const Effect& effect, const ComposeScaled& plan, int32_t row) {
@@ -126,24 +155,20 @@ uint64_t scaled_lit_blocks(const Effect& effect, const ComposeScaled& plan, int3
 }
 
 // Accumulator row `row` interpolated along the output's columns into
-// slot: its lit columns, the rest 0 (a dark block's entries are all 0).
+// slot: its lit runs, the rest 0 (a dark block's entries are all 0).
 void scaled_across(const Effect& effect, ComposeScaled& plan, int32_t slot, int32_t row) {
-    uint16_t* __restrict out = plan.across[slot];
+    uint16_t* out = plan.across[slot];
     plan.across_row[slot] = row;
     std::memset(out, 0, sizeof(uint16_t) * plan.width);
-    int32_t from = 0;
-    int32_t to = 0;
-    if (!scaled_span(plan, scaled_lit_blocks(effect, plan, row), from, to)) {
+    const ScaledSpans spans = scaled_spans(plan, scaled_lit_blocks(effect, plan, row));
+    if (spans.count == 0) {
         return;
     }
-    const uint32_t* __restrict line =
-        effect.pictures.glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
-    const ComposeAxis* __restrict columns = plan.columns;
-    // At most 511 x COMPOSE_WEIGHT_ONE: a 16-bit value.
-    for (int32_t x = from; x < to; ++x) {
-        const ComposeAxis& c = columns[x];
-        out[x] =
-            static_cast<uint16_t>(line[c.index[0]] * c.weight[0] + line[c.index[1]] * c.weight[1]);
+    const uint32_t* line = effect.pictures.glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
+    compose_loops->scaled_pairs(line, plan.pairs, plan.pair_from, plan.pair_to);
+    for (int32_t k = 0; k < spans.count; ++k) {
+        compose_loops->scaled_across(plan.pairs, plan.column_pair, plan.column_weights, out,
+                                     spans.from[k], spans.to[k]);
     }
 }
 
@@ -160,15 +185,30 @@ int32_t scaled_slot(const Effect& effect, ComposeScaled& plan, int32_t row, int3
     return slot;
 }
 
-// Output columns from..to - 1 of one row, between the two rows of entries.
-void scaled_run(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
-                uint32_t upper_weight, uint32_t lower_weight, uint32_t* __restrict out,
-                int32_t from, int32_t to) {
-    for (int32_t x = from; x < to; ++x) {
-        const uint32_t v =
-            (upper[x] * upper_weight + lower[x] * lower_weight + VALUE_HALF) >> VALUE_SHIFT;
-        out[x] = scaled_colour(v);
+// One output row: its lit runs between its two accumulator rows, black
+// between and beside them, each pixel written once.
+void scaled_row(const Effect& effect, ComposeScaled& plan, const ComposeAxis& r, uint32_t* out) {
+    uint64_t blocks = 0;
+    for (int32_t k = 0; k < 2; ++k) {
+        blocks |= r.weight[k] != 0 ? scaled_lit_blocks(effect, plan, r.index[k]) : 0;
     }
+    const ScaledSpans spans = scaled_spans(plan, blocks);
+    int32_t upper = 0;
+    int32_t lower = 0;
+    if (spans.count > 0) {
+        // The slot of the second row is kept while the first is filled.
+        const int32_t held = plan.across_row[0] == r.index[1] ? 0 : 1;
+        upper = scaled_slot(effect, plan, r.index[0], r.weight[1] != 0 ? held : -1);
+        lower = r.weight[1] != 0 ? scaled_slot(effect, plan, r.index[1], upper) : upper;
+    }
+    int32_t done = 0;
+    for (int32_t k = 0; k < spans.count; ++k) {
+        std::memset(out + done, 0, sizeof(uint32_t) * (spans.from[k] - done));
+        compose_loops->scaled_run(plan.across[upper], plan.across[lower], r.weight[0], r.weight[1],
+                                  out, spans.from[k], spans.to[k]);
+        done = spans.to[k];
+    }
+    std::memset(out + done, 0, sizeof(uint32_t) * (plan.width - done));
 }
 
 }  // namespace
@@ -193,25 +233,6 @@ void glow_compose_scaled(const Effect& effect, ComposeScaled& plan, uint32_t* ou
     // The glow has changed since the last picture.
     plan.across_row[0] = plan.across_row[1] = -1;
     for (int32_t y = 0; y < plan.height; ++y) {
-        uint32_t* row_out = out + y * stride;
-        const ComposeAxis& r = plan.rows[y];
-        uint64_t blocks = 0;
-        for (int32_t k = 0; k < 2; ++k) {
-            blocks |= r.weight[k] != 0 ? scaled_lit_blocks(effect, plan, r.index[k]) : 0;
-        }
-        int32_t from = 0;
-        int32_t to = 0;
-        if (!scaled_span(plan, blocks, from, to)) {
-            std::memset(row_out, 0, sizeof(uint32_t) * plan.width);
-            continue;
-        }
-        // Each output pixel is written once: black beside the lit run.
-        std::memset(row_out, 0, sizeof(uint32_t) * from);
-        std::memset(row_out + to, 0, sizeof(uint32_t) * (plan.width - to));
-        const int32_t upper = scaled_slot(effect, plan, r.index[0], -1);
-        const int32_t lower =
-            r.weight[1] != 0 ? scaled_slot(effect, plan, r.index[1], upper) : upper;
-        scaled_run(plan.across[upper], plan.across[lower], r.weight[0], r.weight[1], row_out, from,
-                   to);
+        scaled_row(effect, plan, plan.rows[y], out + y * stride);
     }
 }

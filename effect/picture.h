@@ -96,7 +96,17 @@ struct ComposeScaled {
     int64_t left_fx;
     int64_t top_fx;
     int64_t step_fx;
-    ComposeAxis columns[PICTURE_MAX_WIDTH];
+    // Each output column reads the pair of neighbouring entries that
+    // starts at column_pair[x] (the entries of a row packed two to a word,
+    // pairs[] below), with the weights in the low and high halves of
+    // column_weights[x]; an entry outside the grid weighs nothing.
+    int32_t column_pair[PICTURE_MAX_WIDTH];
+    uint32_t column_weights[PICTURE_MAX_WIDTH];
+    // The entries the columns read: the pairs' first entries from
+    // pair_from to pair_to - 1.
+    int32_t pair_from;
+    int32_t pair_to;
+    uint32_t pairs[GLOW_WIDTH];
     ComposeAxis rows[PICTURE_MAX_HEIGHT];
     // The output columns that read each block of entries: first to end - 1.
     int32_t block_first[GLOW_BLOCKS];
