@@ -77,6 +77,10 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--render", "a", "b", "--pass-rate"}, Command::usage_error, "--pass-rate"},
         {{"--record", "a.webm", "--pass-rate", "30"}, Command::usage_error, "--pass-rate"},
         {{"--pass-rate", "30"}, Command::usage_error, "--pass-rate"},
+        {{"--render", "a", "b", "--no-audio"}, Command::render, nullptr},
+        {{"--no-audio", "--render", "a", "b"}, Command::render, nullptr},
+        {{"--record", "a.webm", "--no-audio"}, Command::usage_error, "--no-audio"},
+        {{"--render", "a", "b", "--no-audio", "--no-audio"}, Command::usage_error, "--no-audio"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -114,14 +118,18 @@ TEST(Options, CommandsCarryTheirValues) {
     EXPECT_EQ(render.pass_rate, 60);
     EXPECT_EQ(parse({"--render", "a", "b", "--pass-rate", "25"}).pass_rate, 25);
     EXPECT_EQ(parse({"--pass-rate", "0", "--render", "a", "b"}).pass_rate, 0);
+    // The render keeps the sound unless told otherwise.
+    EXPECT_FALSE(render.no_audio);
+    EXPECT_TRUE(parse({"--render", "a", "b", "--no-audio"}).no_audio);
 
     const Options largest = parse({"--record", "t.mkv", "--size", "7680x4320"});
     EXPECT_EQ(largest.width, OPTIONS_MAX_WIDTH);
     EXPECT_EQ(largest.height, OPTIONS_MAX_HEIGHT);
 }
 
-// The usage names every option, the file kinds, how --size scales, that
-// audio is dropped, and every setting the program reads.
+// The usage names every option, the file kinds, how --size scales a
+// recording, that the render keeps the sound, and every setting the
+// program reads.
 TEST(Options, UsageNamesEveryOptionAndSetting) {
     char* text = nullptr;
     size_t size = 0;
@@ -130,11 +138,26 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
     std::fclose(out);
     const std::string usage(text, size);
     free(text);
-    for (const char* name :
-         {"--help", "-h", "--version", "--list-cameras", "--render", "--record", "--output",
-          "--size", "--pass-rate", ".webm", ".mkv", ".mp4", "nearest neighbour", "audio is dropped",
-          "FLAREWAKE_CAMERA ", "FLAREWAKE_CAMERA_SIZE", "FLAREWAKE_SCREEN_FORMAT",
-          "FLAREWAKE_VSYNC", "FLAREWAKE_CPU"}) {
+    for (const char* name : {"--help",
+                             "-h",
+                             "--version",
+                             "--list-cameras",
+                             "--render",
+                             "--record",
+                             "--output",
+                             "--size",
+                             "--pass-rate",
+                             "--no-audio",
+                             ".webm",
+                             ".mkv",
+                             ".mp4",
+                             "nearest neighbour",
+                             "with its sound",
+                             "FLAREWAKE_CAMERA ",
+                             "FLAREWAKE_CAMERA_SIZE",
+                             "FLAREWAKE_SCREEN_FORMAT",
+                             "FLAREWAKE_VSYNC",
+                             "FLAREWAKE_CPU"}) {
         EXPECT_NE(usage.find(name), std::string::npos) << name;
     }
 }
