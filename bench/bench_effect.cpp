@@ -402,7 +402,7 @@ void BM_ComposeScaled(benchmark::State& state) {
     bench.from.assign(pixels, 1);
     bench.to.assign(pixels, 0);
     const PictureBox box = picture_box(width, height);
-    compose_scaled_plan(bench.plan, box, width, height);
+    compose_scaled_plan(bench.plan, box, width, height, 1, 1);
     open_effect();
     if (whole) {
         glow_forget_lit(effect());

@@ -53,7 +53,7 @@ ComposeAxis scaled_axis(int64_t position_fx, int32_t count, bool between) {
 // screen's reads do, each at its own centre.  The mirror: output columns
 // right of the centre read accumulator columns left of it.
 int64_t scaled_column_position(const ComposeScaled& plan, int32_t x, int32_t zoom_fx) {
-    const int64_t u_fx = plan.left_fx + plan.step_fx * x + plan.step_fx / 2;
+    const int64_t u_fx = plan.left_fx + plan.step_x_fx * x + plan.step_x_fx / 2;
     const int64_t d_fx = u_fx - (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - HALF_FX;
     return (int64_t{GLOW_CENTRE_X} << FIXED_SHIFT) - scaled_offset(d_fx, zoom_fx) + HALF_FX;
 }
@@ -61,7 +61,7 @@ int64_t scaled_column_position(const ComposeScaled& plan, int32_t x, int32_t zoo
 // Rows likewise, unmirrored: the screen's row floor((i - 120) x zoom) is
 // the nearest entry to this position.
 int64_t scaled_row_position(const ComposeScaled& plan, int32_t y, int32_t zoom_fx) {
-    const int64_t v_fx = plan.top_fx + plan.step_fx * y + plan.step_fx / 2;
+    const int64_t v_fx = plan.top_fx + plan.step_y_fx * y + plan.step_y_fx / 2;
     const int64_t d_fx = v_fx - (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - HALF_FX;
     return (int64_t{GLOW_CENTRE_Y} << FIXED_SHIFT) + scaled_offset(d_fx, zoom_fx) - HALF_FX;
 }
@@ -77,11 +77,17 @@ void scaled_pair(ComposeScaled& plan, int32_t x, const ComposeAxis& axis) {
         second_alone ? axis.weight[1] : (uint32_t{axis.weight[1]} << 16) | uint32_t{axis.weight[0]};
 }
 
+// Whether output lines step_fx screen pixels apart are finer than the
+// entries at this zoom.
+bool scaled_between(int64_t step_fx, int32_t zoom_fx) {
+    return ((step_fx * zoom_fx) >> FIXED_SHIFT) < (int64_t{1} << FIXED_SHIFT);
+}
+
 // Every output column's and row's entries at this zoom, and the output
 // columns that read each block of entries (they lie side by side, since the
 // columns move one way only along the row).
 void scaled_axes(ComposeScaled& plan, int32_t zoom_fx) {
-    const bool between = ((plan.step_fx * zoom_fx) >> FIXED_SHIFT) < (int64_t{1} << FIXED_SHIFT);
+    const bool between = scaled_between(plan.step_x_fx, zoom_fx);
     plan.blocks_seen = 0;
     plan.pair_from = GLOW_WIDTH;
     plan.pair_to = 0;
@@ -105,7 +111,8 @@ void scaled_axes(ComposeScaled& plan, int32_t zoom_fx) {
         plan.pair_to = pair + 1 > plan.pair_to ? pair + 1 : plan.pair_to;
     }
     for (int32_t y = 0; y < plan.height; ++y) {
-        plan.rows[y] = scaled_axis(scaled_row_position(plan, y, zoom_fx), GLOW_HEIGHT, between);
+        plan.rows[y] = scaled_axis(scaled_row_position(plan, y, zoom_fx), GLOW_HEIGHT,
+                                   scaled_between(plan.step_y_fx, zoom_fx));
     }
 }
 
@@ -213,17 +220,25 @@ void scaled_row(const Effect& effect, ComposeScaled& plan, const ComposeAxis& r,
 
 }  // namespace
 
-void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t width,
-                         int32_t height) {
+void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t width, int32_t height,
+                         int32_t pixel_width, int32_t pixel_height) {
     plan.width = width;
     plan.height = height;
+    // The output's display width, in units of pixel_height.
+    const int64_t shown_width = static_cast<int64_t>(width) * pixel_width;
     // Wider than the box: its height fills the output's; otherwise its width.
     const bool wider =
-        static_cast<int64_t>(width) * box.height >= static_cast<int64_t>(height) * box.width;
-    plan.step_fx = wider ? (int64_t{box.height} << FIXED_SHIFT) / height
-                         : (int64_t{box.width} << FIXED_SHIFT) / width;
-    plan.left_fx = (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - plan.step_fx * width / 2;
-    plan.top_fx = (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - plan.step_fx * height / 2;
+        shown_width * box.height >= static_cast<int64_t>(height) * pixel_height * box.width;
+    if (wider) {
+        plan.step_y_fx = (int64_t{box.height} << FIXED_SHIFT) / height;
+        plan.step_x_fx = (int64_t{box.height} * pixel_width << FIXED_SHIFT) /
+                         (static_cast<int64_t>(height) * pixel_height);
+    } else {
+        plan.step_x_fx = (int64_t{box.width} << FIXED_SHIFT) / width;
+        plan.step_y_fx = (int64_t{box.width} * pixel_height << FIXED_SHIFT) / shown_width;
+    }
+    plan.left_fx = (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - plan.step_x_fx * width / 2;
+    plan.top_fx = (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - plan.step_y_fx * height / 2;
     plan.across_row[0] = plan.across_row[1] = -1;
 }
 

@@ -92,10 +92,11 @@ struct ComposeScaled {
     int32_t width;  // the output
     int32_t height;
     // The output's view of the screen, in 16.16 screen pixels: its left
-    // and top edges and the size of one output pixel.
+    // and top edges and the width and height of one output pixel.
     int64_t left_fx;
     int64_t top_fx;
-    int64_t step_fx;
+    int64_t step_x_fx;
+    int64_t step_y_fx;
     // Each output column reads the pair of neighbouring entries that
     // starts at column_pair[x] (the entries of a row packed two to a word,
     // pairs[] below), with the weights in the low and high halves of
@@ -118,10 +119,13 @@ struct ComposeScaled {
     int32_t across_row[2];
 };
 
-// Sets the output's size (1 to PICTURE_MAX_*) and its view: the smallest
-// rectangle of the output's shape around the screen's centre that holds
-// the box.  An output of the box's shape shows the box alone.
-void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t width, int32_t height);
+// Sets the output's size (1 to PICTURE_MAX_*), the shape of its pixels
+// (pixel_width : pixel_height, 1 : 1 for square ones) and its view: the
+// smallest rectangle of the output's display shape around the screen's
+// centre that holds the box.  An output of the box's shape shows the box
+// alone.
+void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t width, int32_t height,
+                         int32_t pixel_width, int32_t pixel_height);
 // Draws the last pass's picture into out (plan.width x plan.height words,
 // rows stride words apart), every output pixel from the accumulator at its
 // own place, between entries where the output is finer than they are.

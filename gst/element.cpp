@@ -228,8 +228,10 @@ static gboolean gst_flarewake_set_info(GstVideoFilter* filter, GstCaps*, GstVide
     picture_fit_plan(*self->fit, width, height, self->orientation, aspect_width, aspect_height);
     self->screen_sized = GST_VIDEO_INFO_WIDTH(out_info) == EFFECT_WIDTH &&
                          GST_VIDEO_INFO_HEIGHT(out_info) == EFFECT_HEIGHT;
+    const gint out_par_n = GST_VIDEO_INFO_PAR_N(out_info) > 0 ? GST_VIDEO_INFO_PAR_N(out_info) : 1;
+    const gint out_par_d = GST_VIDEO_INFO_PAR_D(out_info) > 0 ? GST_VIDEO_INFO_PAR_D(out_info) : 1;
     compose_scaled_plan(*self->scaled, self->fit->box, GST_VIDEO_INFO_WIDTH(out_info),
-                        GST_VIDEO_INFO_HEIGHT(out_info));
+                        GST_VIDEO_INFO_HEIGHT(out_info), out_par_n, out_par_d);
     pthread_mutex_unlock(&self->lock);
     GST_DEBUG_OBJECT(self, "%dx%d fitted into a %dx%d box, drawn at %dx%d", width, height,
                      self->fit->box.width, self->fit->box.height, GST_VIDEO_INFO_WIDTH(out_info),

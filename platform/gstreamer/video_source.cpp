@@ -221,9 +221,10 @@ struct DSVL_VideoSource::Impl {
     // Capture thread only: the layout of the last caps seen.
     GstCaps* sample_caps = nullptr;
     GstVideoInfo sample_info;
-    // Streaming thread only: the times given to frames without usable
-    // ones, from the start of each segment (a loop's seek starts one), and
-    // a frame's length at the stream's rate (0 when it has none).
+    // The streaming thread's, under the lock: the times given to frames
+    // without usable ones, from the start of each segment (a loop's seek
+    // starts one), and a frame's length at the stream's rate (0 when it
+    // has none).
     FrameTimes frame_times = frame_times_start();
     int64_t frame_ns = 0;
 
@@ -748,6 +749,9 @@ static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
 // them at their own pace rather than all at once, and a looped file is read
 // once per loop.
 void DSVL_VideoSource::Impl::restamp(GstPadProbeInfo* info) {
+    // Under the lock, as every callback's use of the source's state, so
+    // that the end of the source is ordered after it.
+    std::lock_guard<std::mutex> lock(mutex);
     if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
@@ -782,6 +786,7 @@ void DSVL_VideoSource::Impl::restamp(GstPadProbeInfo* info) {
 }
 
 static GstPadProbeReturn on_sink_data(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    pass_handover();
     static_cast<DSVL_VideoSource::Impl*>(data)->restamp(info);
     return GST_PAD_PROBE_OK;
 }

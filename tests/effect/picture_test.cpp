@@ -157,9 +157,10 @@ protected:
         return screen;
     }
     std::vector<uint32_t> scaled_at(int32_t zoom_fx, const PictureBox& box, int32_t width,
-                                    int32_t height) {
+                                    int32_t height, int32_t pixel_width = 1,
+                                    int32_t pixel_height = 1) {
         static ComposeScaled plan;
-        compose_scaled_plan(plan, box, width, height);
+        compose_scaled_plan(plan, box, width, height, pixel_width, pixel_height);
         effect->zoom_fx = zoom_fx;
         std::vector<uint32_t> out(static_cast<size_t>(width) * height, 0xDEADBEEF);
         glow_compose_scaled(*effect, plan, out.data(), width);
@@ -299,6 +300,27 @@ TEST_F(ComposeScaledTest, OtherShapesShowTheBoxWhole) {
     EXPECT_EQ(far[450 * 1600], 0u);
     EXPECT_EQ(far[450 * 1600 + 1599], 0u);
     EXPECT_EQ(far[450 * 1600 + 800], 100u << 8);
+
+    // Pixels a third wider than high (HDV's 1440 x 1080 for 16:9) show
+    // what square ones at 1920 x 1080 do: here, as many rows lit above an
+    // edge off the centre.
+    glow_forget_lit(*effect);
+    for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
+        effect->pictures.glow[i] = i / GLOW_WIDTH < 400 ? 200u : 0u;
+    }
+    const PictureBox wide_box{0, 30, 320, 180};
+    auto lit_rows = [](const std::vector<uint32_t>& out, int32_t width) {
+        int32_t rows = 0;
+        for (size_t i = static_cast<size_t>(width / 2); i < out.size(); i += width) {
+            rows += out[i] != 0 ? 1 : 0;
+        }
+        return rows;
+    };
+    const int32_t square = lit_rows(scaled_at(2 * FIXED_ONE, wide_box, 1920, 1080), 1920);
+    const int32_t hdv = lit_rows(scaled_at(2 * FIXED_ONE, wide_box, 1440, 1080, 4, 3), 1440);
+    EXPECT_GT(square, 100);
+    EXPECT_LT(square, 1000);
+    EXPECT_NEAR(hdv, square, 2);
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ std::vector<uint32_t> scaled_pictures(Effect& effect, const KernelLevel& level) 
     };
     std::vector<uint32_t> pictures;
     for (const auto& output : outputs) {
-        compose_scaled_plan(plan, output.box, output.width, output.height);
+        compose_scaled_plan(plan, output.box, output.width, output.height, 1, 1);
         std::vector<uint32_t> picture(static_cast<size_t>(output.width) * output.height);
         for (int32_t zoom_fx : COMPOSE_ZOOMS) {
             effect.zoom_fx = zoom_fx;
