@@ -11,20 +11,23 @@
 // mode and x264 both give the same stream for the same frames (libvpx's
 // realtime mode, deadline=1, adapts to the time each frame took, so it is
 // kept for recordings).  The raw pictures go in as I420, the one format
-// every player and browser takes in these codecs.  WebM and Matroska keep
+// every player and browser takes in these codecs.  Sound that cannot be
+// copied is encoded as Opus in WebM and Matroska and as AAC in MP4, the
+// codecs players expect beside the picture's.  WebM and Matroska keep
 // every cluster written playable; a plain MP4 file is playable only once its
 // index is written at the end, so recordings are fragmented MP4 (an index
 // at the start, then a fragment a second), and a recording cut short by a
 // crash or a kill keeps all but its last second.
 static const Encoding ENCODINGS[] = {
     {".webm", "VP8", "vp8enc", "deadline=1000000 cpu-used=4 target-bitrate=0",
-     "deadline=1 cpu-used=8 target-bitrate=1000000", "webmmux", "", "gstreamer1.0-plugins-good"},
+     "deadline=1 cpu-used=8 target-bitrate=1000000", "webmmux", "", "gstreamer1.0-plugins-good",
+     "opusenc", "gstreamer1.0-plugins-base"},
     {".mkv", "VP8", "vp8enc", "deadline=1000000 cpu-used=4 target-bitrate=0",
      "deadline=1 cpu-used=8 target-bitrate=1000000", "matroskamux", "",
-     "gstreamer1.0-plugins-good"},
+     "gstreamer1.0-plugins-good", "opusenc", "gstreamer1.0-plugins-base"},
     {".mp4", "H.264", "x264enc", "speed-preset=faster bitrate=2000",
      "speed-preset=veryfast tune=zerolatency bitrate=1000", "mp4mux", "fragment-duration=1000",
-     "gstreamer1.0-plugins-ugly"},
+     "gstreamer1.0-plugins-ugly", "avenc_aac", "gstreamer1.0-libav"},
 };
 
 const Encoding* encoding_for(const char* path) {

@@ -20,6 +20,10 @@ struct Encoding {
     // leave playable up to its last seconds.
     const char* live_muxer_settings;
     const char* package;  // the Debian package that brings the encoder
+    // A render's sound where the source's cannot be copied into the muxer
+    // as it is: the encoder, and the package that brings it.
+    const char* audio_encoder;
+    const char* audio_package;
 };
 
 // The extensions known, as the messages list them.

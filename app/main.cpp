@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
             return run_window(options);
         case Command::render:
             return render_file(options.render_input, options.render_output, options.width,
-                               options.height, options.pass_rate, options.overwrite,
-                               options.settings);
+                               options.height, options.pass_rate, !options.no_audio,
+                               options.overwrite, options.settings);
         case Command::help:
             options_print_usage(stdout);
             return 0;

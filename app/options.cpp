@@ -29,8 +29,9 @@ enum class Flag {
     zoom,
     background,
     background_strength,
+    no_audio,
 };
-constexpr int FLAG_COUNT = static_cast<int>(Flag::background_strength) + 1;
+constexpr int FLAG_COUNT = static_cast<int>(Flag::no_audio) + 1;
 
 struct FlagName {
     const char* name;
@@ -50,6 +51,7 @@ static const FlagName FLAGS[] = {
     {"--record", Flag::record, 1},
     {"--output", Flag::output, 1},
     {"--pass-rate", Flag::pass_rate, 1},
+    {"--no-audio", Flag::no_audio, 0},
     {"--overwrite", Flag::overwrite, 0},
     {"-y", Flag::overwrite, 0},
     {"--trail", Flag::trail, 1},
@@ -68,7 +70,8 @@ static const char* const BACKGROUND_NAMES[EFFECT_BACKGROUND_COUNT] = {"none", "p
 
 static const char USAGE[] =
     "usage: flarewake [--record FILE [--overwrite]] [--output \"SINK\"] [--size WxH] [CONTROLS]\n"
-    "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--overwrite] [CONTROLS]\n"
+    "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--no-audio] [--overwrite]\n"
+    "                 [CONTROLS]\n"
     "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
@@ -85,15 +88,17 @@ static const char USAGE[] =
     "  --list-cameras             the cameras there are: where each is, its name\n"
     "                             and its capture sizes\n"
     "  --render IN OUT            render the video file IN through the effect into OUT,\n"
-    "                             as fast as it decodes, without a window; audio is dropped\n"
+    "                             as fast as it decodes, without a window, at IN's own\n"
+    "                             size as shown, with its sound\n"
     "  --record FILE              record what the window shows, one frame per pass\n"
     "  --output \"SINK\"            send what the window shows to a GStreamer sink, e.g.\n"
     "                             \"video/x-raw,format=YUY2 ! v4l2sink device=/dev/video10\"\n"
-    "  --size WxH                 scale the picture that --render or --record writes\n"
-    "                             (nearest neighbour), e.g. 1280x960\n"
+    "  --size WxH                 the size of the picture --render draws, or that\n"
+    "                             --record scales to (nearest neighbour), e.g. 1280x960\n"
     "  --pass-rate N              the effect's passes per second of the video that\n"
     "                             --render runs, as the window's refresh would: 0 to\n"
     "                             1000, 0 for one pass per frame (default 60)\n"
+    "  --no-audio                 --render leaves IN's sound out\n"
     "  -y, --overwrite            replace OUT or FILE when it exists (without it an\n"
     "                             existing file is left as it is and nothing is written)\n"
     "  OUT and FILE are chosen by extension: .webm and .mkv (VP8), .mp4 (H.264)\n"
@@ -286,6 +291,9 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
             case Flag::overwrite:
                 options.overwrite = true;
                 break;
+            case Flag::no_audio:
+                options.no_audio = true;
+                break;
             case Flag::render:
                 options.render_input = argv[i + 1];
                 options.render_output = argv[i + 2];
@@ -363,6 +371,9 @@ Options options_parse(int argc, char** argv) {
     // The window's passes follow its own refresh.
     if (given(Flag::pass_rate) && options.command != Command::render) {
         return usage_error("--pass-rate goes with --render:", "--pass-rate");
+    }
+    if (given(Flag::no_audio) && options.command != Command::render) {
+        return usage_error("--no-audio goes with --render:", "--no-audio");
     }
     return options;
 }

@@ -30,7 +30,8 @@ struct Options {
     const char* record_path;
     const char* output_sink;
     // --size: the written picture's size, for render and record; 0 when
-    // it is kept at 320 x 240.
+    // it is the render's input's own size as shown, or the window's
+    // 320 x 240 for a recording.
     int32_t width;
     int32_t height;
     // --pass-rate: the render's passes per second of the video's running
@@ -44,6 +45,8 @@ struct Options {
     // --colour, --mirror, --zoom, --background and --background-strength
     // changed.
     EffectSettings settings;
+    // --no-audio: the render leaves the input's sound out.
+    bool no_audio;
 };
 
 Options options_parse(int argc, char** argv);

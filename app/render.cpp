@@ -1,6 +1,7 @@
-// The render: filesrc ! decodebin ! scale and convert to the effect's
-// frames ! flarewake ! (scale) ! encoder ! muxer ! filesink, run to its
-// end-of-stream with progress on stderr.
+// The render: filesrc ! decodebin, its picture ! convert to BGRx !
+// flarewake (at the picture's own size as shown, or the size asked for) !
+// encoder ! muxer ! filesink, and its sound copied into the muxer or
+// encoded for it; run to its end-of-stream with progress on stderr.
 #include "app/render.h"
 
 #include <gst/gst.h>
@@ -19,6 +20,7 @@
 #include "app/output_file.h"
 #include "app/pipelines.h"
 #include "app/plugin_loader.h"
+#include "platform/capture/frame_times.h"
 
 namespace {
 
@@ -56,15 +58,190 @@ GstPadProbeReturn render_count_frame(GstPad*, GstPadProbeInfo* info, gpointer) {
     return GST_PAD_PROBE_OK;
 }
 
+// What the decoder's streams are linked to, set before the pipeline runs
+// and read by its pad-added handler on a streaming thread; the picture's
+// frame times, on that thread alone.
+struct RenderLinks {
+    GstElement* pipeline;
+    const Encoding* encoding;
+    const char* input;
+    bool audio_wanted;
+    bool video_linked;
+    bool audio_linked;
+    FrameTimes times;
+    int64_t frame_ns;
+};
+RenderLinks render_links{};
+
+// The application messages a streaming thread posts to end the render with
+// a line of its own.
+constexpr char RENDER_STILL[] = "flarewake-still";
+constexpr char RENDER_NO_VIDEO[] = "flarewake-no-video";
+
+// Frames go through the effect at the picture's own size as shown unless
+// a size is asked for.  The queues give decoding, the effect and encoding
+// a thread each, so that a render takes about as long as its slowest part.
 std::string render_description(const Encoding& encoding, int32_t width, int32_t height) {
-    // The input is stretched to 320 x 240 whole, as the camera's picture
-    // is.  The queues give decoding, the effect and encoding a thread each,
-    // so that a render takes about as long as its slowest part.
-    std::string description =
-        "filesrc name=input ! decodebin ! videoscale add-borders=false ! videoconvert ! "
-        "video/x-raw,format=BGRx,width=320,height=240,pixel-aspect-ratio=1/1 ! queue ! "
-        "flarewake name=effect ! queue ! ";
-    return description + encoding_scale(width, height) + encoding_tail(encoding, false);
+    std::string size;
+    if (width > 0) {
+        size = "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+               " ! ";
+    }
+    return std::string("filesrc name=input ! decodebin name=decode ") +
+           "videoconvert name=video_in ! video/x-raw,format=BGRx ! queue ! flarewake name=effect "
+           "! " +
+           size + "queue ! videoconvert ! video/x-raw,format=I420 ! " + encoding.encoder + " " +
+           encoding.render_settings + " ! queue ! " + encoding.muxer +
+           " name=mux ! filesink name=file";
+}
+
+void render_post(const char* name) {
+    GstElement* pipeline = render_links.pipeline;
+    gst_element_post_message(
+        pipeline, gst_message_new_application(GST_OBJECT(pipeline), gst_structure_new_empty(name)));
+}
+
+// Frames without usable times (every frame of an animated GIF at 0) get
+// times from the frames before them, before the effect's pass clock sees
+// them.
+GstPadProbeReturn render_restamp(GstPad*, GstPadProbeInfo* info, gpointer) {
+    RenderLinks& links = render_links;
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            links.times = frame_times_start();
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer)
+                            ? static_cast<int64_t>(GST_BUFFER_PTS(buffer))
+                            : FRAME_TIME_NONE;
+    const int64_t duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+                                 ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer))
+                                 : FRAME_TIME_NONE;
+    const int64_t at = frame_times_next(links.times, pts, duration, links.frame_ns);
+    if (at != pts || duration == FRAME_TIME_NONE) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(at);
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(links.times.last_length_ns);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// Links a pad to a new bin of the description, added to the pipeline;
+// src: the bin's output, linked to the muxer's pad of that template.
+bool render_link_branch(GstPad* pad, const std::string& description, const char* template_name) {
+    GError* error = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
+    if (bin == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    gst_bin_add(GST_BIN(render_links.pipeline), bin);
+    bool linked = true;
+    if (template_name != nullptr) {
+        GstElement* mux = gst_bin_get_by_name(GST_BIN(render_links.pipeline), "mux");
+        GstPad* into = gst_element_request_pad_simple(mux, template_name);
+        GstPad* out = gst_element_get_static_pad(bin, "src");
+        linked = into != nullptr && gst_pad_link(out, into) == GST_PAD_LINK_OK;
+        gst_object_unref(out);
+        if (into != nullptr) {
+            gst_object_unref(into);
+        }
+        gst_object_unref(mux);
+    }
+    gst_element_sync_state_with_parent(bin);
+    GstPad* in = gst_element_get_static_pad(bin, "sink");
+    linked = linked && gst_pad_link(pad, in) == GST_PAD_LINK_OK;
+    gst_object_unref(in);
+    return linked;
+}
+
+// The source's sound into the file: copied when the decoder stopped at a
+// stream the muxer takes (its caps are the muxer's), else decoded and
+// encoded for it.
+void render_link_audio(GstPad* pad, const GstStructure* s) {
+    const Encoding& encoding = *render_links.encoding;
+    std::string description = "queue max-size-time=10000000000 max-size-buffers=0 max-size-bytes=0";
+    if (gst_structure_has_name(s, "audio/x-raw")) {
+        GstElementFactory* encoder = gst_element_factory_find(encoding.audio_encoder);
+        if (encoder == nullptr) {
+            std::fprintf(stderr,
+                         "flarewake: '%s': its sound is left out: GStreamer's %s is not "
+                         "installed; install %s, or give --no-audio\n",
+                         render_links.input, encoding.audio_encoder, encoding.audio_package);
+            render_link_branch(pad, "fakesink sync=false async=false", nullptr);
+            return;
+        }
+        gst_object_unref(encoder);
+        description = std::string("audioconvert ! audioresample ! ") + encoding.audio_encoder +
+                      " ! " + description;
+    }
+    render_links.audio_linked = render_link_branch(pad, description, "audio_%u");
+}
+
+// The decoder's streams as they come: its first picture to the effect (a
+// still picture ends the render), its first sound to the file when sound
+// is wanted, and anything else to nowhere.
+void render_on_pad(GstElement*, GstPad* pad, gpointer) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) {
+        caps = gst_pad_query_caps(pad, nullptr);
+    }
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const char* name = gst_structure_get_name(s);
+    RenderLinks& links = render_links;
+    if (g_str_has_prefix(name, "video/") && !links.video_linked) {
+        gint n = 0;
+        gint d = 1;
+        // A frame rate of 0 is GStreamer's mark of a single picture.
+        if (gst_structure_get_fraction(s, "framerate", &n, &d) && n == 0) {
+            render_post(RENDER_STILL);
+        } else {
+            links.frame_ns = n > 0 && d > 0
+                                 ? static_cast<int64_t>(gst_util_uint64_scale_int(GST_SECOND, d, n))
+                                 : 0;
+            GstElement* video_in = gst_bin_get_by_name(GST_BIN(links.pipeline), "video_in");
+            GstPad* in = gst_element_get_static_pad(video_in, "sink");
+            links.video_linked = gst_pad_link(pad, in) == GST_PAD_LINK_OK;
+            gst_pad_add_probe(pad,
+                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                           GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                              render_restamp, nullptr, nullptr);
+            gst_object_unref(in);
+            gst_object_unref(video_in);
+        }
+    } else if (g_str_has_prefix(name, "audio/") && links.audio_wanted && !links.audio_linked) {
+        render_link_audio(pad, s);
+    } else {
+        render_link_branch(pad, "fakesink sync=false async=false", nullptr);
+    }
+    gst_caps_unref(caps);
+}
+
+// A file whose streams are all there without a picture among them has no
+// video: said at once, rather than left to a muxer that waits for it.
+void render_on_no_more_pads(GstElement*, gpointer) {
+    if (!render_links.video_linked) {
+        render_post(RENDER_NO_VIDEO);
+    }
+}
+
+// The decoder stops at the raw streams, and, when sound is wanted, at any
+// sound that the muxer takes as it is, which is then copied.
+void render_decoder_stops(GstElement* decoder, GstElement* mux, bool audio) {
+    GstCaps* stops = gst_caps_from_string(
+        "video/x-raw(ANY); audio/x-raw(ANY); text/x-raw(ANY); subpicture/x-dvd; "
+        "subpicture/x-dvb; subpicture/x-pgs");
+    GstPadTemplate* sound = gst_element_get_pad_template(mux, "audio_%u");
+    if (audio && sound != nullptr) {
+        stops = gst_caps_merge(stops, gst_pad_template_get_caps(sound));
+    }
+    g_object_set(decoder, "caps", stops, nullptr);
+    gst_caps_unref(stops);
 }
 
 struct Progress {
@@ -78,6 +255,18 @@ double render_seconds(const Progress& progress) {
     return static_cast<double>(g_get_monotonic_time() - progress.started_us) / G_USEC_PER_SEC;
 }
 
+// h:mm:ss.cc of a time in ns, or of seconds.
+std::string render_clock(double seconds) {
+    const auto centis = static_cast<long long>(seconds * 100 + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02lld", centis / 360000,
+                  centis / 6000 % 60, centis / 100 % 60, centis % 100);
+    return text;
+}
+
+// As ffmpeg shows it: frames done, frames a second, how far into the clip
+// (its time), the speed against real time and the time left at that
+// speed; redrawn in place on a terminal, a line once a second elsewhere.
 void render_show_progress(GstElement* pipeline, Progress& progress) {
     const gint64 now = g_get_monotonic_time();
     if (!progress.terminal && now - progress.last_line_us < RENDER_LINE_INTERVAL_US) {
@@ -89,17 +278,19 @@ void render_show_progress(GstElement* pipeline, Progress& progress) {
     }
     const uint64_t frames = render_frames.load(std::memory_order_relaxed);
     const double seconds = render_seconds(progress);
-    const double speed = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-    char percent[8] = "  ?";
-    if (progress.duration > 0) {
-        const double reached = static_cast<double>(render_reached.load()) * 100.0 /
-                               static_cast<double>(progress.duration);
-        std::snprintf(percent, sizeof percent, "%3d",
-                      static_cast<int>(reached < 100 ? reached : 100));
+    const double fps = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+    const double reached =
+        static_cast<double>(render_reached.load(std::memory_order_relaxed)) / GST_SECOND;
+    const double speed = seconds > 0 ? reached / seconds : 0;
+    std::string left = "?";
+    if (progress.duration > 0 && speed > 0) {
+        const double rest = static_cast<double>(progress.duration) / GST_SECOND - reached;
+        left = render_clock(rest > 0 ? rest / speed : 0);
     }
-    std::fprintf(stderr, "%sflarewake: rendering %s%%  %llu frames  %.0f frames/s%s",
-                 progress.terminal ? "\r" : "", percent, static_cast<unsigned long long>(frames),
-                 speed, progress.terminal ? "\033[K" : "\n");
+    std::fprintf(stderr, "%sflarewake: rendering frame=%llu fps=%.0f time=%s speed=%.2fx left=%s%s",
+                 progress.terminal ? "\r" : "", static_cast<unsigned long long>(frames), fps,
+                 render_clock(reached).c_str(), speed, left.c_str(),
+                 progress.terminal ? "\033[K" : "\n");
 }
 
 // The message for an error the pipeline posted: which side failed, what
@@ -179,7 +370,9 @@ RenderEnd render_run(GstElement* pipeline, Progress& progress, const char* input
     RenderEnd end = RenderEnd::failed;
     for (;;) {
         GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, RENDER_POLL, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            bus, RENDER_POLL,
+            static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
+                                        GST_MESSAGE_APPLICATION));
         if (render_interrupted != 0) {
             end = RenderEnd::interrupted;
         } else if (pipelines_thread_failed()) {
@@ -194,6 +387,13 @@ RenderEnd render_run(GstElement* pipeline, Progress& progress, const char* input
             end = RenderEnd::failed;
         } else if (message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             end = RenderEnd::finished;
+        } else if (message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_APPLICATION) {
+            const bool still =
+                gst_structure_has_name(gst_message_get_structure(message), RENDER_STILL);
+            std::fprintf(stderr, "%sflarewake: cannot render '%s': %s\n",
+                         progress.terminal ? "\n" : "", input,
+                         still ? "it is a still picture, not a video" : "it has no video");
+            end = RenderEnd::failed;
         } else if (message != nullptr) {
             if (progress.terminal) {
                 std::fputc('\n', stderr);
@@ -244,7 +444,7 @@ void render_set_controls(GstElement* effect, const EffectSettings& s) {
 }
 
 GstElement* render_pipeline(const Encoding& encoding, const char* input, const char* partial,
-                            int32_t width, int32_t height, int32_t pass_rate,
+                            int32_t width, int32_t height, int32_t pass_rate, bool audio,
                             const EffectSettings& settings) {
     GError* error = nullptr;
     GstElement* pipeline =
@@ -264,6 +464,15 @@ GstElement* render_pipeline(const Encoding& encoding, const char* input, const c
     GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline), "file");
     g_object_set(file, "location", partial, nullptr);
     gst_object_unref(file);
+    render_links =
+        RenderLinks{pipeline, &encoding, input, audio, false, false, frame_times_start(), 0};
+    GstElement* decoder = gst_bin_get_by_name(GST_BIN(pipeline), "decode");
+    GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "mux");
+    render_decoder_stops(decoder, mux, audio);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(render_on_pad), nullptr);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(render_on_no_more_pads), nullptr);
+    gst_object_unref(mux);
+    gst_object_unref(decoder);
     GstElement* effect = gst_bin_get_by_name(GST_BIN(pipeline), "effect");
     g_object_set(effect, "pass-rate", static_cast<gint>(pass_rate), nullptr);
     render_set_controls(effect, settings);
@@ -309,7 +518,7 @@ void render_on_signals() {
 }  // namespace
 
 int render_file(const char* input, const char* output, int32_t width, int32_t height,
-                int32_t pass_rate, bool overwrite, const EffectSettings& settings) {
+                int32_t pass_rate, bool audio, bool overwrite, const EffectSettings& settings) {
     render_spare_address_space();
     gst_init(nullptr, nullptr);
     pipelines_watch_resources();
@@ -323,7 +532,8 @@ int render_file(const char* input, const char* output, int32_t width, int32_t he
     }
     pipelines_remove_on_out_of_memory(file.temporary.c_str());
     GstElement* pipeline =
-        render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate, settings);
+        render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate, audio,
+                        settings);
     if (pipeline == nullptr) {
         output_file_discard(file);
         return RENDER_FAILED_STATUS;

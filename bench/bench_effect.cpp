@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "effect/effect.h"
+#include "effect/picture.h"
 
 namespace {
 
@@ -376,6 +377,69 @@ void BM_Compose(benchmark::State& state) {
 }
 BENCHMARK(BM_Compose)->ArgName("lit")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// ---- the composition at an output's size ---------------------------------
+
+// The composition at 1280 x 960 (the glow's own size) and at 1920 x 1080
+// (a 16:9 source's box, bars cropped away) beside a memcpy of that output
+// picture, timed side by side in each iteration, reported as x_memcpy_out:
+// the composition writes each output pixel once, so a copy of the picture
+// is the least it could cost.  The glow lit by a ring of trail (0), and lit
+// everywhere with no record of where (1, the worst case).
+struct ScaledBench {
+    ComposeScaled plan;
+    std::vector<uint32_t> out;
+    std::vector<uint32_t> from;
+    std::vector<uint32_t> to;
+};
+
+void BM_ComposeScaled(benchmark::State& state) {
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const bool whole = state.range(2) == 1;
+    static ScaledBench bench;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    bench.out.assign(pixels, 0);
+    bench.from.assign(pixels, 1);
+    bench.to.assign(pixels, 0);
+    const PictureBox box = picture_box(width, height);
+    compose_scaled_plan(bench.plan, box, width, height, 1, 1);
+    open_effect();
+    if (whole) {
+        glow_forget_lit(effect());
+        for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
+            glow()[i] = static_cast<uint32_t>(i % 500);
+        }
+    } else {
+        light_ring();
+    }
+    int32_t ms = 0;
+    Clock::duration compose{};
+    Clock::duration copy{};
+    for (auto _ : state) {
+        effect().zoom_fx = zoom_compute(ms);
+        state.PauseTiming();
+        const Clock::time_point copy_start = Clock::now();
+        std::memcpy(bench.to.data(), bench.from.data(), pixels * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+        copy += Clock::now() - copy_start;
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        glow_compose_scaled(effect(), bench.plan, bench.out.data(), width);
+        benchmark::ClobberMemory();
+        compose += Clock::now() - start;
+        ms += 33;
+    }
+    state.counters["x_memcpy_out"] = static_cast<double>(compose.count()) /
+                                     static_cast<double>(copy.count() > 0 ? copy.count() : 1);
+}
+BENCHMARK(BM_ComposeScaled)
+    ->ArgNames({"width", "height", "whole"})
+    ->Args({1280, 960, 0})
+    ->Args({1280, 960, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 // The console's table, and then each pass and ingestion as a ratio to
 // the memcpy of the bytes a small-light pass touches, timed side by side
 // with it (x_memcpy).
@@ -391,6 +455,10 @@ public:
             if (!run.error_occurred && !spread && ratio != run.counters.end()) {
                 ratios_.emplace_back(run.benchmark_name(), ratio->second.value);
             }
+            const auto out_ratio = run.counters.find("x_memcpy_out");
+            if (!run.error_occurred && !spread && out_ratio != run.counters.end()) {
+                out_ratios_.emplace_back(run.benchmark_name(), out_ratio->second.value);
+            }
         }
     }
     void Finalize() override {
@@ -399,10 +467,18 @@ public:
             std::printf("%-36s %6.2fx memcpy of the bytes a small-light pass touches\n",
                         name.c_str(), ratio);
         }
+        for (const auto& [name, ratio] : out_ratios_) {
+            std::printf("%-44s %6.2fx memcpy of the output picture\n", name.c_str(), ratio);
+        }
+        double load[3] = {};
+        if (getloadavg(load, 3) == 3) {
+            std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+        }
     }
 
 private:
     std::vector<std::pair<std::string, double>> ratios_;
+    std::vector<std::pair<std::string, double>> out_ratios_;
 };
 
 }  // namespace

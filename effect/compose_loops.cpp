@@ -146,4 +146,45 @@ static void blend_picture(const uint32_t* picture, uint32_t* screen, ptrdiff_t s
     }
 }
 
-extern const ComposeLoops STAGE_COPY(compose_loops) = {compose_picture, blend_picture};
+// ---- at an output's size ----------------------------------------------------
+
+static void compose_scaled_pairs(const uint32_t* __restrict line, uint32_t* __restrict pairs,
+                                 int32_t from, int32_t to) {
+    const int32_t inside = to < GLOW_WIDTH ? to : GLOW_WIDTH - 1;
+    for (int32_t c = from; c < inside; ++c) {
+        pairs[c] = line[c] | line[c + 1] << 16;
+    }
+    if (inside < to) {
+        pairs[inside] = line[inside];
+    }
+}
+
+static void compose_scaled_across(const uint32_t* __restrict pairs, const int32_t* __restrict pair,
+                                  const uint32_t* __restrict weights, uint16_t* __restrict out,
+                                  int32_t from, int32_t to) {
+    // At most 511 x COMPOSE_WEIGHT_ONE: a 16-bit value.
+    for (int32_t x = from; x < to; ++x) {
+        const uint32_t p = pairs[pair[x]];
+        const uint32_t w = weights[x];
+        out[x] = static_cast<uint16_t>((p & 0xFFFFu) * (w & 0xFFFFu) + (p >> 16) * (w >> 16));
+    }
+}
+
+// A value between entries carries the weights of both axes; the shift
+// brings it back to a count, rounded to nearest.
+constexpr int32_t SCALED_VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS;
+constexpr uint32_t SCALED_VALUE_HALF = uint32_t{1} << (SCALED_VALUE_SHIFT - 1);
+
+static void compose_scaled_run(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
+                               uint32_t upper_weight, uint32_t lower_weight,
+                               uint32_t* __restrict out, int32_t from, int32_t to) {
+    for (int32_t x = from; x < to; ++x) {
+        const uint32_t v =
+            (upper[x] * upper_weight + lower[x] * lower_weight + SCALED_VALUE_HALF) >>
+            SCALED_VALUE_SHIFT;
+        out[x] = compose_colour(v);
+    }
+}
+
+extern const ComposeLoops STAGE_COPY(compose_loops) = {
+    compose_picture, blend_picture, compose_scaled_pairs, compose_scaled_across, compose_scaled_run};

@@ -24,8 +24,8 @@ int32_t pass_clock_ms(int64_t time_ns) {
     return static_cast<int32_t>(static_cast<uint32_t>(time_ns / PASS_CLOCK_NS_PER_MS));
 }
 
-int32_t effect_run_frame(Effect& effect, PassClock& clock, const EffectFrame& frame,
-                         int64_t time_ns, int64_t duration_ns, uint32_t* out, ptrdiff_t stride) {
+int32_t effect_run_passes(Effect& effect, PassClock& clock, const EffectFrame& frame,
+                          int64_t time_ns, int64_t duration_ns) {
     if (time_ns != PASS_CLOCK_NONE) {
         time_ns = time_ns < 0 ? 0 : time_ns;
     }
@@ -42,7 +42,6 @@ int32_t effect_run_frame(Effect& effect, PassClock& clock, const EffectFrame& fr
             }
         }
         effect_step(effect, &frame, clock.last_ms);
-        effect_draw(effect, out, stride);
         return 1;
     }
     int64_t tick = pass_clock_first_tick(clock.rate, time_ns);
@@ -58,6 +57,12 @@ int32_t effect_run_frame(Effect& effect, PassClock& clock, const EffectFrame& fr
     if (passes > 0) {
         clock.next_tick = tick;
     }
+    return passes;
+}
+
+int32_t effect_run_frame(Effect& effect, PassClock& clock, const EffectFrame& frame,
+                         int64_t time_ns, int64_t duration_ns, uint32_t* out, ptrdiff_t stride) {
+    const int32_t passes = effect_run_passes(effect, clock, frame, time_ns, duration_ns);
     // With no pass the glow is as the last pass left it, so drawing it
     // again at that pass's zoom gives the previous picture.
     effect_draw(effect, out, stride);

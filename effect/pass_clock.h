@@ -57,3 +57,8 @@ int32_t pass_clock_ms(int64_t time_ns);
 // run.
 int32_t effect_run_frame(Effect& effect, PassClock& clock, const EffectFrame& frame,
                          int64_t time_ns, int64_t duration_ns, uint32_t* out, ptrdiff_t stride);
+// The passes of effect_run_frame without its picture, for a host that
+// draws the picture itself (at another size): the last pass's zoom is
+// effect.zoom_fx.  Gives the number of passes run.
+int32_t effect_run_passes(Effect& effect, PassClock& clock, const EffectFrame& frame,
+                          int64_t time_ns, int64_t duration_ns);

@@ -25,6 +25,7 @@
 
 #include "cpu/cpu.h"
 #include "effect/effect.h"
+#include "effect/picture.h"
 
 // The suffix of the copy being compiled (STAGE_COPY_SUFFIX, set by the build).
 #define STAGE_COPY_JOIN(name, suffix) name##suffix
@@ -90,6 +91,22 @@ struct ComposeLoops {
     // screen: each channel of the screen becomes the larger of the two.
     void (*blend_picture)(const uint32_t* picture, uint32_t* screen, ptrdiff_t stride,
                           int32_t weight, bool mirror);
+    // The composition at an output's size (effect/picture.h), its loops.
+    // One accumulator row (line) packed two entries to a word: pairs[c] =
+    // line[c] | line[c + 1] << 16 for c from from to to - 1, the entry
+    // past the row's end 0.
+    void (*scaled_pairs)(const uint32_t* line, uint32_t* pairs, int32_t from, int32_t to);
+    // Those pairs between entries along the output's columns from to to -
+    // 1: out[x] = the low half of pairs[pair[x]] x the low half of
+    // weights[x] + the high halves' product, each weight at most
+    // COMPOSE_WEIGHT_ONE and the two together too.
+    void (*scaled_across)(const uint32_t* pairs, const int32_t* pair, const uint32_t* weights,
+                          uint16_t* out, int32_t from, int32_t to);
+    // Output pixels from to to - 1 of one row, between two such rows:
+    // the count (upper x upper_weight + lower x lower_weight) /
+    // COMPOSE_WEIGHT_ONE^2, rounded to nearest, in the screen's colours.
+    void (*scaled_run)(const uint16_t* upper, const uint16_t* lower, uint32_t upper_weight,
+                       uint32_t lower_weight, uint32_t* out, int32_t from, int32_t to);
 };
 
 // ---- the copies and the choice ---------------------------------------------

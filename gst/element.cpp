@@ -20,10 +20,17 @@
  * #GstFlarewake:background-strength (the picture under the trail, for a
  * live long exposure).  Their defaults are the effect's own look.
  *
+ * Frames of any size are taken: the picture, turned as the stream's
+ * image-orientation tag says, is fitted into the effect's 320 x 240
+ * analysis picture keeping its display shape, between black bars.  The
+ * trail is drawn at the source pad's size, by default the picture's own as
+ * shown, straight from the effect's finer glow, with the bars cropped away;
+ * at 320 x 240 it is the effect's own picture.
+ *
  * ## Example launch line
  * |[
- * gst-launch-1.0 -v videotestsrc pattern=ball ! videoscale ! videoconvert ! \
- *   video/x-raw,format=BGRx,width=320,height=240 ! flarewake ! videoconvert ! autovideosink
+ * gst-launch-1.0 -v videotestsrc pattern=ball ! videoconvert ! flarewake ! videoconvert ! \
+ *   autovideosink
  * ]| This pipeline shows the trail of the test source's moving ball.
  * |[
  * gst-launch-1.0 v4l2src ! videoscale ! videoconvert ! \
@@ -38,6 +45,7 @@
 #include <gst/video/video.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 GST_DEBUG_CATEGORY_STATIC(gst_flarewake_debug);
 #define GST_CAT_DEFAULT gst_flarewake_debug
@@ -91,10 +99,12 @@ static GType gst_flarewake_background_get_type() {
     return type;
 }
 
-// The one size and format the effect reads and draws, at any rate.
-#define ELEMENT_CAPS                                                      \
-    "video/x-raw, format=(string)BGRx, width=(int)320, height=(int)240, " \
+// The one format the effect reads and draws, at any size up to the
+// largest it plans for (PICTURE_MAX_*) and any rate.
+#define ELEMENT_CAPS                                                                      \
+    "video/x-raw, format=(string)BGRx, width=(int)[ 1, 7680 ], height=(int)[ 1, 4320 ], " \
     "framerate=(fraction)[ 0/1, 2147483647/1 ]"
+static_assert(PICTURE_MAX_WIDTH == 7680 && PICTURE_MAX_HEIGHT == 4320, "the caps' largest size");
 
 static GstStaticPadTemplate gst_flarewake_sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ELEMENT_CAPS));
@@ -104,13 +114,23 @@ static GstStaticPadTemplate gst_flarewake_src_template =
 static gboolean gst_flarewake_start(GstBaseTransform* transform) {
     GstFlarewake* self = GST_FLAREWAKE(transform);
     Effect* effect = effect_create(nullptr);
-    if (effect == nullptr) {
+    auto* fit = static_cast<PictureFit*>(std::calloc(1, sizeof(PictureFit)));
+    auto* analysis = static_cast<uint32_t*>(std::calloc(EFFECT_PIXELS, sizeof(uint32_t)));
+    auto* scaled = static_cast<ComposeScaled*>(std::calloc(1, sizeof(ComposeScaled)));
+    if (effect == nullptr || fit == nullptr || analysis == nullptr || scaled == nullptr) {
+        effect_destroy(effect);
+        std::free(fit);
+        std::free(analysis);
+        std::free(scaled);
         GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT,
                           ("Out of memory: cannot allocate the effect's state."), (nullptr));
         return FALSE;
     }
     pthread_mutex_lock(&self->lock);
     self->effect = effect;
+    self->fit = fit;
+    self->analysis = analysis;
+    self->scaled = scaled;
     self->clock = pass_clock_start(self->pass_rate);
     // The properties were checked as they were set.
     effect_set_controls(*effect, self->settings);
@@ -124,9 +144,193 @@ static gboolean gst_flarewake_stop(GstBaseTransform* transform) {
     pthread_mutex_lock(&self->lock);
     Effect* effect = self->effect;
     self->effect = nullptr;
+    std::free(self->fit);
+    std::free(self->analysis);
+    std::free(self->scaled);
+    self->fit = nullptr;
+    self->analysis = nullptr;
+    self->scaled = nullptr;
     pthread_mutex_unlock(&self->lock);
     effect_destroy(effect);
     return TRUE;
+}
+
+// ---- sizes and orientation -------------------------------------------------
+
+// The effect's orientation for GStreamer's.
+static PictureOrientation gst_flarewake_orientation_of(GstVideoOrientationMethod method) {
+    switch (method) {
+        case GST_VIDEO_ORIENTATION_90R:
+            return PictureOrientation::rotate_90;
+        case GST_VIDEO_ORIENTATION_180:
+            return PictureOrientation::rotate_180;
+        case GST_VIDEO_ORIENTATION_90L:
+            return PictureOrientation::rotate_270;
+        case GST_VIDEO_ORIENTATION_HORIZ:
+            return PictureOrientation::flip_horizontal;
+        case GST_VIDEO_ORIENTATION_VERT:
+            return PictureOrientation::flip_vertical;
+        case GST_VIDEO_ORIENTATION_UL_LR:
+            return PictureOrientation::transpose;
+        case GST_VIDEO_ORIENTATION_UR_LL:
+            return PictureOrientation::antitranspose;
+        default:
+            return PictureOrientation::identity;
+    }
+}
+
+static gboolean gst_flarewake_swaps(GstFlarewake* self) {
+    pthread_mutex_lock(&self->lock);
+    const bool swaps = picture_orientation_swaps(self->orientation);
+    pthread_mutex_unlock(&self->lock);
+    return swaps ? TRUE : FALSE;
+}
+
+// A structure's width and height, and its pixels' shape, swapped: the
+// picture turned a quarter.
+static void gst_flarewake_swap_sides(GstStructure* s) {
+    const GValue* width = gst_structure_get_value(s, "width");
+    const GValue* height = gst_structure_get_value(s, "height");
+    if (width == nullptr || height == nullptr) {
+        return;
+    }
+    GValue w = G_VALUE_INIT;
+    GValue h = G_VALUE_INIT;
+    g_value_init(&w, G_VALUE_TYPE(width));
+    g_value_init(&h, G_VALUE_TYPE(height));
+    g_value_copy(width, &w);
+    g_value_copy(height, &h);
+    gst_structure_take_value(s, "width", &h);
+    gst_structure_take_value(s, "height", &w);
+    gint n = 0;
+    gint d = 0;
+    if (gst_structure_get_fraction(s, "pixel-aspect-ratio", &n, &d) && n > 0 && d > 0) {
+        gst_structure_set(s, "pixel-aspect-ratio", GST_TYPE_FRACTION, d, n, nullptr);
+    }
+}
+
+// What one pad's caps allow on the other: the same picture as shown (its
+// sides swapped when the orientation turns it a quarter) first, then any
+// size.
+static GstCaps* gst_flarewake_transform_caps(GstBaseTransform* transform, GstPadDirection,
+                                             GstCaps* caps, GstCaps* filter) {
+    const gboolean swaps = gst_flarewake_swaps(GST_FLAREWAKE(transform));
+    GstCaps* result = gst_caps_new_empty();
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        GstStructure* same = gst_structure_copy(gst_caps_get_structure(caps, i));
+        if (swaps) {
+            gst_flarewake_swap_sides(same);
+        }
+        GstStructure* any = gst_structure_copy(same);
+        gst_structure_set(any, "width", GST_TYPE_INT_RANGE, 1, PICTURE_MAX_WIDTH, "height",
+                          GST_TYPE_INT_RANGE, 1, PICTURE_MAX_HEIGHT, nullptr);
+        gst_structure_remove_field(any, "pixel-aspect-ratio");
+        result = gst_caps_merge_structure(result, same);
+        result = gst_caps_merge_structure(result, any);
+    }
+    if (filter != nullptr) {
+        GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(result);
+        result = both;
+    }
+    return result;
+}
+
+// The output's caps, where downstream leaves a choice: the picture's own
+// size as shown, its pixels' shape and its rate.
+static GstCaps* gst_flarewake_fixate_caps(GstBaseTransform* transform, GstPadDirection direction,
+                                          GstCaps* caps, GstCaps* othercaps) {
+    othercaps = gst_caps_make_writable(gst_caps_truncate(othercaps));
+    if (direction == GST_PAD_SINK) {
+        const gboolean swaps = gst_flarewake_swaps(GST_FLAREWAKE(transform));
+        GstStructure* in = gst_structure_copy(gst_caps_get_structure(caps, 0));
+        if (swaps) {
+            gst_flarewake_swap_sides(in);
+        }
+        GstStructure* out = gst_caps_get_structure(othercaps, 0);
+        gint width = 0;
+        gint height = 0;
+        gint n = 0;
+        gint d = 0;
+        if (gst_structure_get_int(in, "width", &width) &&
+            gst_structure_get_int(in, "height", &height)) {
+            gst_structure_fixate_field_nearest_int(out, "width", width);
+            gst_structure_fixate_field_nearest_int(out, "height", height);
+        }
+        if (gst_structure_get_fraction(in, "framerate", &n, &d)) {
+            gst_structure_fixate_field_nearest_fraction(out, "framerate", n, d);
+        }
+        if (gst_structure_get_fraction(in, "pixel-aspect-ratio", &n, &d) &&
+            gst_structure_has_field(out, "pixel-aspect-ratio")) {
+            gst_structure_fixate_field_nearest_fraction(out, "pixel-aspect-ratio", n, d);
+        }
+        gst_structure_free(in);
+    }
+    return gst_caps_fixate(othercaps);
+}
+
+// Plans the fit of the input's frames and the composition at the output's
+// size.  The input's display shape is its size times its pixels' shape,
+// turned as it is shown.
+static gboolean gst_flarewake_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info,
+                                       GstCaps*, GstVideoInfo* out_info) {
+    GstFlarewake* self = GST_FLAREWAKE(filter);
+    const int32_t width = GST_VIDEO_INFO_WIDTH(in_info);
+    const int32_t height = GST_VIDEO_INFO_HEIGHT(in_info);
+    const int64_t par_n = GST_VIDEO_INFO_PAR_N(in_info) > 0 ? GST_VIDEO_INFO_PAR_N(in_info) : 1;
+    const int64_t par_d = GST_VIDEO_INFO_PAR_D(in_info) > 0 ? GST_VIDEO_INFO_PAR_D(in_info) : 1;
+    pthread_mutex_lock(&self->lock);
+    const bool swaps = picture_orientation_swaps(self->orientation);
+    const int64_t aspect_width = swaps ? height * par_d : width * par_n;
+    const int64_t aspect_height = swaps ? width * par_n : height * par_d;
+    picture_fit_plan(*self->fit, width, height, self->orientation, aspect_width, aspect_height);
+    self->screen_sized = GST_VIDEO_INFO_WIDTH(out_info) == EFFECT_WIDTH &&
+                         GST_VIDEO_INFO_HEIGHT(out_info) == EFFECT_HEIGHT;
+    const gint out_par_n = GST_VIDEO_INFO_PAR_N(out_info) > 0 ? GST_VIDEO_INFO_PAR_N(out_info) : 1;
+    const gint out_par_d = GST_VIDEO_INFO_PAR_D(out_info) > 0 ? GST_VIDEO_INFO_PAR_D(out_info) : 1;
+    compose_scaled_plan(*self->scaled, self->fit->box, GST_VIDEO_INFO_WIDTH(out_info),
+                        GST_VIDEO_INFO_HEIGHT(out_info), out_par_n, out_par_d);
+    pthread_mutex_unlock(&self->lock);
+    GST_DEBUG_OBJECT(self, "%dx%d fitted into a %dx%d box, drawn at %dx%d", width, height,
+                     self->fit->box.width, self->fit->box.height, GST_VIDEO_INFO_WIDTH(out_info),
+                     GST_VIDEO_INFO_HEIGHT(out_info));
+    return TRUE;
+}
+
+// Takes the stream's orientation from its tags (a new one turns the
+// output, which is negotiated again before the next buffer), and passes
+// the tags on with the picture upright, as the element draws it.
+static GstEvent* gst_flarewake_take_orientation(GstFlarewake* self, GstEvent* event) {
+    GstTagList* tags = nullptr;
+    gst_event_parse_tag(event, &tags);
+    GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+    if (tags == nullptr || !gst_video_orientation_from_tag(tags, &method)) {
+        return event;
+    }
+    const PictureOrientation orientation = gst_flarewake_orientation_of(method);
+    pthread_mutex_lock(&self->lock);
+    const bool changed = orientation != self->orientation;
+    self->orientation = orientation;
+    pthread_mutex_unlock(&self->lock);
+    if (changed) {
+        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+    }
+    GstTagList* upright = gst_tag_list_copy(tags);
+    gst_tag_list_add(upright, GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE_ORIENTATION, "rotate-0",
+                     nullptr);
+    gst_event_unref(event);
+    return gst_event_new_tag(upright);
+}
+
+// A new stream starts unturned until its tags say otherwise.
+static void gst_flarewake_forget_orientation(GstFlarewake* self) {
+    pthread_mutex_lock(&self->lock);
+    const bool changed = self->orientation != PictureOrientation::identity;
+    self->orientation = PictureOrientation::identity;
+    pthread_mutex_unlock(&self->lock);
+    if (changed) {
+        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(self));
+    }
 }
 
 // The length of a buffer on the pass clock: its own duration, else one
@@ -206,14 +410,20 @@ static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVi
         GST_CLOCK_TIME_IS_VALID(running) ? static_cast<int64_t>(running) : PASS_CLOCK_NONE;
     const int64_t duration_ns = gst_flarewake_duration(filter, in->buffer);
 
-    const EffectFrame frame{static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
-                            GST_VIDEO_FRAME_PLANE_STRIDE(in, 0)};
+    const EffectFrame frame = picture_fit_frame(
+        *self->fit, static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, 0)),
+        GST_VIDEO_FRAME_PLANE_STRIDE(in, 0), self->analysis);
     // Video frames' rows start on word boundaries, so the output's pixels
     // are drawn in place.
     auto* screen = static_cast<uint32_t*>(GST_VIDEO_FRAME_PLANE_DATA(out, 0));
     const ptrdiff_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(out, 0) / sizeof(uint32_t);
     const int32_t passes =
-        effect_run_frame(*self->effect, self->clock, frame, time_ns, duration_ns, screen, stride);
+        effect_run_passes(*self->effect, self->clock, frame, time_ns, duration_ns);
+    if (self->screen_sized) {
+        effect_draw(*self->effect, screen, stride);
+    } else {
+        glow_compose_scaled(*self->effect, *self->scaled, screen, stride);
+    }
     pthread_mutex_unlock(&self->lock);
     GST_LOG_OBJECT(self, "%d passes for the buffer at %" GST_TIME_FORMAT, static_cast<int>(passes),
                    GST_TIME_ARGS(running));
@@ -225,6 +435,11 @@ static GstFlowReturn gst_flarewake_transform_frame(GstVideoFilter* filter, GstVi
 static gboolean gst_flarewake_sink_event(GstBaseTransform* transform, GstEvent* event) {
     GstFlarewake* self = GST_FLAREWAKE(transform);
     const GstEventType type = GST_EVENT_TYPE(event);
+    if (type == GST_EVENT_TAG) {
+        event = gst_flarewake_take_orientation(self, event);
+    } else if (type == GST_EVENT_STREAM_START) {
+        gst_flarewake_forget_orientation(self);
+    }
     if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT) {
         pthread_mutex_lock(&self->lock);
         if (self->effect != nullptr) {
@@ -251,8 +466,7 @@ static GstPadProbeReturn gst_flarewake_check_caps(GstPad* pad, GstPadProbeInfo* 
     if (!gst_caps_can_intersect(offered, taken)) {
         gchar* text = gst_caps_to_string(offered);
         GST_ELEMENT_ERROR(static_cast<GstFlarewake*>(data), CORE, NEGOTIATION,
-                          ("flarewake takes 320 x 240 BGRx video only; put \"videoscale ! "
-                           "videoconvert\" before it."),
+                          ("flarewake takes BGRx video; put \"videoconvert\" before it."),
                           ("offered %s", text));
         g_free(text);
     }
@@ -510,6 +724,9 @@ static void gst_flarewake_class_init(GstFlarewakeClass* klass) {
     transform_class->stop = gst_flarewake_stop;
     transform_class->sink_event = gst_flarewake_sink_event;
     transform_class->query = gst_flarewake_query;
+    transform_class->transform_caps = gst_flarewake_transform_caps;
+    transform_class->fixate_caps = gst_flarewake_fixate_caps;
+    GST_VIDEO_FILTER_CLASS(klass)->set_info = gst_flarewake_set_info;
     GST_VIDEO_FILTER_CLASS(klass)->transform_frame = gst_flarewake_transform_frame;
 
     GST_DEBUG_CATEGORY_INIT(gst_flarewake_debug, "flarewake", 0, "Flarewake light trail");

@@ -1,6 +1,9 @@
-// The effect as a GStreamer element, "flarewake": a video filter of 320 x
-// 240 BGRx frames with an instance of the effect of its own, whose passes
-// follow the pass clock of the stream's running time.
+// The effect as a GStreamer element, "flarewake": a video filter of BGRx
+// frames of any size with an instance of the effect of its own, whose
+// passes follow the pass clock of the stream's running time.  Its frames
+// are fitted into the effect's 320 x 240 picture, turned as the stream's
+// orientation tag says, and the trail is drawn at the source pad's size
+// (by default the picture's own, as shown).
 #pragma once
 
 #include <gst/gst.h>
@@ -9,6 +12,7 @@
 
 #include "effect/effect.h"
 #include "effect/pass_clock.h"
+#include "effect/picture.h"
 
 G_BEGIN_DECLS
 
@@ -27,6 +31,20 @@ struct _GstFlarewake {
     // The element's instance of the effect, from start to stop.
     Effect* effect;
     PassClock clock;
+
+    // From start to stop: how the frames are fitted, the picture the
+    // effect reads when they are not read in place, and the plan of the
+    // composition at the output's size.  Planned when the caps are set.
+    PictureFit* fit;
+    uint32_t* analysis;
+    ComposeScaled* scaled;
+    // The output is the effect's own 320 x 240 picture, drawn as the
+    // window draws it.
+    gboolean screen_sized;
+
+    // How the stream's frames are turned to be shown, from its last
+    // orientation tag.
+    PictureOrientation orientation;
 
     // Properties: set from any thread, read by the streaming thread at each
     // buffer.

@@ -23,8 +23,10 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   # the benchmarks' peers: swscale for the converters, pixman for the pixel operations
   libswscale-dev libpixman-1-dev
-  # GStreamer's command-line tools, which make the tests' clips
-  gstreamer1.0-tools
+  # GStreamer's command-line tools, which make the tests' clips, and ffmpeg,
+  # which makes the clips of phones' and cameras' kinds (a display matrix, a
+  # GIF) and whose ffprobe reads the renders back
+  gstreamer1.0-tools ffmpeg
   # desktop tests: a virtual X server, a window manager, input and screenshots
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
   # the install tests: the desktop entry's checker

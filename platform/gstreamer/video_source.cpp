@@ -23,6 +23,7 @@
 #include "platform/capture/capture_config.h"
 #include "platform/capture/capture_format.h"
 #include "platform/capture/frame_pool.h"
+#include "platform/capture/frame_times.h"
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/device_list.h"
@@ -125,6 +126,19 @@ bool source_choose(SourceChoice* choice, std::string* error) {
 // frame once more.
 constexpr char TAIL_HEAD[] = "flarewake_head";
 
+// A source's orientation (its image-orientation tag: a phone's clip held
+// upright, a picture taken on its side) is applied first, by videoflip
+// where it is installed, so that the picture the effect sees, and its size
+// in the start-up line, are the picture as shown.
+std::string turn_description() {
+    GstElementFactory* flip = gst_element_factory_find("videoflip");
+    if (flip == nullptr) {
+        return "";
+    }
+    gst_object_unref(flip);
+    return "videoflip video-direction=auto ! ";
+}
+
 std::string tail_description(int32_t width, int32_t height) {
     std::string caps = "video/x-raw,format=BGRx";
     // The tail's first element is named, so that the source's own picture
@@ -135,7 +149,8 @@ std::string tail_description(int32_t width, int32_t height) {
         caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                 ",pixel-aspect-ratio=1/1";
     }
-    return scale + (width > 0 ? "videoconvert ! " : "") + caps + " ! appsink name=flarewake_sink";
+    return turn_description() + scale + (width > 0 ? "videoconvert ! " : "") + caps +
+           " ! appsink name=flarewake_sink";
 }
 
 // What the source is asked for and what the client is handed.  A camera is
@@ -206,6 +221,12 @@ struct DSVL_VideoSource::Impl {
     // Capture thread only: the layout of the last caps seen.
     GstCaps* sample_caps = nullptr;
     GstVideoInfo sample_info;
+    // The streaming thread's, under the lock: the times given to frames
+    // without usable ones, from the start of each segment (a loop's seek
+    // starts one), and a frame's length at the stream's rate (0 when it
+    // has none).
+    FrameTimes frame_times = frame_times_start();
+    int64_t frame_ns = 0;
 
     FramePool pool;
     FrameSizes sizes = {};
@@ -231,6 +252,7 @@ struct DSVL_VideoSource::Impl {
     bool leave();
     void bus_loop();
     void on_caps(GstPad* pad);
+    void restamp(GstPadProbeInfo* info);
     void on_sample();
     void on_eos();
 };
@@ -722,6 +744,53 @@ static void on_sink_caps(GObject* pad, GParamSpec*, gpointer data) {
     static_cast<DSVL_VideoSource::Impl*>(data)->on_caps(GST_PAD(pad));
 }
 
+// Frames that carry no time, or the time of the frame before (an animated
+// GIF's), are given one from the frame before them, so that the sink plays
+// them at their own pace rather than all at once, and a looped file is read
+// once per loop.
+void DSVL_VideoSource::Impl::restamp(GstPadProbeInfo* info) {
+    // Under the lock, as every callback's use of the source's state, so
+    // that the end of the source is ordered after it.
+    std::lock_guard<std::mutex> lock(mutex);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            frame_times = frame_times_start();
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+            GstCaps* caps = nullptr;
+            gst_event_parse_caps(event, &caps);
+            gint n = 0;
+            gint d = 0;
+            const bool rate =
+                gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &n, &d);
+            frame_ns = rate && n > 0 && d > 0
+                           ? static_cast<int64_t>(gst_util_uint64_scale_int(GST_SECOND, d, n))
+                           : 0;
+        }
+        return;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const int64_t pts = GST_BUFFER_PTS_IS_VALID(buffer)
+                            ? static_cast<int64_t>(GST_BUFFER_PTS(buffer))
+                            : FRAME_TIME_NONE;
+    const int64_t duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+                                 ? static_cast<int64_t>(GST_BUFFER_DURATION(buffer))
+                                 : FRAME_TIME_NONE;
+    const int64_t at = frame_times_next(frame_times, pts, duration, frame_ns);
+    if (at != pts) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(at);
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+}
+
+static GstPadProbeReturn on_sink_data(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    pass_handover();
+    static_cast<DSVL_VideoSource::Impl*>(data)->restamp(info);
+    return GST_PAD_PROBE_OK;
+}
+
 static GstFlowReturn on_new_sample(GstAppSink*, gpointer data) {
     pass_handover();
     static_cast<DSVL_VideoSource::Impl*>(data)->on_sample();
@@ -739,6 +808,10 @@ void DSVL_VideoSource::Impl::attach_sink() {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     g_signal_connect(pad, "notify::caps", G_CALLBACK(on_sink_caps), this);
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      on_sink_data, this, nullptr);
     gst_object_unref(pad);
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "effect/pass_clock.h"
@@ -279,13 +280,13 @@ TEST_F(ElementTest, FlushOrNewSegmentClearsTheTrail) {
     }
 }
 
-// Caps of another size or format are refused when they are offered, with
-// an error that says what the element takes and what to put before it.
+// Caps of another format, or past the largest size, are refused when they
+// are offered, with an error that says what the element takes and what to
+// put before it.
 TEST_F(ElementTest, OtherCapsAreRefusedWithAClearMessage) {
-    for (const char* caps : {"video/x-raw, format=BGRx, width=640, height=480, framerate=25/1",
-                             "video/x-raw, format=I420, width=320, height=240, framerate=25/1",
+    for (const char* caps : {"video/x-raw, format=I420, width=320, height=240, framerate=25/1",
                              "video/x-raw, format=RGBx, width=320, height=240, framerate=25/1",
-                             "video/x-raw, format=BGRx, width=320, height=200, framerate=25/1"}) {
+                             "video/x-raw, format=BGRx, width=8000, height=240, framerate=25/1"}) {
         SCOPED_TRACE(caps);
         Harness run;
         gst_harness_play(run.harness);
@@ -295,8 +296,143 @@ TEST_F(ElementTest, OtherCapsAreRefusedWithAClearMessage) {
         EXPECT_EQ(gst_harness_push(run.harness, frame_buffer(black.top_down(), 0, 0)),
                   GST_FLOW_NOT_NEGOTIATED);
         const std::string error = run.error();
-        EXPECT_NE(error.find("320 x 240 BGRx"), std::string::npos) << error;
-        EXPECT_NE(error.find("videoscale ! videoconvert"), std::string::npos) << error;
+        EXPECT_NE(error.find("takes BGRx video"), std::string::npos) << error;
+        EXPECT_NE(error.find("videoconvert"), std::string::npos) << error;
+    }
+}
+
+// What the harness's sink was given: the last output's size, its pixels
+// (0x00RRGGBB, top row first) and the orientation the tags passed on.
+struct Drawn {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    std::string orientation;
+};
+
+// The mean column and row of an output's lit pixels, as fractions of its
+// width and height; -1 when none is lit.
+std::pair<double, double> lit_centre(const Drawn& drawn) {
+    double columns = 0;
+    double rows = 0;
+    long count = 0;
+    for (int y = 0; y < drawn.height; ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+            if ((drawn.pixels[static_cast<size_t>(y) * drawn.width + x] >> 8 & 0xFF) > 64) {
+                columns += x;
+                rows += y;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return {-1, -1};
+    }
+    return {columns / count / drawn.width, rows / count / drawn.height};
+}
+
+// Frames of a light moving up the left side of the picture as shown (a
+// fifth of the way in), stored width x height and turned as orientation
+// says, through an element whose output is drawn at the size downstream
+// asks for (empty: the element's own choice).
+Drawn draw_light(int width, int height, const char* orientation, const char* output) {
+    Harness run;
+    if (output[0] != '\0') {
+        gst_harness_set_sink_caps_str(run.harness, output);
+    }
+    gst_harness_set_src_caps_str(run.harness,
+                                 ("video/x-raw, format=BGRx, width=" + std::to_string(width) +
+                                  ", height=" + std::to_string(height) + ", framerate=30/1")
+                                     .c_str());
+    const bool turned = orientation[0] != '\0';
+    if (turned) {
+        EXPECT_TRUE(gst_harness_push_event(
+            run.harness,
+            gst_event_new_tag(gst_tag_list_new(GST_TAG_IMAGE_ORIENTATION, orientation, nullptr))));
+    }
+    // Shown sides: a quarter turn swaps them.
+    const int shown_width = turned ? height : width;
+    const int shown_height = turned ? width : height;
+    constexpr int FRAMES = 45;
+    Drawn drawn;
+    for (int i = 0; i < FRAMES; ++i) {
+        std::vector<uint32_t> stored(static_cast<size_t>(width) * height, 0);
+        const int cu = shown_width / 5;
+        const int cv = shown_height * 4 / 5 - shown_height * 3 / 5 * i / FRAMES;
+        const int radius = shown_width / 40 + 2;
+        for (int v = cv - radius; v <= cv + radius; ++v) {
+            for (int u = cu - radius; u <= cu + radius; ++u) {
+                if ((u - cu) * (u - cu) + (v - cv) * (v - cv) > radius * radius) {
+                    continue;
+                }
+                // Shown (u, v) of a picture turned clockwise a quarter is
+                // stored at column v, row height - 1 - u.
+                const int x = turned ? v : u;
+                const int y = turned ? height - 1 - u : v;
+                stored[static_cast<size_t>(y) * width + x] = scene::WHITE;
+            }
+        }
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, stored.size() * 4, nullptr);
+        gst_buffer_fill(buffer, 0, stored.data(), stored.size() * 4);
+        GST_BUFFER_PTS(buffer) = i * GST_SECOND / 30;
+        GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
+        EXPECT_EQ(gst_harness_push(run.harness, buffer), GST_FLOW_OK);
+        GstBuffer* out = gst_harness_pull(run.harness);
+        GstCaps* caps = gst_pad_get_current_caps(run.harness->sinkpad);
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(s, "width", &drawn.width);
+        gst_structure_get_int(s, "height", &drawn.height);
+        gst_caps_unref(caps);
+        drawn.pixels.resize(static_cast<size_t>(drawn.width) * drawn.height);
+        EXPECT_EQ(gst_buffer_get_size(out), drawn.pixels.size() * 4);
+        gst_buffer_extract(out, 0, drawn.pixels.data(), drawn.pixels.size() * 4);
+        for (uint32_t& p : drawn.pixels) {
+            p &= 0xFFFFFF;
+        }
+        gst_buffer_unref(out);
+    }
+    while (GstEvent* event = gst_harness_try_pull_event(run.harness)) {
+        GstTagList* tags = nullptr;
+        gchar* value = nullptr;
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            gst_event_parse_tag(event, &tags);
+            if (gst_tag_list_get_string(tags, GST_TAG_IMAGE_ORIENTATION, &value)) {
+                drawn.orientation = value;
+                g_free(value);
+            }
+        }
+        gst_event_unref(event);
+    }
+    return drawn;
+}
+
+// Frames of any size are taken, turned as their orientation tag says, and
+// drawn at the picture's own size as shown unless downstream asks for
+// another; the trail of a light moving up the left side runs up the right
+// side (mirrored), and the tags passed on say the picture is upright.
+TEST_F(ElementTest, AnySizeIsDrawnAtThePicturesOwnSizeAsShown) {
+    const struct {
+        int width, height;
+        const char* orientation;
+        const char* output;
+        int out_width, out_height;
+    } cases[] = {
+        {640, 360, "", "", 640, 360},
+        {640, 360, "rotate-90", "", 360, 640},
+        {640, 360, "", "video/x-raw, format=BGRx, width=1280, height=720", 1280, 720},
+        {400, 300, "", "video/x-raw, format=BGRx, width=320, height=240", 320, 240},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     c.orientation + " " + c.output);
+        const Drawn drawn = draw_light(c.width, c.height, c.orientation, c.output);
+        EXPECT_EQ(drawn.width, c.out_width);
+        EXPECT_EQ(drawn.height, c.out_height);
+        const auto [column, row] = lit_centre(drawn);
+        EXPECT_GT(column, 0.6) << row;
+        if (c.orientation[0] != '\0') {
+            EXPECT_EQ(drawn.orientation, "rotate-0");
+        }
     }
 }
 

@@ -1,19 +1,24 @@
 // flarewake --render as a user runs it: a clip made here through the
 // effect into each kind of file, what the frames show, the same frames on
-// every run, Ctrl+C and SIGTERM, and every input it refuses.
+// every run, Ctrl+C and SIGTERM, every input it refuses, and the clips of
+// the shapes, sounds and times cameras and phones write (made once before
+// the tests, by make_clips.sh) at their own size, shape and sound.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop.h"
+#include "effect/picture.h"
 #include "replay.h"
 #include "video_file.h"
 
@@ -197,8 +202,9 @@ int lit_pixels(const replay::Screen& screen) {
     return count;
 }
 
-// A small light moving fast (the ball of a 1280 x 720 clip, scaled down to
-// a disc of a few pixels) leaves the trail the window would draw of it:
+// A small light moving fast (the ball of a 1280 x 720 clip, fitted into the
+// effect's picture as a disc of a few pixels) leaves the trail the window
+// would draw of it:
 // at every second the render's lit pixels are within a tenth of the
 // window's passes on the same frames, where one pass per frame would lose
 // the light for whole seconds.
@@ -208,19 +214,22 @@ TEST_F(RenderTest, SmallFastLightLeavesTheWindowsTrail) {
     const std::string clip = dir_ + "/ball720.webm";
     ASSERT_TRUE(video_file::make_ball_clip(clip, (SECONDS + 1) * FPS, 1280, 720));
     const std::string out = dir_ + "/trail.webm";
-    const Rendered rendered = render({clip, out});
+    const Rendered rendered = render({clip, out, "--size", "320x240"});
     ASSERT_EQ(rendered.status, 0) << rendered.err;
 
-    const std::vector<video_file::Frame> input =
-        video_file::decode(clip, video_file::DECODED_AS_RENDERED);
+    // The window's passes on the same frames as the render fits them into
+    // the effect's picture: 16:9 between black bars.
+    const std::vector<video_file::Frame> input = video_file::decode(clip);
+    static PictureFit fit;
+    picture_fit_plan(fit, 1280, 720, PictureOrientation::identity, 16, 9);
     std::vector<replay::Frame> frames;
+    std::vector<uint32_t> analysis(EFFECT_PIXELS);
     for (const video_file::Frame& frame : input) {
-        replay::Frame pixels{std::vector<uint32_t>(frame.bytes.size() / 4), frame.pts,
-                             frame.duration};
-        std::memcpy(pixels.top_down.data(), frame.bytes.data(), frame.bytes.size());
-        for (uint32_t& p : pixels.top_down) {
-            p &= 0xFFFFFF;
-        }
+        ASSERT_EQ(frame.width, 1280);
+        const EffectFrame fitted =
+            picture_fit_frame(fit, frame.bytes.data(), 1280 * 4, analysis.data());
+        replay::Frame pixels{std::vector<uint32_t>(EFFECT_PIXELS), frame.pts, frame.duration};
+        std::memcpy(pixels.top_down.data(), fitted.top_row, EFFECT_PIXELS * 4);
         frames.push_back(std::move(pixels));
     }
     const std::vector<replay::Screen> window = replay::program_screens(frames, 60);
@@ -406,6 +415,149 @@ TEST_F(RenderTest, OutputThatIsTheInputOrExistsIsLeftAsItWas) {
     const Rendered replaced = render({clip_, mine, "--overwrite"});
     ASSERT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_EQ(video_file::decode(mine).size(), static_cast<size_t>(CLIP_FRAMES));
+}
+
+// What ffprobe says of a file's streams: the picture's size, its display
+// matrix's turn, and the sound's codec; "" where there is none.
+struct Probed {
+    int width = 0;
+    int height = 0;
+    std::string audio;
+    double duration = 0;
+};
+
+Probed probe(const std::string& path) {
+    const std::string command =
+        "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height:format=duration "
+        "-of compact=p=0 '" +
+        path + "' 2>&1";
+    Probed probed;
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) {
+        return probed;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        const std::string text = line;
+        auto field = [&text](const std::string& key) {
+            const size_t at = text.find(key + "=");
+            if (at == std::string::npos) {
+                return std::string();
+            }
+            const size_t from = at + key.size() + 1;
+            return text.substr(from, text.find_first_of("|\n", from) - from);
+        };
+        if (field("codec_type") == "video") {
+            probed.width = std::atoi(field("width").c_str());
+            probed.height = std::atoi(field("height").c_str());
+        } else if (field("codec_type") == "audio") {
+            probed.audio = field("codec_name");
+        } else if (!field("duration").empty()) {
+            probed.duration = std::atof(field("duration").c_str());
+        }
+    }
+    pclose(out);
+    return probed;
+}
+
+// The mean column and row of a frame's brightest pixels (the trail's head,
+// green full and red rising), as fractions of its width and height; -1
+// where none is.
+std::pair<double, double> head_of(const video_file::Frame& frame) {
+    double columns = 0;
+    double rows = 0;
+    long count = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const uint8_t* p = &frame.bytes[(static_cast<size_t>(y) * frame.width + x) * 4];
+            if (p[1] > 200 && p[2] > 60) {
+                columns += x;
+                rows += y;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return {-1, -1};
+    }
+    return {columns / count / frame.width, rows / count / frame.height};
+}
+
+class ClipsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/flarewake-clips-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    static std::string clip(const char* name) { return std::string(RENDER_CLIPS) + "/" + name; }
+
+    std::string dir_;
+};
+
+// Each kind of source renders at its own size as shown (the phone's
+// portrait upright), with its sound copied or encoded for the file, or
+// none; a light moving up the left side of the picture draws its trail up
+// the right side; a GIF keeps its length; a still picture is refused.
+TEST_F(ClipsTest, SourcesRenderAtTheirOwnSizeShapeAndSound) {
+    const struct {
+        const char* clip;
+        const char* output;
+        bool no_audio;
+        int width, height;
+        const char* audio;
+        bool light;  // the clip's light up the left side
+    } cases[] = {
+        {"phone.mp4", "phone.mp4", false, 180, 320, "aac", true},
+        {"phone.mp4", "quiet.mp4", true, 180, 320, "", true},
+        {"wide.mp4", "wide.webm", false, 320, 180, "opus", true},
+        {"box.webm", "box.mkv", false, 320, 240, "opus", true},
+        {"vfr.mp4", "vfr.mp4", false, 320, 240, "", true},
+        {"anim.gif", "anim.mp4", false, 160, 120, "", true},
+        {"silent.webm", "silent.webm", false, 320, 240, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " to " + c.output);
+        const std::string out = dir_ + "/" + c.output;
+        std::vector<std::string> arguments = {clip(c.clip), out};
+        if (c.no_audio) {
+            arguments.push_back("--no-audio");
+        }
+        const Rendered rendered = render(arguments);
+        ASSERT_EQ(rendered.status, 0) << rendered.err;
+        const Probed probed = probe(out);
+        EXPECT_EQ(probed.width, c.width);
+        EXPECT_EQ(probed.height, c.height);
+        EXPECT_EQ(probed.audio, c.audio);
+        // Every clip is 2 s long but two: the VFR clip's slow first second
+        // makes it 3, and the GIF is 4 s of frames all stamped at 0, each
+        // kept 7/100 s long.
+        const double length = std::string(c.clip) == "vfr.mp4"    ? 3.0
+                              : std::string(c.clip) == "anim.gif" ? 4.2
+                                                                  : 2.0;
+        EXPECT_NEAR(probed.duration, length, 0.15);
+
+        const std::vector<video_file::Frame> frames = video_file::decode(out);
+        ASSERT_GT(frames.size(), 20u);
+        // A quarter and half way through, while the light has just moved.
+        const auto [early_column, early_row] = head_of(frames[frames.size() / 4]);
+        const auto [late_column, late_row] = head_of(frames[frames.size() / 2]);
+        EXPECT_GT(early_column, 0.6);
+        EXPECT_GT(late_column, 0.6);
+        EXPECT_LT(late_row, early_row);
+    }
+}
+
+// A still picture is refused in one line, and nothing is written.
+TEST_F(ClipsTest, StillPictureIsRefused) {
+    const std::string out = dir_ + "/still.mp4";
+    const Rendered rendered = render({clip("still.jpg"), out});
+    EXPECT_EQ(rendered.status, 1);
+    EXPECT_EQ(last_said(rendered.err), "flarewake: cannot render '" + clip("still.jpg") +
+                                           "': it is a still picture, not a video\n");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".part"));
 }
 
 }  // namespace

@@ -512,6 +512,81 @@ TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
     EXPECT_LT(frames, 70) << "the clip plays faster than its frame rate";
 }
 
+// Runs ffmpeg with the arguments, writing the named file of the test's
+// own; the path, or "" when ffmpeg is not there or failed.
+std::string write_with_ffmpeg(const std::string& arguments, const std::string& name) {
+    const std::string path =
+        testing::TempDir() + "flarewake_" + std::to_string(getpid()) + "_" + name;
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -y " + arguments + " '" + path + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0 ? path : "";
+}
+
+// Frames delivered, and times the file started over, in the time given.
+std::pair<int, int> count_frames(DSVL_VideoSource& source, milliseconds span) {
+    int frames = 0;
+    int restarts = 0;
+    REFERENCE_TIME last = -1;
+    const Clock::time_point end = Clock::now() + span;
+    while (Clock::now() < end && source.WaitForNextSample(1000) == WAIT_OBJECT_0) {
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        REFERENCE_TIME t = 0;
+        if (source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, &t) < 0) {
+            break;
+        }
+        restarts += t < last ? 1 : 0;
+        last = t;
+        frames++;
+        source.CheckinMemoryBuffer(handle, false);
+    }
+    return {frames, restarts};
+}
+
+// An animated GIF, whose frames GStreamer stamps all at 0, plays at its
+// own pace (15 frames a second) and is read once per loop; a phone's clip
+// with a display matrix that turns it upright is described at its size as
+// shown.
+TEST(VideoSource, FilesPlayAtTheirOwnPaceAndAsShown) {
+    const std::string gif =
+        write_with_ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=15 -t 4", "anim.gif");
+    const std::string coded = write_with_ffmpeg(
+        "-f lavfi -i testsrc2=size=320x180:rate=30 -t 1 -c:v libx264 -pix_fmt yuv420p",
+        "coded.mp4");
+    if (gif.empty() || coded.empty()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const std::string phone =
+        write_with_ffmpeg("-i '" + coded + "' -c copy -metadata:s:v:0 rotate=90", "phone.mp4");
+    ASSERT_FALSE(phone.empty());
+    {
+        ScopedEnv camera("FLAREWAKE_CAMERA", gif.c_str());
+        DSVL_VideoSource source;
+        ASSERT_EQ(build(source), S_OK);
+        start(source);
+        const auto [frames, restarts] = count_frames(source, milliseconds(1500));
+        // 1.5 s at 15 a second, of a 4 s loop.
+        EXPECT_GT(frames, 10);
+        EXPECT_LT(frames, 35) << "the GIF plays faster than its own pace";
+        EXPECT_EQ(restarts, 0) << "the GIF is read more than once a loop";
+    }
+    {
+        ScopedEnv camera("FLAREWAKE_CAMERA", phone.c_str());
+        DSVL_VideoSource source;
+        ASSERT_EQ(build(source), S_OK);
+        start(source);
+        count_frames(source, milliseconds(300));
+        char text[256] = "";
+        ASSERT_EQ(source.GetSourceDescription(text, sizeof text), S_OK);
+        EXPECT_NE(std::string(text).find(" 180x320 at 30 fps, scaled to 320x240"),
+                  std::string::npos)
+            << text;
+    }
+    for (const std::string& path : {gif, coded, phone}) {
+        unlink(path.c_str());
+    }
+}
+
 // Sets the rank of the named decoders, so that decodebin passes them over
 // as it would a decoder that is not installed; gives back the ranks on the
 // way out.

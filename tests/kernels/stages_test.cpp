@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "effect/picture.h"
 #include "effect/stage_loops.h"
 #include "tests/effect/effect_fixture.h"
 #include "tests/kernels/kernel_levels.h"
@@ -365,6 +366,47 @@ TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
                 EXPECT_TRUE(same_words(level.screens, plain.screens));
             }
         }
+    }
+}
+
+// The composition at outputs' sizes: every level gives the plain copy's
+// pictures, for outputs finer and coarser than the entries, of odd sizes,
+// of the box's shape and of others, at zooms that read past the grid.
+std::vector<uint32_t> scaled_pictures(Effect& effect, const KernelLevel& level) {
+    kernel_level_enter(level);
+    static ComposeScaled plan;
+    const struct {
+        int32_t width, height;
+        PictureBox box;
+    } outputs[] = {
+        {1280, 960, {0, 0, 320, 240}},
+        {1921, 1081, {0, 30, 320, 180}},
+        {137, 241, {92, 0, 136, 240}},
+        {700, 300, {0, 0, 320, 240}},
+    };
+    std::vector<uint32_t> pictures;
+    for (const auto& output : outputs) {
+        compose_scaled_plan(plan, output.box, output.width, output.height, 1, 1);
+        std::vector<uint32_t> picture(static_cast<size_t>(output.width) * output.height);
+        for (int32_t zoom_fx : COMPOSE_ZOOMS) {
+            effect.zoom_fx = zoom_fx;
+            glow_compose_scaled(effect, plan, picture.data(), output.width);
+            pictures.insert(pictures.end(), picture.begin(), picture.end());
+        }
+    }
+    return pictures;
+}
+
+TEST_P(StageTest, ScaledPicturesMatchThePlainCopy) {
+    if (tested_below(GetParam(), {compose_entry})) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
+    for (bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked ? "lit blocks recorded" : "no record");
+        run_glow_at(*effect, PLAIN, 2, tracked);
+        const std::vector<uint32_t> plain = scaled_pictures(*effect, PLAIN);
+        const std::vector<uint32_t> level = scaled_pictures(*effect, GetParam());
+        EXPECT_TRUE(same_words(level, plain));
     }
 }
 

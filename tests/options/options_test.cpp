@@ -105,6 +105,10 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--background-strength", "50.5"}, Command::usage_error, "50.5"},
         {{"--colour", "ice", "--colour", "fire"}, Command::usage_error, "--colour"},
         {{"--help", "--trail", "1"}, Command::usage_error, "--trail"},
+        {{"--render", "a", "b", "--no-audio"}, Command::render, nullptr},
+        {{"--no-audio", "--render", "a", "b"}, Command::render, nullptr},
+        {{"--record", "a.webm", "--no-audio"}, Command::usage_error, "--no-audio"},
+        {{"--render", "a", "b", "--no-audio", "--no-audio"}, Command::usage_error, "--no-audio"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -142,6 +146,9 @@ TEST(Options, CommandsCarryTheirValues) {
     EXPECT_EQ(render.pass_rate, 60);
     EXPECT_EQ(parse({"--render", "a", "b", "--pass-rate", "25"}).pass_rate, 25);
     EXPECT_EQ(parse({"--pass-rate", "0", "--render", "a", "b"}).pass_rate, 0);
+    // The render keeps the sound unless told otherwise.
+    EXPECT_FALSE(render.no_audio);
+    EXPECT_TRUE(parse({"--render", "a", "b", "--no-audio"}).no_audio);
 
     // An existing file is replaced only when asked.
     EXPECT_FALSE(render.overwrite);
@@ -182,8 +189,9 @@ TEST(Options, ControlsCarryTheirValuesOverTheDefaults) {
     EXPECT_EQ(parse({"--zoom", "swing"}).settings.zoom, EFFECT_ZOOM_SWING);
 }
 
-// The usage names every option, the file kinds, how --size scales, that
-// audio is dropped, and every setting the program reads.
+// The usage names every option, the file kinds, how --size scales a
+// recording, that the render keeps the sound, and every setting the
+// program reads.
 TEST(Options, UsageNamesEveryOptionAndSetting) {
     char* text = nullptr;
     size_t size = 0;
@@ -203,11 +211,12 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
                              "--pass-rate",
                              "--overwrite",
                              "-y",
+                             "--no-audio",
                              ".webm",
                              ".mkv",
                              ".mp4",
                              "nearest neighbour",
-                             "audio is dropped",
+                             "with its sound",
                              "FLAREWAKE_CAMERA ",
                              "FLAREWAKE_CAMERA_SIZE",
                              "FLAREWAKE_SCREEN_FORMAT",
