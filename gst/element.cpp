@@ -277,6 +277,13 @@ static gboolean gst_flarewake_set_info(GstVideoFilter* filter, GstCaps*, GstVide
     GstFlarewake* self = GST_FLAREWAKE(filter);
     const int32_t width = GST_VIDEO_INFO_WIDTH(in_info);
     const int32_t height = GST_VIDEO_INFO_HEIGHT(in_info);
+    // Caps past the largest planned size get here only after the caps
+    // check has said what the element takes; the plans cannot hold them.
+    if (width > PICTURE_MAX_WIDTH || height > PICTURE_MAX_HEIGHT ||
+        GST_VIDEO_INFO_WIDTH(out_info) > PICTURE_MAX_WIDTH ||
+        GST_VIDEO_INFO_HEIGHT(out_info) > PICTURE_MAX_HEIGHT) {
+        return FALSE;
+    }
     const int64_t par_n = GST_VIDEO_INFO_PAR_N(in_info) > 0 ? GST_VIDEO_INFO_PAR_N(in_info) : 1;
     const int64_t par_d = GST_VIDEO_INFO_PAR_D(in_info) > 0 ? GST_VIDEO_INFO_PAR_D(in_info) : 1;
     pthread_mutex_lock(&self->lock);
@@ -466,7 +473,8 @@ static GstPadProbeReturn gst_flarewake_check_caps(GstPad* pad, GstPadProbeInfo* 
     if (!gst_caps_can_intersect(offered, taken)) {
         gchar* text = gst_caps_to_string(offered);
         GST_ELEMENT_ERROR(static_cast<GstFlarewake*>(data), CORE, NEGOTIATION,
-                          ("flarewake takes BGRx video; put \"videoconvert\" before it."),
+                          ("flarewake takes BGRx video up to 7680 x 4320; put \"videoconvert\" "
+                           "(and \"videoscale\" for a larger picture) before it."),
                           ("offered %s", text));
         g_free(text);
     }

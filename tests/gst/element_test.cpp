@@ -499,7 +499,7 @@ TEST_F(ElementTest, PipelinesSayWhatTheElementTakes) {
         {"videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=320,height=240 ! flarewake "
          "! fakesink",
          true},
-        {"videotestsrc num-buffers=5 ! video/x-raw,width=640,height=480 ! flarewake ! fakesink",
+        {"videotestsrc num-buffers=5 ! video/x-raw,width=8000,height=240 ! flarewake ! fakesink",
          true},
         {"videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=320,height=240 ! videoconvert "
          "! flarewake ! videoconvert ! video/x-raw,format=I420 ! fakesink",
