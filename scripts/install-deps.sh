@@ -27,8 +27,9 @@ test_packages=(
   gstreamer1.0-tools
   # desktop tests: a virtual X server, a window manager, input and screenshots
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
-  # the install tests: the desktop entry's checker
-  desktop-file-utils
+  # the install and package tests: the desktop entry's checker, the
+  # package's tools (dpkg-shlibdeps) and its checker
+  desktop-file-utils dpkg-dev lintian
   # the whole-program benchmark's peer pipeline shows through ximagesink
   gstreamer1.0-x
 )
