@@ -67,13 +67,16 @@ TEST_CONFIGS := $(BUILT_CONFIGS) reference
 # out; one that `make test` made keeps them.
 PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-.PHONY: run test test-windows deps-run deps-test program install uninstall package bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test test-windows deps-run deps-test deps-package program install uninstall package bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps-run:
 	@./scripts/install-deps.sh run
 
 deps-test:
 	@./scripts/install-deps.sh test
+
+deps-package:
+	@./scripts/install-deps.sh package
 
 program: deps-run
 	@echo "flarewake: building the program in $(BUILD)/default"
@@ -93,7 +96,7 @@ uninstall:
 
 # The Debian package, in BUILD: the program and the plugin, built as for
 # `make run`, and what installs with them.
-package: program
+package: program deps-package
 	@cd $(BUILD)/default && cpack -B $(abspath $(BUILD)) >/dev/null && \
 	  echo "flarewake: built $$(ls $(abspath $(BUILD))/flarewake_*.deb)"
 
