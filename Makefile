@@ -49,8 +49,8 @@ LABELS_reference := -L kernels $(LABELS_asan)
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs:
-# asan's are the unit tests', the program (its runs and the install test)
-# and the plugin (installed beside it), none of the desktop tests'.
+# asan's are the unit tests', the program (its runs) and the plugin, none of
+# the desktop tests'.
 TARGETS_asan     := --target test_app_effect test_camera contract_fake test_fake_record \
                     test_display test_display_main_loop test_effect test_framework test_element \
                     test_kernels test_main_loop test_options test_posix flarewake gstflarewake \
@@ -67,13 +67,16 @@ TEST_CONFIGS := $(BUILT_CONFIGS) reference
 # out; one that `make test` made keeps them.
 PROGRAM_OPTIONS := $(if $(wildcard $(BUILD)/default/CMakeCache.txt),,-DFLAREWAKE_TESTS=OFF -DFLAREWAKE_BENCH=OFF)
 
-.PHONY: run test test-windows deps-run deps-test program install uninstall bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
+.PHONY: run test test-windows deps-run deps-test deps-package program install uninstall package bench bench-program format $(addprefix build-,$(BUILT_CONFIGS)) $(addprefix test-,$(TEST_CONFIGS))
 
 deps-run:
 	@./scripts/install-deps.sh run
 
 deps-test:
 	@./scripts/install-deps.sh test
+
+deps-package:
+	@./scripts/install-deps.sh package
 
 program: deps-run
 	@echo "flarewake: building the program in $(BUILD)/default"
@@ -84,13 +87,18 @@ run: program
 	./$(BUILD)/default/app/flarewake
 
 install: program
-	@cmake --install $(BUILD)/default --prefix $(PREFIX)
+	@./scripts/install.sh install $(BUILD)/default $(PREFIX)
 
-# What the last install wrote, as its manifest lists it.
+# What the last install wrote, as its manifest lists it, and the folders it
+# made.
 uninstall:
-	@test -f $(BUILD)/default/install_manifest.txt || { echo "flarewake: nothing installed from $(BUILD)/default"; exit 1; }
-	@sed 's|^|$(DESTDIR)|' $(BUILD)/default/install_manifest.txt | xargs rm -f
-	@echo "flarewake: removed the files listed in $(BUILD)/default/install_manifest.txt"
+	@./scripts/install.sh uninstall $(BUILD)/default
+
+# The Debian package, in BUILD: the program and the plugin, built as for
+# `make run`, and what installs with them.
+package: program deps-package
+	@cd $(BUILD)/default && cpack -B $(abspath $(BUILD)) >/dev/null && \
+	  echo "flarewake: built $$(ls $(abspath $(BUILD))/flarewake_*.deb)"
 
 # In `make test` the builds run side by side (see test below), each with a
 # share of JOBS by the work it has, asan's the most; together they ask for

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Flarewake needs on Debian 12: `install-deps.sh run` what
-# building and running the program needs, `install-deps.sh test` that and
-# the test tools besides, and then, as far as they can be had, the Windows
+# building and running the program needs, `install-deps.sh package` that
+# and the package's tools, `install-deps.sh test` that and the test tools
+# besides, and then, as far as they can be had, the Windows
 # build's (the MinGW-w64 cross compilers and Wine): a machine without them
 # runs the rest of the tests.  Idempotent: asks apt for nothing when every
 # package is already there.
@@ -16,6 +17,8 @@ run_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly
 )
+# the Debian package: dpkg-shlibdeps computes its dependencies
+package_packages=(dpkg-dev)
 test_packages=(
   # the build tool the test configurations' builds use (make's own without it)
   ninja-build
@@ -29,8 +32,9 @@ test_packages=(
   gstreamer1.0-tools ffmpeg
   # desktop tests: a virtual X server, a window manager, input and screenshots
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
-  # the install tests: the desktop entry's checker
-  desktop-file-utils
+  # the install and package tests: the desktop entry's checker and the
+  # package's
+  desktop-file-utils lintian
   # the whole-program benchmark's peer pipeline shows through ximagesink
   gstreamer1.0-x
 )
@@ -41,9 +45,10 @@ windows_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
 set_name=${1:-test}
 case "$set_name" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: install-deps.sh [run|test]" >&2
+    echo "usage: install-deps.sh [run|package|test]" >&2
     exit 2
     ;;
 esac
