@@ -112,6 +112,33 @@ TEST(TrailTrackTest, Moves) {
     }
 }
 
+// At a fixed zoom a change of place is enough: the same radius, or the
+// same column or row, moves the trail there, while the swing's rule keeps
+// it; the same place keeps it under both.  Mean (100, 60), 10 pixels at
+// zoom 2 give the target (-120, -120) of radius 16.
+TEST(TrailTrackTest, AtAFixedZoomAChangeOfPlaceIsEnough) {
+    const struct {
+        const char* name;
+        TrailState before;
+        bool moves_fixed;
+    } cases[] = {
+        {"same radius", {7, 7, 16, 7}, true},
+        {"same x", {-120, 7, 7, 7}, true},
+        {"same y", {7, -120, 7, 7}, true},
+        {"same place", {-120, -120, 7, 7}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool fixed : {false, true}) {
+            TrailState state = c.before;
+            TrailSegment segment{};
+            EXPECT_EQ(trail_track(state, 10, 1000, 600, 131072, segment, fixed),
+                      fixed && c.moves_fixed)
+                << (fixed ? "fixed zoom" : "swing");
+        }
+    }
+}
+
 // The state keeps the target and its unsmoothed radius, and the smoothed
 // radius climbs only while the target is 21 or more above it.
 TEST(TrailTrackTest, SmoothsTheRadius) {
