@@ -133,9 +133,16 @@ TEST_F(WindowKeysTest, SSavesThePictureAndSpaceClearsTheTrail) {
     const int before = lit_pixels(shown());
     ASSERT_GT(before, 2000);
     press_in_window({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int after = lit_pixels(shown());
-    EXPECT_LT(after * 4, before) << "Space left " << after << " of " << before << " lit pixels";
+    // The key reaches the program at its next pass; the window shows the
+    // cleared trail a picture or two later.
+    int after = before;
+    EXPECT_TRUE(desktop::wait_until(
+        [&] {
+            after = lit_pixels(shown());
+            return after * 4 < before;
+        },
+        CHANGE_LIMIT_MS))
+        << "Space left " << after << " of " << before << " lit pixels";
     press_in_window({"Escape"});
     EXPECT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
 }
