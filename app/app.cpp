@@ -77,7 +77,9 @@ void app_main() {
     // messages, so it ends the program whichever window has the focus.
     while (!app_escape_pressed() && quit_requested == 0) {
         const int32_t elapsed_ms = timer_elapsed_ms();
-        app_effect_pass(elapsed_ms);
+        // A picture nobody sees (a minimised window, no recording or live
+        // output) is not made.
+        app_effect_pass(elapsed_ms, display_picture_seen() != 0 || app_picture_shown != nullptr);
         // A close request is handled inside this call; the loop sees it at
         // its next test.
         display_update(slot_table[SLOT_SCREEN].pixels);

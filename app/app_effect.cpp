@@ -76,7 +76,7 @@ static bool app_checkout_frame(EffectFrame& frame) {
     return true;
 }
 
-void app_effect_pass(int32_t elapsed_ms) {
+void app_effect_pass(int32_t elapsed_ms, bool picture_wanted) {
     Effect& effect = *app_effect;
     EffectFrame frame;
     if (app_checkout_frame(frame)) {
@@ -86,5 +86,7 @@ void app_effect_pass(int32_t elapsed_ms) {
         effect_ingest(effect, nullptr);
     }
     effect_advance(effect, elapsed_ms);
-    effect_draw(effect, effect.pictures.screen, EFFECT_WIDTH);
+    if (picture_wanted) {
+        effect_draw(effect, effect.pictures.screen, EFFECT_WIDTH);
+    }
 }

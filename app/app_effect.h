@@ -39,5 +39,8 @@ void app_effect_stop();
 // One pass of the effect up to the finished picture in SLOT_SCREEN: the
 // camera's current frame, checked out and given back as soon as it has
 // been read (a pass without one goes on with the averages as they are),
-// then the rest of the pass at the clock reading elapsed_ms.
-void app_effect_pass(int32_t elapsed_ms);
+// then the rest of the pass at the clock reading elapsed_ms.  Without
+// picture_wanted the picture is not composed (nothing would show it): the
+// effect's state goes on exactly as it would, so the next picture composed
+// is the one that would have been shown.
+void app_effect_pass(int32_t elapsed_ms, bool picture_wanted);

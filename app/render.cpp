@@ -531,9 +531,8 @@ int render_file(const char* input, const char* output, int32_t width, int32_t he
         return RENDER_FAILED_STATUS;
     }
     pipelines_remove_on_out_of_memory(file.temporary.c_str());
-    GstElement* pipeline =
-        render_pipeline(*encoding, input, file.temporary.c_str(), width, height, pass_rate, audio,
-                        settings);
+    GstElement* pipeline = render_pipeline(*encoding, input, file.temporary.c_str(), width, height,
+                                           pass_rate, audio, settings);
     if (pipeline == nullptr) {
         output_file_discard(file);
         return RENDER_FAILED_STATUS;

@@ -46,6 +46,9 @@ static const DWORD SCREEN_BIT_DEPTHS[] = {32, 24, 16};
 // is tried last (it then fails for want of a back buffer).
 static const DWORD PRIMARY_BACK_BUFFERS[] = {2, 1, 0};
 
+// The display's refresh while nothing of it can be seen, which a minimised
+// window's passes keep to: a 60 Hz screen's.
+constexpr DWORD UNSEEN_REFRESH_MS = 16;
 // How long display_update waits when there is nothing to show it on, so that
 // the main loop does not spin a core.
 constexpr DWORD CLOSED_DISPLAY_WAIT_MS = 10;
@@ -635,6 +638,16 @@ static void display_pump() {
     }
 }
 
+int32_t display_picture_seen() {
+    if (!display_ready) {
+        return 0;
+    }
+    if (!windowed) {
+        return display_active;
+    }
+    return IsIconic(display_window) ? 0 : 1;
+}
+
 int32_t display_update(const uint32_t* pixels) {
     display_pump();
     if (!display_ready) {
@@ -646,6 +659,13 @@ int32_t display_update(const uint32_t* pixels) {
         return 1;
     }
 
+    // A minimised window shows no picture: none is converted or blitted,
+    // and a wait of one refresh keeps the passes at the display's pace.
+    if (windowed && IsIconic(display_window)) {
+        Sleep(UNSEEN_REFRESH_MS);
+        return 1;
+    }
+
     // Cheap when nothing was lost; a lost surface (another program took the
     // screen) gets its memory back here, before the lock.
     display_primary->Restore();
@@ -653,9 +673,7 @@ int32_t display_update(const uint32_t* pixels) {
         display_offscreen->Restore();
     }
 
-    // A minimised window shows no picture, so none is converted; the blit
-    // is still made, and keeps the display's pace.
-    if (!windowed || !IsIconic(display_window)) {
+    {
         DDSURFACEDESC desc = {};
         desc.dwSize = sizeof(desc);
         if (display_back->Lock(NULL, &desc, DDLOCK_WAIT | DDLOCK_SURFACEMEMORYPTR, NULL) < 0) {

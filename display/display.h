@@ -41,6 +41,11 @@ void display_toggle_full_screen();
 // 1 while the window covers the screen.
 int32_t display_full_screen();
 
+// 1 while a picture given to display_update can be seen: the window is
+// open and not minimised, or the display's own full screen is active.
+// While it is 0 the pictures need not be made.
+int32_t display_picture_seen();
+
 LRESULT CALLBACK display_window_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Pumps the window's messages and shows display_width x display_height
 // XRGB32 pixels.  1 when shown (or skipped by an inactive full screen),

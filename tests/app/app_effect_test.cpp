@@ -72,7 +72,7 @@ TEST_F(AppEffectTest, ReadsTheTopLeftOfABottomUpFrame) {
             p = random();
         }
         fake::camera_set_frame(frame, size.width, size.height);
-        app_effect_pass(0);
+        app_effect_pass(0, true);
         const Effect& effect = *app_effect;
         for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
             for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
@@ -94,7 +94,7 @@ TEST_F(AppEffectTest, ReadsTheTopLeftOfABottomUpFrame) {
 // The frame is given back at once, with the handle it came with.
 TEST_F(AppEffectTest, ChecksTheFrameBackIn) {
     set_uniform_frame(rgb(200, 100, 50));
-    app_effect_pass(0);
+    app_effect_pass(0, true);
     const std::vector<fake::CameraCall> calls = fake::camera_calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "Checkout");
@@ -124,7 +124,7 @@ TEST_F(AppEffectTest, NoFrameKeepsEverything) {
         SCOPED_TRACE(c.name);
         start();
         set_uniform_frame(rgb(255, 255, 255), 640, 480);
-        app_effect_pass(0);  // something to keep
+        app_effect_pass(0, true);  // something to keep
         const Effect& effect = *app_effect;
         const std::vector<uint32_t> picture = fast_picture_copy();
         const std::vector<int32_t> red(effect.fast_r, effect.fast_r + EFFECT_PIXELS);
@@ -139,7 +139,7 @@ TEST_F(AppEffectTest, NoFrameKeepsEverything) {
             camera_source = nullptr;
         }
 
-        app_effect_pass(40);
+        app_effect_pass(40, true);
         EXPECT_EQ(fake::camera_calls().size(), c.camera_calls);
         for (const fake::CameraCall& call : fake::camera_calls()) {
             EXPECT_EQ(call.name, "Checkout");

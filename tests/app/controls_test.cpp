@@ -26,7 +26,7 @@ scene::Screen program_screen(const EffectSettings& settings, const scene::Contro
     for (int32_t pass = 0; pass < run.passes; ++pass) {
         const scene::Picture picture = run.frame(pass);
         fake::camera_set_frame(picture.bottom_up(), picture.width(), picture.height());
-        app_effect_pass(pass * scene::CONTROL_STEP_MS);
+        app_effect_pass(pass * scene::CONTROL_STEP_MS, true);
     }
     const uint32_t* pixels = slot_table[SLOT_SCREEN].pixels;
     scene::Screen screen(pixels, pixels + EFFECT_PIXELS);

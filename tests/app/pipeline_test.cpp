@@ -67,18 +67,25 @@ int32_t count_shown(uint32_t pixel) {
 
 // The moving disc's screen after its last pass is kept as a golden
 // picture.  At a larger camera size the same disc sits in the top-left
-// 320 x 240 and moving light outside it must change nothing.
+// 320 x 240 and moving light outside it must change nothing.  Passes whose
+// picture nobody sees (a minimised window) make none, and the picture
+// made after them is the same.
 TEST_F(PipelineTest, MovingDiscMatchesTheGoldenPicture) {
     const std::string golden = scene::MOVING_DISC_GOLDEN;
-    const struct { int32_t width, height; } sizes[] = {{320, 240}, {400, 300}};
+    const struct {
+        int32_t width, height;
+        bool unseen_until_last;
+    } sizes[] = {{320, 240, false}, {400, 300, false}, {320, 240, true}};
     for (const auto& size : sizes) {
-        const std::string name =
-            "moving_disc_" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string name = "moving_disc_" + std::to_string(size.width) + "x" +
+                                 std::to_string(size.height) +
+                                 (size.unseen_until_last ? "_unseen" : "");
         SCOPED_TRACE(name);
         open(size.width, size.height);
         for (int32_t pass = 0; pass < scene::MOVING_DISC_PASSES; ++pass) {
             hand_out(scene::moving_disc_frame(pass, size.width, size.height));
-            app_effect_pass(scene::MOVING_DISC_STEP_MS * pass);
+            const bool last = pass == scene::MOVING_DISC_PASSES - 1;
+            app_effect_pass(scene::MOVING_DISC_STEP_MS * pass, last || !size.unseen_until_last);
         }
         const std::vector<uint32_t> actual = screen();
 
@@ -117,7 +124,7 @@ TEST_F(PipelineTest, TrailFollowsTheMirroredLight) {
         Picture picture(320, 240);
         picture.disc(light_x, light_y, 7, WHITE);
         hand_out(picture);
-        app_effect_pass(40 * pass);
+        app_effect_pass(40 * pass, true);
     }
     struct Lit {
         int32_t j, i, count;
@@ -176,7 +183,7 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
     };
     frame(-1);
     for (int32_t pass = 0; pass < 250; ++pass) {
-        app_effect_pass(33 * pass);
+        app_effect_pass(33 * pass, true);
         if (pass >= 100) {
             ASSERT_EQ(app_effect->region_count, 0) << pass;
         }
@@ -187,7 +194,7 @@ TEST_F(PipelineTest, StillLampLeavesNoTrail) {
 
     for (int32_t pass = 0; pass < 25; ++pass) {
         frame(pass);
-        app_effect_pass(33 * (250 + pass));
+        app_effect_pass(33 * (250 + pass), true);
         ASSERT_LT(app_effect->region_count, 400) << "the lamp is counted again";
     }
     EXPECT_GT(app_effect->region_count, 0);

@@ -103,20 +103,25 @@ TEST_F(DisplayTest, WindowedFrameIsConvertedTopRowFirstAndBlitted) {
                                    "Sleep(0)"));
 }
 
-// A minimised window's picture is not converted, but the blit is made all
-// the same (the backend keeps the display's pace in it); restored, the
-// window gets the pass's picture at once.
-TEST_F(DisplayTest, MinimisedWindowIsBlittedWithoutConverting) {
+// A minimised window's picture is neither converted nor blitted, and the
+// pass waits a 60 Hz refresh in place of the blit's pace; the display says
+// the picture is not seen.  Restored, the window gets the pass's picture at
+// once.
+TEST_F(DisplayTest, MinimisedWindowIsNeitherConvertedNorBlitted) {
     constexpr int SW_MINIMIZE = 6;
     ASSERT_EQ(open_windowed(), 1);
     const std::vector<uint32_t> image = patterned_image();
+    EXPECT_EQ(display_picture_seen(), 1);
     ShowWindow(fake::last_window(), SW_MINIMIZE);
+    EXPECT_EQ(display_picture_seen(), 0);
     std::vector<std::string> calls =
         calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
     EXPECT_THAT(starting(calls, "Lock"), IsEmpty());
-    EXPECT_EQ(starting(calls, "Blt").size(), 1u);
+    EXPECT_THAT(starting(calls, "Blt"), IsEmpty());
+    EXPECT_THAT(starting(calls, "Sleep"), ElementsAre("Sleep(16)"));
 
     ShowWindow(fake::last_window(), SW_SHOWNORMAL);
+    EXPECT_EQ(display_picture_seen(), 1);
     calls = calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
     EXPECT_LT(first_index(calls, "Unlock"), first_index(calls, "Blt"));
     fake::Surface offscreen = fake::surface("offscreen");

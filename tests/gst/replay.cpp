@@ -33,7 +33,7 @@ std::vector<uint32_t> bottom_up(const std::vector<uint32_t>& top_down) {
 void program_pass(const Frame& frame, int64_t at_ns) {
     fake::camera_set_frame(bottom_up(frame.top_down), EFFECT_WIDTH, EFFECT_HEIGHT);
     fake::set_time(static_cast<uint32_t>(at_ns / NS_PER_MS));
-    app_effect_pass(timer_elapsed_ms());
+    app_effect_pass(timer_elapsed_ms(), true);
 }
 
 }  // namespace
