@@ -3,12 +3,16 @@
 # X server of this script's own, interleaved in one run.
 #
 # At each camera size, the program with a live 30 fps ball
-# (videotestsrc pattern=ball is-live=true, asked for that size) and
+# (videotestsrc pattern=ball is-live=true, asked for that size) and the
+# pipeline a user would otherwise run, the peer effect at the same 320 x 240:
 #   videotestsrc pattern=ball is-live=true ! SIZE ! videoscale ! videoconvert
-#     ! radioactv ! videoconvert ! ximagesink
-# run in turn, twice each for half the time.  For each: CPU ms per camera
-# frame (all its threads, user and system; the X server's beside it),
-# resident memory and threads.  Then the program's pace (the times between
+#     ! video/x-raw,format=BGRx,width=320,height=240 ! radioactv ! videoconvert
+#     ! fpsdisplaysink video-sink=ximagesink text-overlay=false
+# run in turn, twice each for half the time, after a warm-up long enough
+# that start-up threads are gone.  For each: CPU ms per camera frame and
+# per picture shown (the pictures counted: the program's presents, the
+# sink's rendered frames), both ratios, the X server's CPU per camera frame
+# beside them, resident memory and threads.  Then the program's pace (the times between
 # the pictures it presents, at the display's refresh rate), its passes per
 # second with the pacing off at zoom 1, 2 and 4, and what it costs while
 # its window is covered and while it is minimised, beside what the ball
@@ -23,8 +27,10 @@ seconds=${2:-20}
 program=${BENCH_PROGRAM:-$build/app/flarewake}
 preload=$(realpath "$build/bench/libpresent_times.so")
 sizes="320x240 640x480 1280x720 1920x1080"
-# Before each measurement: the pipeline reaches its pace, the window is open.
-warm=2
+# Before each measurement: the pipeline reaches its pace, the window is
+# open, and the threads that start-up makes (the device monitor's, the
+# source's starter) are gone.
+warm=5
 rate=30
 hz=$(getconf CLK_TCK)
 work=$(mktemp -d)
@@ -53,11 +59,13 @@ status_of() { awk -v key="$1:" '$1 == key { print $2 }' "/proc/$2/status"; }
 # Runs the command in the background for warm + SECONDS seconds; after
 # the warm-up, ACTION (a shell function or "true") is run, and then the
 # process's and the X server's CPU ticks, its RSS (kB) and threads are
-# taken over SECONDS.  Prints "ticks x_ticks rss_kb threads".
+# taken over SECONDS.  Prints "ticks x_ticks rss_kb threads"; the command's
+# output is in $work/out, and the number of its lines at the start of the
+# SECONDS in $work/out_start.
 measure() {
   local secs=$1 action=$2
   shift 2
-  "$@" >/dev/null 2>"$work/err" &
+  "$@" >"$work/out" 2>"$work/err" &
   local pid=$!
   sleep "$warm"
   if ! kill -0 "$pid" 2>/dev/null; then
@@ -69,6 +77,7 @@ measure() {
   local t0 x0 t1 x1 rss threads
   t0=$(ticks "$pid")
   x0=$(ticks "$xvfb")
+  wc -l <"$work/out" >"$work/out_start"
   sleep "$secs"
   t1=$(ticks "$pid")
   x1=$(ticks "$xvfb")
@@ -85,32 +94,61 @@ flarewake() {
     "$program"
 }
 
+# The program with the presentation timer preloaded, counting the pictures
+# it presents after the warm-up into $work/times.
+counted() {
+  PRESENT_TIMES_FILE=$work/times PRESENT_TIMES_SKIP_S=$warm LD_PRELOAD=$preload flarewake "$1"
+}
+
 pipeline() {
   local width=${1%x*} height=${1#*x}
-  exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+  exec gst-launch-1.0 -v videotestsrc pattern=ball is-live=true \
     ! "video/x-raw,width=$width,height=$height,framerate=$rate/1" \
-    ! videoscale ! videoconvert ! radioactv ! videoconvert ! ximagesink
+    ! videoscale ! videoconvert ! video/x-raw,format=BGRx,width=320,height=240 \
+    ! radioactv ! videoconvert \
+    ! fpsdisplaysink video-sink=ximagesink text-overlay=false fps-update-interval=250
+}
+
+# The pictures the pipeline's sink rendered over the measurement: its count
+# in the last report before it and in the last one of all.
+rendered_of() {
+  local start
+  start=$(cat "$work/out_start")
+  awk -v start="$start" '
+    /last-message = rendered:/ {
+      n = $0; sub(/.*rendered: /, "", n); sub(/,.*/, "", n)
+      if (NR <= start) before = n; else last = n
+    }
+    END { print last - before }' "$work/out"
 }
 
 # CPU ms per camera frame from ticks over seconds.
 per_frame() { echo "$1 $2" | awk -v hz="$hz" -v rate="$rate" '{ printf "%.2f", $1 * 1000 / hz / ($2 * rate) }'; }
+# CPU ms per picture from ticks and pictures.
+per_picture() { echo "$1 $2" | awk -v hz="$hz" '{ printf "%.2f", ($2 > 0 ? $1 * 1000 / hz / $2 : 0) }'; }
+ratio() { echo "$1 $2" | awk '{ printf "%.2f", ($2 > 0 ? $1 / $2 : 0) }'; }
 
 echo "bench_program: $seconds s a size, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %12s %12s %7s %14s %12s %10s\n' size "flarewake" "pipeline" ratio "X server" "RSS MB" threads
-printf '%-10s %12s %12s %7s %14s %12s %10s\n' "" "ms/frame" "ms/frame" "" "ms/frame f/p" "f/p" "f/p"
+printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' size "ms/camera frame" ratio \
+  "ms/picture shown" ratio "pictures" "X ms/frame" "RSS MB" threads
+printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "" "flarewake/pipeline" "" \
+  "flarewake/pipeline" "" "f/p" "f/p" "f/p" "f/p"
 half=$(echo "$seconds" | awk '{ printf "%g", $1 / 2 }')
 for size in $sizes; do
-  f_ticks=0 f_x=0 p_ticks=0 p_x=0
+  f_ticks=0 f_x=0 f_pictures=0 p_ticks=0 p_x=0 p_pictures=0
   for _ in 1 2; do
-    read -r t x f_rss f_threads < <(measure "$half" true flarewake "$size")
-    f_ticks=$((f_ticks + t)) f_x=$((f_x + x))
+    read -r t x f_rss f_threads < <(measure "$half" true counted "$size")
+    read -r presents _ <"$work/times"
+    f_ticks=$((f_ticks + t)) f_x=$((f_x + x)) f_pictures=$((f_pictures + presents))
     read -r t x p_rss p_threads < <(measure "$half" true pipeline "$size")
-    p_ticks=$((p_ticks + t)) p_x=$((p_x + x))
+    p_ticks=$((p_ticks + t)) p_x=$((p_x + x)) p_pictures=$((p_pictures + $(rendered_of)))
   done
   f=$(per_frame "$f_ticks" "$seconds")
   p=$(per_frame "$p_ticks" "$seconds")
-  printf '%-10s %12s %12s %7s %14s %12s %10s\n' "$size" "$f" "$p" \
-    "$(echo "$f $p" | awk '{ printf "%.2f", $1 / $2 }')" \
+  fp=$(per_picture "$f_ticks" "$f_pictures")
+  pp=$(per_picture "$p_ticks" "$p_pictures")
+  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "$size" "$f/$p" "$(ratio "$f" "$p")" \
+    "$fp/$pp" "$(ratio "$fp" "$pp")" "$f_pictures/$p_pictures" \
     "$(per_frame "$f_x" "$seconds")/$(per_frame "$p_x" "$seconds")" \
     "$(echo "$f_rss $p_rss" | awk '{ printf "%.1f/%.1f", $1 / 1024, $2 / 1024 }')" \
     "$f_threads/$p_threads"

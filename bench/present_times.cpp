@@ -2,8 +2,10 @@
 // time of every picture SDL presents and, as the program ends, writes how
 // many there were and how they were spaced to the file named by
 // PRESENT_TIMES_FILE: "presents SECONDS MEDIAN_MS P99_MS P1_MS MAX_MS",
-// the times between the first and the last.  The program ends by _exit,
-// so that is where the summary is written.
+// the times between the first and the last.  PRESENT_TIMES_SKIP_S, when
+// set, leaves out the pictures of the program's first seconds (its start
+// and warm-up).  The program ends by _exit, so that is where the summary
+// is written.
 #include <dlfcn.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +27,12 @@ int64_t now_ns() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// When the library was loaded, which is when the program started.
+const int64_t loaded_ns = now_ns();
+int64_t process_start_ns() {
+    return loaded_ns;
 }
 
 double interval_ms(const int64_t* sorted, size_t count, double fraction) {
@@ -57,11 +65,22 @@ void write_summary() {
 }
 }  // namespace
 
+// The time before which pictures are not counted, from PRESENT_TIMES_SKIP_S
+// read at the first picture.
+static int64_t counted_from_ns() {
+    static const int64_t from = [] {
+        const char* skip = std::getenv("PRESENT_TIMES_SKIP_S");
+        const double seconds = skip != nullptr ? std::atof(skip) : 0.0;
+        return process_start_ns() + static_cast<int64_t>(seconds * 1e9);
+    }();
+    return from;
+}
+
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
     using Present = void (*)(SDL_Renderer*);
     static Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
     real(renderer);
-    if (presents < MOST_PRESENTS) {
+    if (presents < MOST_PRESENTS && now_ns() >= counted_from_ns()) {
         present_ns[presents++] = now_ns();
     }
 }
