@@ -131,47 +131,52 @@ uint32_t rect_mean(const uint8_t* top_row, ptrdiff_t stride, int32_t x0, int32_t
     return mean(red) << 16 | mean(green) << 8 | mean(blue);
 }
 
-// Rows summed at most this many at a time in 16-bit halves of a word:
-// 257 x 255 is the most that fits.
-constexpr int32_t SUMMED_ROWS_MAX = 257;
+// The means of one line of the box by stored rows: rows y0 to y1 - 1 of
+// the frame summed column by column first, in one sweep along each row
+// that the compiler vectorises, then each run from[k] to to[k] - 1 (k
+// below count) of those sums, its mean written to out[k x step].  The
+// reciprocal of run k's count is reciprocals[(to[k] - from[k] - lines) x
+// reciprocal_step].
+struct SummedRuns {
+    const int32_t* from;
+    const int32_t* to;
+    int32_t count;
+    int32_t lines;
+    const uint64_t* reciprocals;
+    ptrdiff_t reciprocal_step;
+};
 
-// Box row i of a frame whose box rows are stored rows (the orientation
-// keeps the sides): its stored rows summed column by column first, in one
-// sweep along each row that the compiler vectorises, then each box
-// column's run of those sums.
-void fit_box_row_by_sums(PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride, int32_t i,
-                         uint32_t* out) {
+void fit_line_by_sums(PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride, int32_t y0,
+                      int32_t y1, const SummedRuns& runs, uint32_t* out, ptrdiff_t step) {
     uint32_t* __restrict red_blue = fit.summed_red_blue;
     uint32_t* __restrict green = fit.summed_green;
     const int32_t width = fit.width;
     std::memset(red_blue, 0, sizeof(uint32_t) * width);
     std::memset(green, 0, sizeof(uint32_t) * width);
-    for (int32_t y = fit.row_from[i]; y < fit.row_to[i]; ++y) {
+    for (int32_t y = y0; y < y1; ++y) {
         const auto* __restrict row = reinterpret_cast<const uint32_t*>(top_row + y * stride);
         for (int32_t x = 0; x < width; ++x) {
             red_blue[x] += row[x] & 0x00FF00FFu;
             green[x] += row[x] >> 8 & 0xFFu;
         }
     }
-    const int32_t b = fit.row_to[i] - fit.row_from[i] - fit.row_lines;
-    const auto rows = static_cast<uint32_t>(fit.row_to[i] - fit.row_from[i]);
-    for (int32_t j = 0; j < fit.box.width; ++j) {
+    const auto rows = static_cast<uint32_t>(y1 - y0);
+    for (int32_t k = 0; k < runs.count; ++k) {
         uint32_t red = 0;
         uint32_t blue = 0;
         uint32_t g = 0;
-        for (int32_t x = fit.column_from[j]; x < fit.column_to[j]; ++x) {
+        for (int32_t x = runs.from[k]; x < runs.to[k]; ++x) {
             red += red_blue[x] >> 16;
             blue += red_blue[x] & 0xFFFFu;
             g += green[x];
         }
-        const uint64_t reciprocal =
-            fit.reciprocal[fit.column_to[j] - fit.column_from[j] - fit.column_lines][b];
-        const uint32_t half =
-            rows * static_cast<uint32_t>(fit.column_to[j] - fit.column_from[j]) / 2;
+        const int32_t columns = runs.to[k] - runs.from[k];
+        const uint64_t reciprocal = runs.reciprocals[(columns - runs.lines) * runs.reciprocal_step];
+        const uint32_t half = rows * static_cast<uint32_t>(columns) / 2;
         auto mean = [reciprocal, half](uint32_t sum) {
             return static_cast<uint32_t>(((sum + half) * reciprocal) >> 32);
         };
-        out[j] = mean(red) << 16 | mean(g) << 8 | mean(blue);
+        out[k * step] = mean(red) << 16 | mean(g) << 8 | mean(blue);
     }
 }
 
@@ -186,22 +191,42 @@ EffectFrame picture_fit_frame(PictureFit& fit, const uint8_t* top_row, ptrdiff_t
     const bool swaps = picture_orientation_swaps(fit.orientation);
     // The bars first, then the box over them.
     std::memset(analysis, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-    for (int32_t i = 0; i < box.height; ++i) {
-        uint32_t* out = analysis + (box.y + i) * EFFECT_WIDTH + box.x;
-        if (!swaps && fit.row_lines + 1 <= SUMMED_ROWS_MAX) {
-            fit_box_row_by_sums(fit, top_row, stride, i, out);
-            continue;
+    uint32_t* const corner = analysis + box.y * EFFECT_WIDTH + box.x;
+    // The stored rows of a box line are summed at most this many at a
+    // time in 16-bit halves of a word: 257 x 255 is the most that fits.
+    constexpr int32_t SUMMED_ROWS_MAX = 257;
+    if (!swaps && fit.row_lines + 1 <= SUMMED_ROWS_MAX) {
+        // Box rows are runs of stored rows: each row of the box at once.
+        for (int32_t i = 0; i < box.height; ++i) {
+            const int32_t b = fit.row_to[i] - fit.row_from[i] - fit.row_lines;
+            const SummedRuns runs{fit.column_from,  fit.column_to,         box.width,
+                                  fit.column_lines, &fit.reciprocal[0][b], 2};
+            fit_line_by_sums(fit, top_row, stride, fit.row_from[i], fit.row_to[i], runs,
+                             corner + i * EFFECT_WIDTH, 1);
         }
-        const int32_t row_from = fit.row_from[i];
-        const int32_t row_to = fit.row_to[i];
-        const int32_t b = row_to - row_from - fit.row_lines;
+    } else if (swaps && fit.column_lines + 1 <= SUMMED_ROWS_MAX) {
+        // Box columns are runs of stored rows: each column of the box.
         for (int32_t j = 0; j < box.width; ++j) {
-            const uint64_t reciprocal =
-                fit.reciprocal[fit.column_to[j] - fit.column_from[j] - fit.column_lines][b];
-            out[j] = swaps ? rect_mean(top_row, stride, row_from, row_to, fit.column_from[j],
-                                       fit.column_to[j], reciprocal)
-                           : rect_mean(top_row, stride, fit.column_from[j], fit.column_to[j],
-                                       row_from, row_to, reciprocal);
+            const int32_t a = fit.column_to[j] - fit.column_from[j] - fit.column_lines;
+            const SummedRuns runs{fit.row_from,          fit.row_to, box.height, fit.row_lines,
+                                  &fit.reciprocal[a][0], 1};
+            fit_line_by_sums(fit, top_row, stride, fit.column_from[j], fit.column_to[j], runs,
+                             corner + j, EFFECT_WIDTH);
+        }
+    } else {
+        // A box line of more stored rows than the sums hold (a picture
+        // thousands of times longer than wide): pixel by pixel.
+        for (int32_t i = 0; i < box.height; ++i) {
+            uint32_t* out = corner + i * EFFECT_WIDTH;
+            const int32_t b = fit.row_to[i] - fit.row_from[i] - fit.row_lines;
+            for (int32_t j = 0; j < box.width; ++j) {
+                const uint64_t reciprocal =
+                    fit.reciprocal[fit.column_to[j] - fit.column_from[j] - fit.column_lines][b];
+                out[j] = swaps ? rect_mean(top_row, stride, fit.row_from[i], fit.row_to[i],
+                                           fit.column_from[j], fit.column_to[j], reciprocal)
+                               : rect_mean(top_row, stride, fit.column_from[j], fit.column_to[j],
+                                           fit.row_from[i], fit.row_to[i], reciprocal);
+            }
         }
     }
     return EffectFrame{reinterpret_cast<const uint8_t*>(analysis),
