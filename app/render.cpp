@@ -79,8 +79,11 @@ constexpr char RENDER_STILL[] = "flarewake-still";
 constexpr char RENDER_NO_VIDEO[] = "flarewake-no-video";
 
 // Frames go through the effect at the picture's own size as shown unless
-// a size is asked for.  The queues give decoding, the effect and encoding
-// a thread each, so that a render takes about as long as its slowest part.
+// a size is asked for.  The queues give decoding, the effect, the
+// conversion for the encoder and encoding a thread each, so that a render
+// takes about as long as its slowest part; the conversions of large
+// pictures share their rows among the processors (the same bytes however
+// many there are).
 std::string render_description(const Encoding& encoding, int32_t width, int32_t height) {
     std::string size;
     if (width > 0) {
@@ -88,10 +91,10 @@ std::string render_description(const Encoding& encoding, int32_t width, int32_t 
                " ! ";
     }
     return std::string("filesrc name=input ! decodebin name=decode ") +
-           "videoconvert name=video_in ! video/x-raw,format=BGRx ! queue ! flarewake name=effect "
-           "! " +
-           size + "queue ! videoconvert ! video/x-raw,format=I420 ! " + encoding.encoder + " " +
-           encoding.render_settings + " ! queue ! " + encoding.muxer +
+           "videoconvert name=video_in n-threads=0 ! video/x-raw,format=BGRx ! queue ! "
+           "flarewake name=effect ! " +
+           size + "queue ! videoconvert n-threads=0 ! video/x-raw,format=I420 ! queue ! " +
+           encoding.encoder + " " + encoding.render_settings + " ! queue ! " + encoding.muxer +
            " name=mux ! filesink name=file";
 }
 

@@ -440,6 +440,41 @@ BENCHMARK(BM_ComposeScaled)
     ->Args({1920, 1080, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// A 1920 x 1080 frame (a moving light's, on black with noise) fitted into
+// the effect's picture, beside a memcpy of the frame: the fit reads each
+// of its pixels once.
+void BM_Fit(benchmark::State& state) {
+    constexpr int32_t WIDTH = 1920;
+    constexpr int32_t HEIGHT = 1080;
+    static PictureFit fit;
+    picture_fit_plan(fit, WIDTH, HEIGHT, static_cast<PictureOrientation>(state.range(0)), 16, 9);
+    std::vector<uint32_t> frame(static_cast<size_t>(WIDTH) * HEIGHT);
+    std::mt19937 random(3);
+    for (uint32_t& p : frame) {
+        p = random() & 0x1F1F1F;
+    }
+    std::vector<uint32_t> copy(frame.size());
+    std::vector<uint32_t> analysis(EFFECT_PIXELS);
+    Clock::duration fitting{};
+    Clock::duration copying{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Clock::time_point copy_start = Clock::now();
+        std::memcpy(copy.data(), frame.data(), frame.size() * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+        copying += Clock::now() - copy_start;
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(picture_fit_frame(
+            fit, reinterpret_cast<const uint8_t*>(frame.data()), WIDTH * 4, analysis.data()));
+        benchmark::ClobberMemory();
+        fitting += Clock::now() - start;
+    }
+    state.counters["x_memcpy_out"] = static_cast<double>(fitting.count()) /
+                                     static_cast<double>(copying.count() > 0 ? copying.count() : 1);
+}
+BENCHMARK(BM_Fit)->ArgName("orientation")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The console's table, and then each pass and ingestion as a ratio to
 // the memcpy of the bytes a small-light pass touches, timed side by side
 // with it (x_memcpy).
@@ -468,7 +503,8 @@ public:
                         name.c_str(), ratio);
         }
         for (const auto& [name, ratio] : out_ratios_) {
-            std::printf("%-44s %6.2fx memcpy of the output picture\n", name.c_str(), ratio);
+            std::printf("%-44s %6.2fx memcpy of the picture written (read, for the fit)\n",
+                        name.c_str(), ratio);
         }
         double load[3] = {};
         if (getloadavg(load, 3) == 3) {

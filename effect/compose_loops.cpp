@@ -170,18 +170,27 @@ static void compose_scaled_across(const uint32_t* __restrict pairs, const int32_
     }
 }
 
-// A value between entries carries the weights of both axes; the shift
-// brings it back to a count, rounded to nearest.
-constexpr int32_t SCALED_VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS;
+// A value between entries carries the weights of both axes.  Each row's
+// share is taken as the high half of a 16-bit product (what one vector
+// instruction gives for a whole run of pixels): the value, 7 fraction bits,
+// times the weight shifted up by 8, over 65536, leaves 6 fraction bits
+// (rounded down); the sum of the two is rounded to a count.
+constexpr uint32_t SCALED_WEIGHT_LIFT = 8;
+constexpr uint32_t SCALED_SHARE_SHIFT = 16;
+constexpr uint32_t SCALED_VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS - SCALED_WEIGHT_LIFT;
 constexpr uint32_t SCALED_VALUE_HALF = uint32_t{1} << (SCALED_VALUE_SHIFT - 1);
 
 static void compose_scaled_run(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
                                uint32_t upper_weight, uint32_t lower_weight,
                                uint32_t* __restrict out, int32_t from, int32_t to) {
+    const auto upper_lift = static_cast<uint16_t>(upper_weight << SCALED_WEIGHT_LIFT);
+    const auto lower_lift = static_cast<uint16_t>(lower_weight << SCALED_WEIGHT_LIFT);
     for (int32_t x = from; x < to; ++x) {
-        const uint32_t v =
-            (upper[x] * upper_weight + lower[x] * lower_weight + SCALED_VALUE_HALF) >>
-            SCALED_VALUE_SHIFT;
+        const auto up =
+            static_cast<uint16_t>((uint32_t{upper[x]} * upper_lift) >> SCALED_SHARE_SHIFT);
+        const auto down =
+            static_cast<uint16_t>((uint32_t{lower[x]} * lower_lift) >> SCALED_SHARE_SHIFT);
+        const uint32_t v = (uint32_t{up} + down + SCALED_VALUE_HALF) >> SCALED_VALUE_SHIFT;
         out[x] = compose_colour(v);
     }
 }

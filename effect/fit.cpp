@@ -38,12 +38,46 @@ PictureBox picture_box(int64_t aspect_width, int64_t aspect_height) {
 
 // The shown lines that box line k of count takes from a picture of length
 // lines: an even share, at least one line (a picture smaller than the box
-// repeats its lines).
-static void fit_edges(int32_t count, int32_t lines, int32_t* edge, int32_t* end) {
+// repeats its lines); as stored, counted from the other end when the
+// orientation runs the shown lines backwards.  Gives the fewest lines a box
+// line takes.
+static int32_t fit_lines(int32_t count, int32_t lines, bool backwards, int32_t* from, int32_t* to) {
+    int32_t fewest = lines;
     for (int32_t k = 0; k < count; ++k) {
-        edge[k] = static_cast<int32_t>(static_cast<int64_t>(k) * lines / count);
+        const auto edge = static_cast<int32_t>(static_cast<int64_t>(k) * lines / count);
         const auto next = static_cast<int32_t>(static_cast<int64_t>(k + 1) * lines / count);
-        end[k] = next > edge[k] ? next : edge[k] + 1;
+        const int32_t end = next > edge ? next : edge + 1;
+        from[k] = backwards ? lines - end : edge;
+        to[k] = backwards ? lines - edge : end;
+        fewest = end - edge < fewest ? end - edge : fewest;
+    }
+    return fewest;
+}
+
+// Whether the shown columns, and the shown rows, run backwards along the
+// stored lines they come from: shown (u, v) is stored at column u or v and
+// row v or u, counted from either end.
+static bool columns_backwards(PictureOrientation orientation) {
+    switch (orientation) {
+        case PictureOrientation::rotate_90:        // stored row h - 1 - u
+        case PictureOrientation::rotate_180:       // stored column w - 1 - u
+        case PictureOrientation::flip_horizontal:  // stored column w - 1 - u
+        case PictureOrientation::antitranspose:    // stored row h - 1 - u
+            return true;
+        default:
+            return false;
+    }
+}
+
+static bool rows_backwards(PictureOrientation orientation) {
+    switch (orientation) {
+        case PictureOrientation::rotate_180:     // stored row h - 1 - v
+        case PictureOrientation::rotate_270:     // stored column w - 1 - v
+        case PictureOrientation::flip_vertical:  // stored row h - 1 - v
+        case PictureOrientation::antitranspose:  // stored column w - 1 - v
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -54,101 +88,145 @@ void picture_fit_plan(PictureFit& fit, int32_t width, int32_t height,
     fit.orientation = orientation;
     fit.box = picture_box(aspect_width, aspect_height);
     const bool swaps = picture_orientation_swaps(orientation);
-    const int32_t shown_width = swaps ? height : width;
-    const int32_t shown_height = swaps ? width : height;
     fit.direct = orientation == PictureOrientation::identity && width == EFFECT_WIDTH &&
                  height == EFFECT_HEIGHT && fit.box.width == EFFECT_WIDTH &&
                  fit.box.height == EFFECT_HEIGHT;
-    fit_edges(fit.box.width, shown_width, fit.column_edge, fit.column_end);
-    fit_edges(fit.box.height, shown_height, fit.row_edge, fit.row_end);
+    fit.column_lines = fit_lines(fit.box.width, swaps ? height : width,
+                                 columns_backwards(orientation), fit.column_from, fit.column_to);
+    fit.row_lines = fit_lines(fit.box.height, swaps ? width : height, rows_backwards(orientation),
+                              fit.row_from, fit.row_to);
+    // Rounded up, so that a count's own multiple divides exactly.
+    for (int32_t a = 0; a < 2; ++a) {
+        for (int32_t b = 0; b < 2; ++b) {
+            const auto count = static_cast<uint64_t>(fit.column_lines + a) *
+                               static_cast<uint64_t>(fit.row_lines + b);
+            fit.reciprocal[a][b] = ((uint64_t{1} << 32) + count - 1) / count;
+        }
+    }
 }
 
 namespace {
 
-// A rectangle of the frame as stored: columns x0 to x1 - 1, rows y0 to
-// y1 - 1.
-struct StoredRect {
-    int32_t x0, y0, x1, y1;
-};
-
-// Where shown pixel (u, v) is stored.
-void stored_at(const PictureFit& fit, int32_t u, int32_t v, int32_t& x, int32_t& y) {
-    const int32_t w = fit.width;
-    const int32_t h = fit.height;
-    switch (fit.orientation) {
-        case PictureOrientation::identity:
-            x = u, y = v;
-            break;
-        case PictureOrientation::rotate_90:
-            x = v, y = h - 1 - u;
-            break;
-        case PictureOrientation::rotate_180:
-            x = w - 1 - u, y = h - 1 - v;
-            break;
-        case PictureOrientation::rotate_270:
-            x = w - 1 - v, y = u;
-            break;
-        case PictureOrientation::flip_horizontal:
-            x = w - 1 - u, y = v;
-            break;
-        case PictureOrientation::flip_vertical:
-            x = u, y = h - 1 - v;
-            break;
-        case PictureOrientation::transpose:
-            x = v, y = u;
-            break;
-        case PictureOrientation::antitranspose:
-            x = w - 1 - v, y = h - 1 - u;
-            break;
-    }
-}
-
-// The stored rectangle of the shown one from (u0, v0) to (u1 - 1, v1 - 1):
-// turning keeps a rectangle a rectangle, so its two corners give it.
-StoredRect stored_rect(const PictureFit& fit, int32_t u0, int32_t v0, int32_t u1, int32_t v1) {
-    int32_t xa, ya, xb, yb;
-    stored_at(fit, u0, v0, xa, ya);
-    stored_at(fit, u1 - 1, v1 - 1, xb, yb);
-    return StoredRect{xa < xb ? xa : xb, ya < yb ? ya : yb, (xa > xb ? xa : xb) + 1,
-                      (ya > yb ? ya : yb) + 1};
-}
-
-// The mean of the rectangle's pixels, each channel rounded to nearest.
-uint32_t rect_mean(const uint8_t* top_row, ptrdiff_t stride, const StoredRect& r) {
-    uint32_t red = 0, green = 0, blue = 0;
-    for (int32_t y = r.y0; y < r.y1; ++y) {
+// The mean of the stored pixels of columns x0 to x1 - 1 and rows y0 to
+// y1 - 1, each channel rounded to nearest: the sum and half the count,
+// times the count's reciprocal.
+uint32_t rect_mean(const uint8_t* top_row, ptrdiff_t stride, int32_t x0, int32_t x1, int32_t y0,
+                   int32_t y1, uint64_t reciprocal) {
+    uint32_t red = 0;
+    uint32_t green = 0;
+    uint32_t blue = 0;
+    for (int32_t y = y0; y < y1; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(top_row + y * stride);
-        for (int32_t x = r.x0; x < r.x1; ++x) {
+        for (int32_t x = x0; x < x1; ++x) {
             const uint32_t p = row[x];
             red += p >> 16 & 0xFFu;
             green += p >> 8 & 0xFFu;
             blue += p & 0xFFu;
         }
     }
-    const auto count = static_cast<uint32_t>((r.x1 - r.x0) * (r.y1 - r.y0));
-    if (count == 1) {
-        return (red << 16) | (green << 8) | blue;
+    const auto half = static_cast<uint32_t>((x1 - x0) * (y1 - y0) / 2);
+    auto mean = [reciprocal, half](uint32_t sum) {
+        return static_cast<uint32_t>(((sum + half) * reciprocal) >> 32);
+    };
+    return mean(red) << 16 | mean(green) << 8 | mean(blue);
+}
+
+// The means of one line of the box by stored rows: rows y0 to y1 - 1 of
+// the frame summed column by column first, in one sweep along each row
+// that the compiler vectorises, then each run from[k] to to[k] - 1 (k
+// below count) of those sums, its mean written to out[k x step].  The
+// reciprocal of run k's count is reciprocals[(to[k] - from[k] - lines) x
+// reciprocal_step].
+struct SummedRuns {
+    const int32_t* from;
+    const int32_t* to;
+    int32_t count;
+    int32_t lines;
+    const uint64_t* reciprocals;
+    ptrdiff_t reciprocal_step;
+};
+
+void fit_line_by_sums(PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride, int32_t y0,
+                      int32_t y1, const SummedRuns& runs, uint32_t* out, ptrdiff_t step) {
+    uint32_t* __restrict red_blue = fit.summed_red_blue;
+    uint32_t* __restrict green = fit.summed_green;
+    const int32_t width = fit.width;
+    std::memset(red_blue, 0, sizeof(uint32_t) * width);
+    std::memset(green, 0, sizeof(uint32_t) * width);
+    for (int32_t y = y0; y < y1; ++y) {
+        const auto* __restrict row = reinterpret_cast<const uint32_t*>(top_row + y * stride);
+        for (int32_t x = 0; x < width; ++x) {
+            red_blue[x] += row[x] & 0x00FF00FFu;
+            green[x] += row[x] >> 8 & 0xFFu;
+        }
     }
-    const uint32_t half = count / 2;
-    return ((red + half) / count) << 16 | ((green + half) / count) << 8 | (blue + half) / count;
+    const auto rows = static_cast<uint32_t>(y1 - y0);
+    for (int32_t k = 0; k < runs.count; ++k) {
+        uint32_t red = 0;
+        uint32_t blue = 0;
+        uint32_t g = 0;
+        for (int32_t x = runs.from[k]; x < runs.to[k]; ++x) {
+            red += red_blue[x] >> 16;
+            blue += red_blue[x] & 0xFFFFu;
+            g += green[x];
+        }
+        const int32_t columns = runs.to[k] - runs.from[k];
+        const uint64_t reciprocal = runs.reciprocals[(columns - runs.lines) * runs.reciprocal_step];
+        const uint32_t half = rows * static_cast<uint32_t>(columns) / 2;
+        auto mean = [reciprocal, half](uint32_t sum) {
+            return static_cast<uint32_t>(((sum + half) * reciprocal) >> 32);
+        };
+        out[k * step] = mean(red) << 16 | mean(g) << 8 | mean(blue);
+    }
 }
 
 }  // namespace
 
-EffectFrame picture_fit_frame(const PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride,
+EffectFrame picture_fit_frame(PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride,
                               uint32_t* analysis) {
     if (fit.direct) {
         return EffectFrame{top_row, stride};
     }
     const PictureBox& box = fit.box;
+    const bool swaps = picture_orientation_swaps(fit.orientation);
     // The bars first, then the box over them.
     std::memset(analysis, 0, sizeof(uint32_t) * EFFECT_PIXELS);
-    for (int32_t i = 0; i < box.height; ++i) {
-        uint32_t* out = analysis + (box.y + i) * EFFECT_WIDTH + box.x;
+    uint32_t* const corner = analysis + box.y * EFFECT_WIDTH + box.x;
+    // The stored rows of a box line are summed at most this many at a
+    // time in 16-bit halves of a word: 257 x 255 is the most that fits.
+    constexpr int32_t SUMMED_ROWS_MAX = 257;
+    if (!swaps && fit.row_lines + 1 <= SUMMED_ROWS_MAX) {
+        // Box rows are runs of stored rows: each row of the box at once.
+        for (int32_t i = 0; i < box.height; ++i) {
+            const int32_t b = fit.row_to[i] - fit.row_from[i] - fit.row_lines;
+            const SummedRuns runs{fit.column_from,  fit.column_to,         box.width,
+                                  fit.column_lines, &fit.reciprocal[0][b], 2};
+            fit_line_by_sums(fit, top_row, stride, fit.row_from[i], fit.row_to[i], runs,
+                             corner + i * EFFECT_WIDTH, 1);
+        }
+    } else if (swaps && fit.column_lines + 1 <= SUMMED_ROWS_MAX) {
+        // Box columns are runs of stored rows: each column of the box.
         for (int32_t j = 0; j < box.width; ++j) {
-            const StoredRect r = stored_rect(fit, fit.column_edge[j], fit.row_edge[i],
-                                             fit.column_end[j], fit.row_end[i]);
-            out[j] = rect_mean(top_row, stride, r);
+            const int32_t a = fit.column_to[j] - fit.column_from[j] - fit.column_lines;
+            const SummedRuns runs{fit.row_from,          fit.row_to, box.height, fit.row_lines,
+                                  &fit.reciprocal[a][0], 1};
+            fit_line_by_sums(fit, top_row, stride, fit.column_from[j], fit.column_to[j], runs,
+                             corner + j, EFFECT_WIDTH);
+        }
+    } else {
+        // A box line of more stored rows than the sums hold (a picture
+        // thousands of times longer than wide): pixel by pixel.
+        for (int32_t i = 0; i < box.height; ++i) {
+            uint32_t* out = corner + i * EFFECT_WIDTH;
+            const int32_t b = fit.row_to[i] - fit.row_from[i] - fit.row_lines;
+            for (int32_t j = 0; j < box.width; ++j) {
+                const uint64_t reciprocal =
+                    fit.reciprocal[fit.column_to[j] - fit.column_from[j] - fit.column_lines][b];
+                out[j] = swaps ? rect_mean(top_row, stride, fit.row_from[i], fit.row_to[i],
+                                           fit.column_from[j], fit.column_to[j], reciprocal)
+                               : rect_mean(top_row, stride, fit.column_from[j], fit.column_to[j],
+                                           fit.row_from[i], fit.row_to[i], reciprocal);
+            }
         }
     }
     return EffectFrame{reinterpret_cast<const uint8_t*>(analysis),

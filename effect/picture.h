@@ -56,12 +56,25 @@ struct PictureFit {
     // True when the frame is the analysis picture as it is (320 x 240 as
     // shown, unturned, filling the box): it is read in place.
     bool direct;
-    // Box column j takes the shown columns from column_edge[j] to
-    // column_end[j] - 1; rows likewise.
-    int32_t column_edge[EFFECT_WIDTH];
-    int32_t column_end[EFFECT_WIDTH];
-    int32_t row_edge[EFFECT_HEIGHT];
-    int32_t row_end[EFFECT_HEIGHT];
+    // Box column j takes the frame's stored lines from column_from[j] to
+    // column_to[j] - 1: its columns, or its rows when the orientation
+    // swaps the sides.  Box rows likewise take row_from[i] to row_to[i] - 1
+    // of the other side.
+    int32_t column_from[EFFECT_WIDTH];
+    int32_t column_to[EFFECT_WIDTH];
+    int32_t row_from[EFFECT_HEIGHT];
+    int32_t row_to[EFFECT_HEIGHT];
+    // Every box column takes column_lines or column_lines + 1 lines, every
+    // row row_lines or row_lines + 1; the means divide by the reciprocals
+    // of the four products, reciprocal[columns - column_lines][rows -
+    // row_lines], in 32 fraction bits.
+    int32_t column_lines;
+    int32_t row_lines;
+    uint64_t reciprocal[2][2];
+    // The fit's working rows: a box row's stored rows summed column by
+    // column, red and blue in the halves of one word, green in another.
+    uint32_t summed_red_blue[PICTURE_MAX_WIDTH];
+    uint32_t summed_green[PICTURE_MAX_WIDTH];
 };
 
 // Plans the fit of width x height frames (each 1 to PICTURE_MAX_*) turned
@@ -73,7 +86,7 @@ void picture_fit_plan(PictureFit& fit, int32_t width, int32_t height,
 // words whose top byte is ignored) into analysis (EFFECT_WIDTH x
 // EFFECT_HEIGHT words, no gap), bars black, and gives the frame the effect
 // reads: analysis, or the frame itself when the fit is direct.
-EffectFrame picture_fit_frame(const PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride,
+EffectFrame picture_fit_frame(PictureFit& fit, const uint8_t* top_row, ptrdiff_t stride,
                               uint32_t* analysis);
 
 // The composition at an output size: for every output column and row, the

@@ -96,6 +96,10 @@ TEST(PictureFit, OtherShapesKeepTheirShapeBetweenBlackBars) {
         {160, 160, PictureOrientation::identity, 1, 1, {40, 0, 240, 240}},
         // Pixels twice as wide as high: a square frame shows 2:1.
         {200, 200, PictureOrientation::identity, 2, 1, {0, 40, 320, 160}},
+        // Pixels a thousand times wider than high: over 300 stored rows to
+        // a box row, more than the fit's column sums hold.
+        {100, 4320, PictureOrientation::identity, 100000, 4320, {0, 113, 320, 14}},
+        {100, 4320, PictureOrientation::rotate_90, 4320, 100000, {155, 0, 10, 240}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
