@@ -680,11 +680,13 @@ TEST_F(OnItsOwnXServer, BlitsKeepToTheRefreshRateUnlessPacingIsOff) {
     // The median is the rate the wait keeps, whatever else runs.
     EXPECT_NEAR(gaps[INTERVALS / 2], period.count(), 0.02 * period.count());
     // This test runs beside the rest of the suite on a loaded machine, where
-    // a wake-up may come some milliseconds late (and the next interval is
-    // then shorter, its deadline being fixed): nine intervals in ten within
-    // a quarter of the period on either side, and no drift over the run.
-    EXPECT_GT(gaps[INTERVALS / 10], 0.75 * period.count());
-    EXPECT_LT(gaps[INTERVALS * 9 / 10], 1.25 * period.count());
+    // a wake-up may come several milliseconds late (and the next interval
+    // is then shorter, its deadline being fixed; a quarter of the period was
+    // seen exceeded with other suites running): nine intervals in ten within
+    // half the period on either side, far from the unpaced blits' fraction
+    // of a millisecond, and no drift over the run.
+    EXPECT_GT(gaps[INTERVALS / 10], 0.5 * period.count());
+    EXPECT_LT(gaps[INTERVALS * 9 / 10], 1.5 * period.count());
     EXPECT_NEAR(elapsed_ms, INTERVALS * period.count(), 0.05 * INTERVALS * period.count());
     // A wait that spins would take the whole of the time on the CPU; a
     // picture of 640 x 480 takes well under a millisecond of it.
