@@ -175,16 +175,42 @@ static void compose_scaled_across(const uint32_t* __restrict pairs, const int32_
 constexpr int32_t SCALED_VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS;
 constexpr uint32_t SCALED_VALUE_HALF = uint32_t{1} << (SCALED_VALUE_SHIFT - 1);
 
+// The count between the two rows' values at x.
+static uint32_t compose_scaled_value(const uint16_t* __restrict upper,
+                                     const uint16_t* __restrict lower, uint32_t upper_weight,
+                                     uint32_t lower_weight, int32_t x) {
+    return (upper[x] * upper_weight + lower[x] * lower_weight + SCALED_VALUE_HALF) >>
+           SCALED_VALUE_SHIFT;
+}
+
+// The ramp is chosen once for the run, so that each loop stays one the
+// compiler works on a run of pixels at once.
 static void compose_scaled_run(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
                                uint32_t upper_weight, uint32_t lower_weight,
-                               uint32_t* __restrict out, int32_t from, int32_t to) {
+                               const uint32_t* __restrict ramp, uint32_t* __restrict out,
+                               int32_t from, int32_t to) {
+    if (ramp == nullptr) {
+        for (int32_t x = from; x < to; ++x) {
+            out[x] =
+                compose_colour(compose_scaled_value(upper, lower, upper_weight, lower_weight, x));
+        }
+        return;
+    }
     for (int32_t x = from; x < to; ++x) {
-        const uint32_t v =
-            (upper[x] * upper_weight + lower[x] * lower_weight + SCALED_VALUE_HALF) >>
-            SCALED_VALUE_SHIFT;
-        out[x] = compose_colour(v);
+        const uint32_t v = compose_scaled_value(upper, lower, upper_weight, lower_weight, x);
+        out[x] = ramp[v < GLOW_MAX ? v : GLOW_MAX];
     }
 }
 
-extern const ComposeLoops STAGE_COPY(compose_loops) = {
-    compose_picture, blend_picture, compose_scaled_pairs, compose_scaled_across, compose_scaled_run};
+static void compose_scaled_blend(const uint32_t* __restrict picture,
+                                 const int32_t* __restrict columns, int32_t weight,
+                                 uint32_t* __restrict out, int32_t from, int32_t to) {
+    const auto w = static_cast<uint32_t>(weight);
+    for (int32_t x = from; x < to; ++x) {
+        out[x] = blend_pixel(out[x], picture[columns[x]], w);
+    }
+}
+
+extern const ComposeLoops STAGE_COPY(compose_loops) = {compose_picture,      blend_picture,
+                                                       compose_scaled_pairs, compose_scaled_across,
+                                                       compose_scaled_run,   compose_scaled_blend};
