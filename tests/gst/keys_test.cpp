@@ -29,6 +29,7 @@ constexpr int EXIT_LIMIT_MS = 20000;
 constexpr int CHANGE_LIMIT_MS = 5000;
 // Long enough for the ball to draw a trail of a second or two.
 constexpr std::chrono::milliseconds TRAIL_DRAWN{2000};
+constexpr int SPACE_CLEARS_MS = 1000;
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 1024;
 
@@ -133,9 +134,17 @@ TEST_F(WindowKeysTest, SSavesThePictureAndSpaceClearsTheTrail) {
     const int before = lit_pixels(shown());
     ASSERT_GT(before, 2000);
     press_in_window({"space"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int after = lit_pixels(shown());
-    EXPECT_LT(after * 4, before) << "Space left " << after << " of " << before << " lit pixels";
+    // The key reaches the program within a few passes, however loaded the
+    // machine; in a second without it the 2.18 s trail would not fade to a
+    // quarter.
+    int after = 0;
+    EXPECT_TRUE(desktop::wait_until(
+        [&] {
+            after = lit_pixels(shown());
+            return after * 4 < before;
+        },
+        SPACE_CLEARS_MS))
+        << "Space left " << after << " of " << before << " lit pixels";
     press_in_window({"Escape"});
     EXPECT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
 }
