@@ -54,6 +54,7 @@ LABELS_tsan      := -L tsan
 TARGETS_asan     := --target test_app_effect test_camera contract_fake test_fake_record \
                     test_display test_display_main_loop test_effect test_framework test_element \
                     test_kernels test_main_loop test_options test_posix flarewake gstflarewake \
+                    test_frei0r frei0r_flarewake \
                     shape_check_ours
 TARGETS_tsan     := --target test_gstreamer test_element flarewake
 # A configuration that runs another's build names it, and the environment

@@ -384,7 +384,9 @@ BENCHMARK(BM_Compose)->ArgName("lit")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosec
 // picture, timed side by side in each iteration, reported as x_memcpy_out:
 // the composition writes each output pixel once, so a copy of the picture
 // is the least it could cost.  The glow lit by a ring of trail (0), and lit
-// everywhere with no record of where (1, the worst case).
+// everywhere with no record of where (1, the worst case).  With controls
+// 1, a ramp's table (fire), unmirrored, over the picture under the trail:
+// the blend's second sweep over the output.
 struct ScaledBench {
     ComposeScaled plan;
     std::vector<uint32_t> out;
@@ -396,6 +398,7 @@ void BM_ComposeScaled(benchmark::State& state) {
     const auto width = static_cast<int32_t>(state.range(0));
     const auto height = static_cast<int32_t>(state.range(1));
     const bool whole = state.range(2) == 1;
+    const bool controls = state.range(3) == 1;
     static ScaledBench bench;
     const size_t pixels = static_cast<size_t>(width) * height;
     bench.out.assign(pixels, 0);
@@ -404,6 +407,14 @@ void BM_ComposeScaled(benchmark::State& state) {
     const PictureBox box = picture_box(width, height);
     compose_scaled_plan(bench.plan, box, width, height, 1, 1);
     open_effect();
+    EffectSettings settings = EFFECT_SETTINGS_DEFAULT;
+    if (controls) {
+        settings.colour = EFFECT_COLOUR_FIRE;
+        settings.mirror = false;
+        settings.background = EFFECT_BACKGROUND_PICTURE;
+        settings.strength = 60;
+    }
+    effect_set_controls(effect(), settings);
     if (whole) {
         glow_forget_lit(effect());
         for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
@@ -429,15 +440,19 @@ void BM_ComposeScaled(benchmark::State& state) {
         compose += Clock::now() - start;
         ms += 33;
     }
+    // The other benchmarks run the effect's own look.
+    effect_set_controls(effect(), EFFECT_SETTINGS_DEFAULT);
     state.counters["x_memcpy_out"] = static_cast<double>(compose.count()) /
                                      static_cast<double>(copy.count() > 0 ? copy.count() : 1);
 }
 BENCHMARK(BM_ComposeScaled)
-    ->ArgNames({"width", "height", "whole"})
-    ->Args({1280, 960, 0})
-    ->Args({1280, 960, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
+    ->ArgNames({"width", "height", "whole", "controls"})
+    ->Args({1280, 960, 0, 0})
+    ->Args({1280, 960, 1, 0})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 1, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // A 1920 x 1080 frame (a moving light's, on black with noise) fitted into

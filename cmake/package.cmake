@@ -1,6 +1,6 @@
 # `make package`: a Debian package of what `make install` puts under /usr
-# (the program, the GStreamer plugin in GStreamer's system folder, the menu
-# entry, icon and manual page), with the copyright file and changelog that
+# (the program, the GStreamer plugin in GStreamer's system folder, the
+# frei0r plugin in frei0r's, the menu entry, icon and manual page), with the copyright file and changelog that
 # Debian's policy asks for.  Its library dependencies are computed from the
 # binaries by dpkg-shlibdeps; the GStreamer plugins the program and the
 # element use at run time are named here, as no binary links them.
@@ -33,8 +33,9 @@ looking-glass, slowly zooming in and out. Wave a flashlight at the camera
 and draw.
 .
 The package holds the program, which shows the effect in a window, records
-it or renders video files through it, and the effect as a GStreamer
-element, flarewake.")
+it or renders video files through it, the effect as a GStreamer element,
+flarewake, and as a frei0r filter, flarewake, for FFmpeg and the video
+editors on MLT (Kdenlive, Shotcut).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -180,20 +180,46 @@ constexpr uint32_t SCALED_SHARE_SHIFT = 16;
 constexpr uint32_t SCALED_VALUE_SHIFT = 2 * COMPOSE_WEIGHT_BITS - SCALED_WEIGHT_LIFT;
 constexpr uint32_t SCALED_VALUE_HALF = uint32_t{1} << (SCALED_VALUE_SHIFT - 1);
 
+// The count between the two rows' values at x, each row's weight lifted
+// as above.
+static uint32_t compose_scaled_value(const uint16_t* __restrict upper,
+                                     const uint16_t* __restrict lower, uint16_t upper_lift,
+                                     uint16_t lower_lift, int32_t x) {
+    const auto up = static_cast<uint16_t>((uint32_t{upper[x]} * upper_lift) >> SCALED_SHARE_SHIFT);
+    const auto down =
+        static_cast<uint16_t>((uint32_t{lower[x]} * lower_lift) >> SCALED_SHARE_SHIFT);
+    return (uint32_t{up} + down + SCALED_VALUE_HALF) >> SCALED_VALUE_SHIFT;
+}
+
+// The ramp is chosen once for the run, so that each loop stays one the
+// compiler works on a run of pixels at once.
 static void compose_scaled_run(const uint16_t* __restrict upper, const uint16_t* __restrict lower,
                                uint32_t upper_weight, uint32_t lower_weight,
-                               uint32_t* __restrict out, int32_t from, int32_t to) {
+                               const uint32_t* __restrict ramp, uint32_t* __restrict out,
+                               int32_t from, int32_t to) {
     const auto upper_lift = static_cast<uint16_t>(upper_weight << SCALED_WEIGHT_LIFT);
     const auto lower_lift = static_cast<uint16_t>(lower_weight << SCALED_WEIGHT_LIFT);
+    if (ramp == nullptr) {
+        for (int32_t x = from; x < to; ++x) {
+            out[x] = compose_colour(compose_scaled_value(upper, lower, upper_lift, lower_lift, x));
+        }
+        return;
+    }
     for (int32_t x = from; x < to; ++x) {
-        const auto up =
-            static_cast<uint16_t>((uint32_t{upper[x]} * upper_lift) >> SCALED_SHARE_SHIFT);
-        const auto down =
-            static_cast<uint16_t>((uint32_t{lower[x]} * lower_lift) >> SCALED_SHARE_SHIFT);
-        const uint32_t v = (uint32_t{up} + down + SCALED_VALUE_HALF) >> SCALED_VALUE_SHIFT;
-        out[x] = compose_colour(v);
+        const uint32_t v = compose_scaled_value(upper, lower, upper_lift, lower_lift, x);
+        out[x] = ramp[v < GLOW_MAX ? v : GLOW_MAX];
     }
 }
 
-extern const ComposeLoops STAGE_COPY(compose_loops) = {
-    compose_picture, blend_picture, compose_scaled_pairs, compose_scaled_across, compose_scaled_run};
+static void compose_scaled_blend(const uint32_t* __restrict picture,
+                                 const int32_t* __restrict columns, int32_t weight,
+                                 uint32_t* __restrict out, int32_t from, int32_t to) {
+    const auto w = static_cast<uint32_t>(weight);
+    for (int32_t x = from; x < to; ++x) {
+        out[x] = blend_pixel(out[x], picture[columns[x]], w);
+    }
+}
+
+extern const ComposeLoops STAGE_COPY(compose_loops) = {compose_picture,      blend_picture,
+                                                       compose_scaled_pairs, compose_scaled_across,
+                                                       compose_scaled_run,   compose_scaled_blend};

@@ -1,7 +1,11 @@
 // The composition at an output size other than the screen's: the same
-// window around the accumulator's centre, scaled by the zoom and mirrored,
-// with each output pixel read at its own place in the accumulator, between
-// entries (bilinear) where the output is finer than the entries it shows.
+// window around the accumulator's centre, scaled by the zoom, mirrored and
+// coloured as the controls say, with each output pixel read at its own
+// place in the accumulator, between entries (bilinear) where the output is
+// finer than the entries it shows.  The picture under the trail, when the
+// controls ask for it, is the screen's: the fast averages at 320 x 240,
+// each output pixel taking the nearest of them (the picture has no finer
+// detail to show, and the nearest keeps its pixels' values exact).
 #include <cstring>
 
 #include "effect/picture.h"
@@ -46,24 +50,63 @@ ComposeAxis scaled_axis(int64_t position_fx, int32_t count, bool between) {
     return axis;
 }
 
-// Where output column x lies in the accumulator.  Screen pixel j, whose
-// centre is j + 0.5 screen pixels from the screen's left edge, reads the
-// entry at offset floor((j - 160) x zoom) from the centre; that entry is
-// the nearest to the position below, so the output's pixels lie where the
-// screen's reads do, each at its own centre.  The mirror: output columns
-// right of the centre read accumulator columns left of it.
-int64_t scaled_column_position(const ComposeScaled& plan, int32_t x, int32_t zoom_fx) {
-    const int64_t u_fx = plan.left_fx + plan.step_x_fx * x + plan.step_x_fx / 2;
-    const int64_t d_fx = u_fx - (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - HALF_FX;
-    return (int64_t{GLOW_CENTRE_X} << FIXED_SHIFT) - scaled_offset(d_fx, zoom_fx) + HALF_FX;
+// The centres of output column x and row y on the screen, 16.16 screen
+// pixels from its left and top edges.
+int64_t scaled_column_centre(const ComposeScaled& plan, int32_t x) {
+    return plan.left_fx + plan.step_x_fx * x + plan.step_x_fx / 2;
+}
+int64_t scaled_row_centre(const ComposeScaled& plan, int32_t y) {
+    return plan.top_fx + plan.step_y_fx * y + plan.step_y_fx / 2;
 }
 
-// Rows likewise, unmirrored: the screen's row floor((i - 120) x zoom) is
-// the nearest entry to this position.
+// Where output column x lies in the accumulator.  Screen pixel j, whose
+// centre is j + 0.5 screen pixels from the screen's left edge, reads the
+// entry at offset floor((j - 160) x zoom) from the centre, or mirrored
+// centre - floor((j - 160) x zoom); that entry is the nearest to the
+// position below, so the output's pixels lie where the screen's reads do,
+// each at its own centre.  Mirrored, output columns right of the centre
+// read accumulator columns left of it.
+int64_t scaled_column_position(const ComposeScaled& plan, int32_t x, int32_t zoom_fx, bool mirror) {
+    const int64_t d_fx =
+        scaled_column_centre(plan, x) - (int64_t{EFFECT_WIDTH / 2} << FIXED_SHIFT) - HALF_FX;
+    const int64_t offset_fx = scaled_offset(d_fx, zoom_fx);
+    const int64_t centre_fx = int64_t{GLOW_CENTRE_X} << FIXED_SHIFT;
+    return mirror ? centre_fx - offset_fx + HALF_FX : centre_fx + offset_fx - HALF_FX;
+}
+
+// Rows likewise, never mirrored: the screen's row floor((i - 120) x zoom)
+// is the nearest entry to this position.
 int64_t scaled_row_position(const ComposeScaled& plan, int32_t y, int32_t zoom_fx) {
-    const int64_t v_fx = plan.top_fx + plan.step_y_fx * y + plan.step_y_fx / 2;
-    const int64_t d_fx = v_fx - (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - HALF_FX;
+    const int64_t d_fx =
+        scaled_row_centre(plan, y) - (int64_t{EFFECT_HEIGHT / 2} << FIXED_SHIFT) - HALF_FX;
     return (int64_t{GLOW_CENTRE_Y} << FIXED_SHIFT) + scaled_offset(d_fx, zoom_fx) - HALF_FX;
+}
+
+// The screen pixel whose area holds centre_fx along an axis of count
+// pixels, -1 off the screen.
+int32_t scaled_screen_pixel(int64_t centre_fx, int32_t count) {
+    const int64_t pixel = centre_fx >> FIXED_SHIFT;
+    return pixel >= 0 && pixel < count ? static_cast<int32_t>(pixel) : -1;
+}
+
+// The picture's pixels under the output: the nearest screen pixel to each
+// output pixel's centre, read from the picture's mirror image when the
+// trail is mirrored, as the screen's blend does.  The columns on the
+// screen lie side by side, so they are one span.
+void scaled_picture_axes(ComposeScaled& plan, bool mirror) {
+    plan.picture_from = plan.width;
+    plan.picture_to = 0;
+    for (int32_t x = 0; x < plan.width; ++x) {
+        const int32_t j = scaled_screen_pixel(scaled_column_centre(plan, x), EFFECT_WIDTH);
+        plan.picture_column[x] = j >= 0 && mirror ? EFFECT_WIDTH - 1 - j : j;
+        if (j >= 0) {
+            plan.picture_from = x < plan.picture_from ? x : plan.picture_from;
+            plan.picture_to = x + 1;
+        }
+    }
+    for (int32_t y = 0; y < plan.height; ++y) {
+        plan.picture_row[y] = scaled_screen_pixel(scaled_row_centre(plan, y), EFFECT_HEIGHT);
+    }
 }
 
 // Output column x's pair of entries and their weights: the pair that
@@ -86,14 +129,14 @@ bool scaled_between(int64_t step_fx, int32_t zoom_fx) {
 // Every output column's and row's entries at this zoom, and the output
 // columns that read each block of entries (they lie side by side, since the
 // columns move one way only along the row).
-void scaled_axes(ComposeScaled& plan, int32_t zoom_fx) {
+void scaled_axes(ComposeScaled& plan, int32_t zoom_fx, bool mirror) {
     const bool between = scaled_between(plan.step_x_fx, zoom_fx);
     plan.blocks_seen = 0;
     plan.pair_from = GLOW_WIDTH;
     plan.pair_to = 0;
     for (int32_t x = 0; x < plan.width; ++x) {
         const ComposeAxis axis =
-            scaled_axis(scaled_column_position(plan, x, zoom_fx), GLOW_WIDTH, between);
+            scaled_axis(scaled_column_position(plan, x, zoom_fx, mirror), GLOW_WIDTH, between);
         scaled_pair(plan, x, axis);
         for (int32_t k = 0; k < 2; ++k) {
             if (axis.weight[k] == 0) {
@@ -194,7 +237,8 @@ int32_t scaled_slot(const Effect& effect, ComposeScaled& plan, int32_t row, int3
 
 // One output row: its lit runs between its two accumulator rows, black
 // between and beside them, each pixel written once.
-void scaled_row(const Effect& effect, ComposeScaled& plan, const ComposeAxis& r, uint32_t* out) {
+void scaled_row(const Effect& effect, ComposeScaled& plan, const ComposeAxis& r,
+                const uint32_t* ramp, uint32_t* out) {
     uint64_t blocks = 0;
     for (int32_t k = 0; k < 2; ++k) {
         blocks |= r.weight[k] != 0 ? scaled_lit_blocks(effect, plan, r.index[k]) : 0;
@@ -212,7 +256,7 @@ void scaled_row(const Effect& effect, ComposeScaled& plan, const ComposeAxis& r,
     for (int32_t k = 0; k < spans.count; ++k) {
         std::memset(out + done, 0, sizeof(uint32_t) * (spans.from[k] - done));
         compose_loops->scaled_run(plan.across[upper], plan.across[lower], r.weight[0], r.weight[1],
-                                  out, spans.from[k], spans.to[k]);
+                                  ramp, out, spans.from[k], spans.to[k]);
         done = spans.to[k];
     }
     std::memset(out + done, 0, sizeof(uint32_t) * (plan.width - done));
@@ -244,10 +288,26 @@ void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t wid
 
 void glow_compose_scaled(const Effect& effect, ComposeScaled& plan, uint32_t* out,
                          ptrdiff_t stride) {
-    scaled_axes(plan, effect.zoom_fx);
+    const EffectControls& controls = effect.controls;
+    const bool mirror = controls.settings.mirror;
+    scaled_axes(plan, effect.zoom_fx, mirror);
     // The glow has changed since the last picture.
     plan.across_row[0] = plan.across_row[1] = -1;
     for (int32_t y = 0; y < plan.height; ++y) {
-        scaled_row(effect, plan, plan.rows[y], out + y * stride);
+        scaled_row(effect, plan, plan.rows[y], controls.ramp, out + y * stride);
+    }
+    if (controls.picture_weight == 0) {
+        return;
+    }
+    // The picture under the trail: unzoomed, as the screen's is.
+    scaled_picture_axes(plan, mirror);
+    for (int32_t y = 0; y < plan.height; ++y) {
+        const int32_t row = plan.picture_row[y];
+        if (row < 0 || plan.picture_from >= plan.picture_to) {
+            continue;
+        }
+        compose_loops->scaled_blend(
+            effect.pictures.fast + static_cast<ptrdiff_t>(row) * EFFECT_WIDTH, plan.picture_column,
+            controls.picture_weight, out + y * stride, plan.picture_from, plan.picture_to);
     }
 }

@@ -130,6 +130,14 @@ struct ComposeScaled {
     // the rows they are (-1: none yet).
     uint16_t across[2][PICTURE_MAX_WIDTH];
     int32_t across_row[2];
+    // The picture under the trail, where the controls ask for it: the
+    // fast averages' pixel nearest to each output column and row (the
+    // columns mirrored as the trail is), -1 off the screen; the output
+    // columns from picture_from to picture_to - 1 lie on it.
+    int32_t picture_column[PICTURE_MAX_WIDTH];
+    int32_t picture_row[PICTURE_MAX_HEIGHT];
+    int32_t picture_from;
+    int32_t picture_to;
 };
 
 // Sets the output's size (1 to PICTURE_MAX_*), the shape of its pixels
@@ -141,6 +149,9 @@ void compose_scaled_plan(ComposeScaled& plan, const PictureBox& box, int32_t wid
                          int32_t pixel_width, int32_t pixel_height);
 // Draws the last pass's picture into out (plan.width x plan.height words,
 // rows stride words apart), every output pixel from the accumulator at its
-// own place, between entries where the output is finer than they are.
+// own place, between entries where the output is finer than they are;
+// coloured, mirrored and zoomed as the controls say, with the picture
+// under the trail when they ask for it, each output pixel from the fast
+// averages' pixel nearest to it.
 void glow_compose_scaled(const Effect& effect, ComposeScaled& plan, uint32_t* out,
                          ptrdiff_t stride);

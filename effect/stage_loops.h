@@ -104,9 +104,17 @@ struct ComposeLoops {
                           uint16_t* out, int32_t from, int32_t to);
     // Output pixels from to to - 1 of one row, between two such rows:
     // the count (upper x upper_weight + lower x lower_weight) /
-    // COMPOSE_WEIGHT_ONE^2, rounded to nearest, in the screen's colours.
+    // COMPOSE_WEIGHT_ONE^2, rounded to nearest, coloured by ramp (each
+    // count's colour, counts above GLOW_MAX taken as it; null for the
+    // effect's own green ramp).
     void (*scaled_run)(const uint16_t* upper, const uint16_t* lower, uint32_t upper_weight,
-                       uint32_t lower_weight, uint32_t* out, int32_t from, int32_t to);
+                       uint32_t lower_weight, const uint32_t* ramp, uint32_t* out, int32_t from,
+                       int32_t to);
+    // Lays one row of the picture under output pixels from to to - 1, as
+    // blend_picture does: out[x] takes picture[columns[x]] weighted by
+    // weight / 256 where that is brighter, channel by channel.
+    void (*scaled_blend)(const uint32_t* picture, const int32_t* columns, int32_t weight,
+                         uint32_t* out, int32_t from, int32_t to);
 };
 
 // ---- the copies and the choice ---------------------------------------------

@@ -3,6 +3,7 @@
 // an output's own size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -325,6 +326,91 @@ TEST_F(ComposeScaledTest, OtherShapesShowTheBoxWhole) {
     EXPECT_GT(square, 100);
     EXPECT_LT(square, 1000);
     EXPECT_NEAR(hdv, square, 2);
+}
+
+// The controls at an output's size, each exactly as they say: the ramp's
+// colour of every count, a glow on the accumulator's left drawn on the
+// left without the mirror and on the right with it, and the picture under
+// the trail at its nearest pixels, bars cropped, mirrored with the trail,
+// weighted by its strength, lighter than the trail wherever it is.
+TEST_F(ComposeScaledTest, ControlsShowAtTheOutputsSize) {
+    glow_forget_lit(*effect);
+    std::fill(effect->pictures.glow, effect->pictures.glow + GLOW_ENTRIES, 300u);
+    EffectSettings fire = EFFECT_SETTINGS_DEFAULT;
+    fire.colour = EFFECT_COLOUR_FIRE;
+    ASSERT_TRUE(effect_set_controls(*effect, fire));
+    for (uint32_t p : scaled_at(2 * FIXED_ONE, {0, 0, 320, 240}, 640, 480)) {
+        ASSERT_EQ(p, effect_ramp_colour(EFFECT_COLOUR_FIRE, 300));
+    }
+
+    // The accumulator's left half lit: at zoom 1 it shows left of the
+    // centre unmirrored, right of it mirrored.
+    for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
+        effect->pictures.glow[i] = i % GLOW_WIDTH < GLOW_CENTRE_X ? 200u : 0u;
+    }
+    for (bool mirror : {false, true}) {
+        SCOPED_TRACE(mirror ? "mirrored" : "not mirrored");
+        EffectSettings settings = EFFECT_SETTINGS_DEFAULT;
+        settings.mirror = mirror;
+        ASSERT_TRUE(effect_set_controls(*effect, settings));
+        const std::vector<uint32_t> out = scaled_at(FIXED_ONE, {0, 0, 320, 240}, 640, 480);
+        const uint32_t left = out[240 * 640 + 100];
+        const uint32_t right = out[240 * 640 + 540];
+        EXPECT_EQ(mirror ? right : left, 200u << 8);
+        EXPECT_EQ(mirror ? left : right, 0u);
+    }
+
+    // The picture under a dark glow: a pattern whose every pixel differs.
+    glow_clear(*effect);
+    for (int32_t i = 0; i < EFFECT_PIXELS; ++i) {
+        effect->pictures.fast[i] = static_cast<uint32_t>(i % EFFECT_WIDTH) << 16 |
+                                   static_cast<uint32_t>(i / EFFECT_WIDTH) << 8 | 0x40u;
+    }
+    const struct {
+        PictureBox box;
+        int32_t width, height, factor;
+    } outputs[] = {
+        {{0, 0, 320, 240}, 640, 480, 2},
+        {{0, 30, 320, 180}, 1280, 720, 4},
+    };
+    for (const auto& o : outputs) {
+        for (bool mirror : {false, true}) {
+            for (int32_t strength : {100, 50}) {
+                SCOPED_TRACE(::testing::Message() << o.width << (mirror ? " mirrored" : "")
+                                                  << " at " << strength << "%");
+                EffectSettings settings = EFFECT_SETTINGS_DEFAULT;
+                settings.mirror = mirror;
+                settings.background = EFFECT_BACKGROUND_PICTURE;
+                settings.strength = strength;
+                ASSERT_TRUE(effect_set_controls(*effect, settings));
+                const uint32_t weight = static_cast<uint32_t>(effect->controls.picture_weight);
+                const std::vector<uint32_t> out = scaled_at(FIXED_ONE, o.box, o.width, o.height);
+                for (int32_t y = 0; y < o.height; y += 7) {
+                    for (int32_t x = 0; x < o.width; x += 5) {
+                        const int32_t column = o.box.x + x / o.factor;
+                        const uint32_t p =
+                            effect->pictures.fast[(o.box.y + y / o.factor) * EFFECT_WIDTH +
+                                                  (mirror ? EFFECT_WIDTH - 1 - column : column)];
+                        uint32_t want = 0;
+                        for (int32_t shift : {0, 8, 16}) {
+                            want |= (((p >> shift & 0xFFu) * weight) >> 8) << shift;
+                        }
+                        ASSERT_EQ(out[static_cast<size_t>(y) * o.width + x], want) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+
+    // Where the trail is brighter than the picture, the trail shows.
+    EffectSettings under = EFFECT_SETTINGS_DEFAULT;
+    under.background = EFFECT_BACKGROUND_PICTURE;
+    ASSERT_TRUE(effect_set_controls(*effect, under));
+    std::fill(effect->pictures.fast, effect->pictures.fast + EFFECT_PIXELS, 0x101010u);
+    glow_forget_lit(*effect);
+    std::fill(effect->pictures.glow, effect->pictures.glow + GLOW_ENTRIES, 100u);
+    const std::vector<uint32_t> lit = scaled_at(FIXED_ONE, {0, 0, 320, 240}, 640, 480);
+    EXPECT_EQ(lit[240 * 640 + 320], 0x106410u);
 }
 
 }  // namespace

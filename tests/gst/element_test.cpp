@@ -767,6 +767,56 @@ TEST_F(ElementTest, EachControlChangesThePictureAsItSays) {
     }
 }
 
+// The output at twice the screen's size, 2 x 2 pixels averaged back to
+// one: what the table's checks read.
+Screen halved(GstBuffer* buffer) {
+    constexpr int32_t WIDE = 2 * EFFECT_WIDTH;
+    std::vector<uint32_t> out(static_cast<size_t>(4) * EFFECT_PIXELS);
+    EXPECT_EQ(gst_buffer_get_size(buffer), out.size() * 4);
+    gst_buffer_extract(buffer, 0, out.data(), out.size() * 4);
+    Screen screen(EFFECT_PIXELS);
+    for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
+        for (int32_t x = 0; x < EFFECT_WIDTH; ++x) {
+            uint32_t p = 0;
+            for (int32_t shift : {0, 8, 16}) {
+                uint32_t sum = 2;
+                for (int32_t k = 0; k < 4; ++k) {
+                    sum += out[(2 * y + k / 2) * WIDE + 2 * x + k % 2] >> shift & 0xFFu;
+                }
+                p |= (sum / 4) << shift;
+            }
+            screen[y * EFFECT_WIDTH + x] = p;
+        }
+    }
+    return screen;
+}
+
+// Each row of the controls' table at an output of another size, 640 x
+// 480: drawn from the glow at that size, every control shows as it does
+// on the screen (the colour's ramp, the mirror's side, the fixed zoom's
+// place, the picture under the trail, mirrored with it, at its strength).
+TEST_F(ElementTest, EachControlShowsAtAnotherOutputSize) {
+    for (const scene::ControlCase& c : scene::control_cases()) {
+        SCOPED_TRACE(std::string(c.control) + ", " + c.scene->name + ": " + c.seen);
+        Harness run(PASS_RATE_PER_FRAME);
+        set_controls(run.harness->element, c.settings);
+        gst_harness_set_sink_caps_str(run.harness,
+                                      "video/x-raw, format=BGRx, width=640, height=480");
+        gst_harness_set_src_caps_str(run.harness, CAPS_320X240);
+        Screen last;
+        for (int32_t i = 0; i < c.scene->passes; ++i) {
+            const GstClockTime pts = scene::CONTROL_STEP_MS * i * GST_MSECOND;
+            ASSERT_EQ(gst_harness_push(run.harness, frame_buffer(c.scene->frame(i).top_down(), pts,
+                                                                 40 * GST_MSECOND)),
+                      GST_FLOW_OK);
+            GstBuffer* out = gst_harness_pull(run.harness);
+            last = halved(out);
+            gst_buffer_unref(out);
+        }
+        EXPECT_EQ(c.check(last), "");
+    }
+}
+
 // The properties read back as set, start at the effect's own look, and a
 // zoom between the swing and 1.0 is refused with the value kept.
 TEST_F(ElementTest, ControlsReadBackAndRefuseAZoomBelowOne) {

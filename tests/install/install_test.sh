@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make install` as a user meets it.  Staged (DESTDIR, prefix /usr): the
-# program, its menu entry and icon, its manual page and the GStreamer
-# plugin in GStreamer's system folder, each usable.  Under a prefix of the
+# program, its menu entry and icon, its manual page, the GStreamer plugin
+# in GStreamer's system folder and the frei0r plugin in frei0r's, each
+# usable.  Under a prefix of the
 # user's own: nothing written outside it, the installed program renders
 # with its own plugin and no setting, and `make uninstall` takes away what
 # the install wrote and the folders it made.
@@ -17,7 +18,7 @@ stage=$work/stage
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null || { echo "install failed"; exit 1; }
 for f in bin/flarewake share/applications/flarewake.desktop \
   share/icons/hicolor/scalable/apps/flarewake.svg share/man/man1/flarewake.1.gz \
-  lib/$multiarch/gstreamer-1.0/libgstflarewake.so; do
+  lib/$multiarch/gstreamer-1.0/libgstflarewake.so lib/frei0r-1/flarewake.so; do
   [ -f "$stage/usr/$f" ] || say "not installed: $f"
 done
 [ -x "$stage/usr/bin/flarewake" ] || say "the program is not executable"
@@ -37,6 +38,7 @@ prefix=$home/.local
 outside=$(grep -v "^$prefix/" "$build/install_manifest.txt")
 [ -z "$outside" ] || say "installed outside the prefix: $outside"
 [ -f "$prefix/lib/$multiarch/gstreamer-1.0/libgstflarewake.so" ] || say "no plugin under the prefix"
+[ -f "$prefix/lib/frei0r-1/flarewake.so" ] || say "no frei0r plugin under the prefix"
 gst-launch-1.0 -q videotestsrc pattern=ball num-buffers=20 ! \
   video/x-raw,width=320,height=240,framerate=30/1 ! vp8enc ! webmmux ! \
   filesink location="$work/in.webm" >/dev/null 2>&1 || { echo "cannot make the clip"; exit 1; }

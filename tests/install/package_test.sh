@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # `make package` as a user meets it: the .deb lists the program, the
-# GStreamer plugin in GStreamer's system folder, the menu entry, icon,
-# manual page, copyright file and changelog; its dependencies are the
-# libraries the binaries link and the plugin packages they use; lintian
-# finds no error; and unpacked into a scratch root, its program renders a
-# clip with the plugin beside it and gst-inspect finds its element there.
+# GStreamer plugin in GStreamer's system folder, the frei0r plugin in
+# frei0r's, the menu entry, icon, manual page, copyright file and
+# changelog; its dependencies are the libraries the binaries link and the
+# plugin packages they use; lintian finds no error; and unpacked into a
+# scratch root, its program renders a clip with the plugin beside it,
+# gst-inspect finds its element there and FFmpeg draws through its frei0r
+# plugin there.
 # usage: package_test.sh BUILD MULTIARCH
 set -u
 build=$1 multiarch=$2
@@ -19,7 +21,8 @@ deb=$(ls "$work"/out/flarewake_*.deb 2>/dev/null | head -1)
 
 plugin=usr/lib/$multiarch/gstreamer-1.0/libgstflarewake.so
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./||' >"$work/contents"
-for file in usr/bin/flarewake "$plugin" usr/share/applications/flarewake.desktop \
+for file in usr/bin/flarewake "$plugin" usr/lib/frei0r-1/flarewake.so \
+  usr/share/applications/flarewake.desktop \
   usr/share/icons/hicolor/scalable/apps/flarewake.svg usr/share/man/man1/flarewake.1.gz \
   usr/share/doc/flarewake/copyright usr/share/doc/flarewake/changelog.gz; do
   grep -qx "$file" "$work/contents" || say "the package lacks $file"
@@ -52,4 +55,9 @@ gst-launch-1.0 -q videotestsrc pattern=ball num-buffers=20 ! \
 [ -s "$work/out.webm" ] || say "the render wrote nothing"
 GST_PLUGIN_PATH_1_0="$root/usr/lib/$multiarch/gstreamer-1.0" gst-inspect-1.0 flarewake \
   >"$work/inspect" 2>&1 || { say "gst-inspect does not find the package's element:"; cat "$work/inspect"; }
+FREI0R_PATH="$root/usr/lib/frei0r-1" ffmpeg -nostdin -v error -f lavfi \
+  -i testsrc2=size=320x240:rate=30:duration=1 -vf frei0r=filter_name=flarewake \
+  -f rawvideo -pix_fmt rgba "$work/frei0r.rgba" >"$work/frei0r.log" 2>&1 ||
+  { say "FFmpeg cannot use the package's frei0r plugin:"; cat "$work/frei0r.log"; }
+[ -s "$work/frei0r.rgba" ] || say "FFmpeg wrote nothing through the frei0r plugin"
 exit $fail

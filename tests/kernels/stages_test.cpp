@@ -371,7 +371,9 @@ TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
 
 // The composition at outputs' sizes: every level gives the plain copy's
 // pictures, for outputs finer and coarser than the entries, of odd sizes,
-// of the box's shape and of others, at zooms that read past the grid.
+// of the box's shape and of others, at zooms that read past the grid,
+// under the controls that change it (the ramp, the mirror, the picture
+// under the trail and its weight).
 std::vector<uint32_t> scaled_pictures(Effect& effect, const KernelLevel& level) {
     kernel_level_enter(level);
     static ComposeScaled plan;
@@ -401,12 +403,17 @@ TEST_P(StageTest, ScaledPicturesMatchThePlainCopy) {
     if (tested_below(GetParam(), {compose_entry})) {
         GTEST_SKIP() << KERNEL_TESTED_BELOW;
     }
-    for (bool tracked : {true, false}) {
-        SCOPED_TRACE(tracked ? "lit blocks recorded" : "no record");
-        run_glow_at(*effect, PLAIN, 2, tracked);
-        const std::vector<uint32_t> plain = scaled_pictures(*effect, PLAIN);
-        const std::vector<uint32_t> level = scaled_pictures(*effect, GetParam());
-        EXPECT_TRUE(same_words(level, plain));
+    for (const ControlCase& control : control_cases()) {
+        ASSERT_TRUE(effect_set_controls(*effect, control.settings));
+        fill_fast_picture(*effect, 2);
+        for (bool tracked : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << control.name << ", "
+                                              << (tracked ? "lit blocks recorded" : "no record"));
+            run_glow_at(*effect, PLAIN, 2, tracked);
+            const std::vector<uint32_t> plain = scaled_pictures(*effect, PLAIN);
+            const std::vector<uint32_t> level = scaled_pictures(*effect, GetParam());
+            EXPECT_TRUE(same_words(level, plain));
+        }
     }
 }
 

@@ -2,16 +2,17 @@
 # folder, the quoted includes of the project it must not name.
 set(rules
   # folders below the program: what they must not include
-  "effect|app/ framework/ camera/ display/ pixelops/ platform/ gst/"
-  "gst|app/ framework/ camera/ display/ pixelops/ platform/"
-  "framework|app/ gst/"
-  "camera|app/ gst/"
-  "display|app/ gst/"
-  "pixelops|app/ gst/"
-  "platform|app/ gst/ effect/ framework/ camera/ display/"
-  "cpu|app/ gst/ effect/")
+  "effect|app/ framework/ camera/ display/ pixelops/ platform/ gst/ frei0r/"
+  "gst|app/ framework/ camera/ display/ pixelops/ platform/ frei0r/"
+  "frei0r|app/ framework/ camera/ display/ pixelops/ platform/ gst/"
+  "framework|app/ gst/ frei0r/"
+  "camera|app/ gst/ frei0r/"
+  "display|app/ gst/ frei0r/"
+  "pixelops|app/ gst/ frei0r/"
+  "platform|app/ gst/ frei0r/ effect/ framework/ camera/ display/"
+  "cpu|app/ gst/ frei0r/ effect/")
 # The engine names no system's or backend's headers either.
-set(effect_system_headers "<windows.h>|<SDL|<gst/|<X11/|<DSVL.h>|<ddraw.h>|<mmsystem.h>")
+set(effect_system_headers "<windows.h>|<SDL|<gst/|<X11/|<DSVL.h>|<ddraw.h>|<mmsystem.h>|<frei0r.h>")
 
 set(faults "")
 foreach(rule IN LISTS rules)
