@@ -31,6 +31,7 @@ static void app_keys_apply(const EffectSettings& settings, const char* what) {
 
 static void app_keys_clear() {
     effect_clear_trail(*app_effect);
+    std::fprintf(stderr, "flarewake: trail cleared\n");
 }
 
 static void app_keys_save() {

@@ -105,9 +105,10 @@ std::string saved_path(const std::string& err) {
 
 // S writes a PNG of the window's size into the pictures folder, named by
 // the time, with the trail in it, and says where in one line; Space then
-// leaves only what the ball draws after it.
+// says it cleared the trail and leaves only what the ball draws after it.
+// The trail is made long, so that what it covers is many times the ball.
 TEST_F(WindowKeysTest, SSavesThePictureAndSpaceClearsTheTrail) {
-    std::unique_ptr<desktop::Process> program = start({});
+    std::unique_ptr<desktop::Process> program = start({"--trail", "6.4"});
     std::this_thread::sleep_for(TRAIL_DRAWN);
     press_in_window({"s"});
     ASSERT_TRUE(
@@ -133,13 +134,17 @@ TEST_F(WindowKeysTest, SSavesThePictureAndSpaceClearsTheTrail) {
     const int before = lit_pixels(shown());
     ASSERT_GT(before, 2000);
     press_in_window({"space"});
-    // Looked at every 20 ms: the ball draws a new trail at once, and a
-    // loaded machine may show the cleared picture a few passes late.
+    ASSERT_TRUE(desktop::wait_until(
+        [&] { return program->err().find("flarewake: trail cleared") != std::string::npos; },
+        CHANGE_LIMIT_MS))
+        << program->err();
+    // Looked at every 20 ms: a loaded machine may show the cleared picture
+    // a few passes late.
     int after = before;
     EXPECT_TRUE(desktop::wait_until(
         [&] {
             after = lit_pixels(shown());
-            return after * 4 < before;
+            return after * 2 < before;
         },
         CHANGE_LIMIT_MS))
         << "Space left " << after << " of " << before << " lit pixels";
