@@ -16,6 +16,8 @@ run_packages=(
   # the camera backend, and the plugins that play common cameras and files
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly
+  # --virtual-camera's sink
+  gstreamer1.0-pipewire
 )
 # the Debian package: dpkg-shlibdeps computes its dependencies
 package_packages=(dpkg-dev)
@@ -37,6 +39,9 @@ test_packages=(
   desktop-file-utils lintian
   # the whole-program benchmark's peer pipeline shows through ximagesink
   gstreamer1.0-x
+  # the virtual camera's test: a PipeWire daemon and its session manager
+  # of its own, under a D-Bus session of their own
+  pipewire wireplumber dbus
 )
 
 # The Windows build and its tests under Wine; optional.
