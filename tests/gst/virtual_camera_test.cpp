@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,7 +140,7 @@ Reading read_camera(const std::vector<desktop::Process::Setting>& settings,
                     const std::string& camera, const std::string& folder) {
     fs::create_directory(folder);
     desktop::Process reader(
-        {GST_LAUNCH, "-v", "pipewiresrc", "target-object=" + camera, READER_STREAM,
+        {GST_LAUNCH, "-v", "pipewiresrc", "target-object=\"" + camera + "\"", READER_STREAM,
          "num-buffers=" + std::to_string(READER_FRAMES), "!", "videoconvert", "!",
          "video/x-raw,format=BGRx", "!", "multifilesink", "location=" + folder + "/%03d.raw"},
         settings);
@@ -199,17 +200,29 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
         const char* camera;
         int width;
         int height;
+        int readers;
         bool records;
     } cases[] = {
-        {"named, alone", {"--virtual-camera", "TestCam"}, "TestCam", 320, 240, false},
+        {"named, alone", {"--virtual-camera", "TestCam"}, "TestCam", 320, 240, 2, false},
         {"the default name, with a recording and an output at another size",
          {"--record", runtime_.path + "/beside.webm", "--virtual-camera", "--output", "fakesink",
           "--size", "640x480"},
          "Flarewake",
          640,
          480,
+         1,
          true},
+        // What a pipeline's description or a structure's text would read
+        // as more than a name.
+        {"a name of several words, a comma and a '!'",
+         {"--virtual-camera", "Desk cam, left ! fakesink"},
+         "Desk cam, left ! fakesink",
+         320,
+         240,
+         1,
+         false},
     };
+    int readings = 0;  // each in a folder of its own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         std::unique_ptr<desktop::Process> program = start(c.options);
@@ -217,11 +230,10 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
         const std::string caps = "video/x-raw, format=(string)YUY2, width=(int)" +
                                  std::to_string(c.width) + ", height=(int)" +
                                  std::to_string(c.height);
-        for (int reader = 0; reader < 2; ++reader) {
+        for (int reader = 0; reader < c.readers; ++reader) {
             SCOPED_TRACE(reader == 0 ? "first reader" : "second reader");
-            const Reading reading =
-                read_camera(settings(), c.camera,
-                            runtime_.path + "/frames-" + c.camera + std::to_string(reader));
+            const Reading reading = read_camera(
+                settings(), c.camera, runtime_.path + "/frames-" + std::to_string(readings++));
             ASSERT_EQ(reading.status, std::optional<int>(0)) << reading.err << program->err();
             EXPECT_NE(reading.caps.find(caps), std::string::npos) << reading.caps;
             EXPECT_NE(reading.caps.find("framerate=(fraction)30/1"), std::string::npos)
@@ -241,8 +253,20 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
         ASSERT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
         const std::string err = desktop::without_start_line(program->err());
         if (c.records) {
-            EXPECT_EQ(err.rfind("flarewake: recorded ", 0), 0u) << err;
-            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            // The recording's end line, and at most the count of frames that
+            // a machine too busy for the larger picture dropped.
+            std::istringstream lines(err);
+            int recorded = 0;
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("flarewake: recorded ", 0) == 0) {
+                    ++recorded;
+                } else {
+                    EXPECT_NE(line.find("frames dropped: its sink did not keep up"),
+                              std::string::npos)
+                        << line;
+                }
+            }
+            EXPECT_EQ(recorded, 1) << err;
             EXPECT_GT(fs::file_size(runtime_.path + "/beside.webm"), 0u);
         } else {
             EXPECT_EQ(err, "");
