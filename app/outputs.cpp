@@ -312,8 +312,9 @@ bool output_start(Output& output, int index, const std::string& description,
     std::string why;
     switch (started.change) {
         case PipelineChange::done:
-            // The camera's elements are all GStreamer's own on a format of
-            // its choosing: what fails is the sink's connection to PipeWire.
+            // The camera's elements are all GStreamer's own, on a format
+            // the program chose: what fails is the sink's connection to
+            // PipeWire.
             if (output.kind == OutputKind::camera) {
                 camera_say_no_pipewire(output, consequence);
                 output_close(output);

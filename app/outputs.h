@@ -21,6 +21,6 @@ bool outputs_open(const char* record_path, bool overwrite, const char* sink_desc
 // stderr and left out.
 void outputs_send(const uint32_t* screen, int32_t elapsed_ms);
 // Ends every output, each within a bound: the recording through
-// end-of-stream to a complete file under its own name, the live output at
-// once; the frames each dropped are said with their count.
+// end-of-stream to a complete file under its own name, the live output and
+// the camera at once; the frames each dropped are said with their count.
 void outputs_finish();
