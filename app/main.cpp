@@ -11,12 +11,13 @@
 #include "app/render.h"
 #include "app/snapshot.h"
 
-// The window, with the recording and the live output the command line
-// asks for fed from its loop.
+// The window, with the recording, the live output and the virtual camera
+// the command line asks for fed from its loop.
 static int run_window(const Options& options) {
-    if (options.record_path != nullptr || options.output_sink != nullptr) {
+    if (options.record_path != nullptr || options.output_sink != nullptr ||
+        options.virtual_camera != nullptr) {
         if (!outputs_open(options.record_path, options.overwrite, options.output_sink,
-                          options.width, options.height)) {
+                          options.virtual_camera, options.width, options.height)) {
             return 1;
         }
         app_picture_shown = outputs_send;

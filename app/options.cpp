@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifndef FLAREWAKE_VERSION
 #define FLAREWAKE_VERSION "unknown"
@@ -19,6 +20,7 @@ enum class Flag {
     size,
     record,
     output,
+    virtual_camera,
     pass_rate,
     overwrite,
     trail,
@@ -36,7 +38,7 @@ constexpr int FLAG_COUNT = static_cast<int>(Flag::no_audio) + 1;
 struct FlagName {
     const char* name;
     Flag flag;
-    int values;  // the arguments that follow it
+    int values;  // the arguments that always follow it
 };
 
 }  // namespace
@@ -50,6 +52,8 @@ static const FlagName FLAGS[] = {
     {"--size", Flag::size, 1},
     {"--record", Flag::record, 1},
     {"--output", Flag::output, 1},
+    // Its NAME may be left out (parse_camera_name).
+    {"--virtual-camera", Flag::virtual_camera, 0},
     {"--pass-rate", Flag::pass_rate, 1},
     {"--no-audio", Flag::no_audio, 0},
     {"--overwrite", Flag::overwrite, 0},
@@ -69,14 +73,16 @@ static const char* const COLOUR_NAMES[EFFECT_COLOUR_COUNT] = {"green", "fire", "
 static const char* const BACKGROUND_NAMES[EFFECT_BACKGROUND_COUNT] = {"none", "picture"};
 
 static const char USAGE[] =
-    "usage: flarewake [--record FILE [--overwrite]] [--output \"SINK\"] [--size WxH] [CONTROLS]\n"
+    "usage: flarewake [--record FILE [--overwrite]] [--output \"SINK\"]\n"
+    "                 [--virtual-camera [NAME]] [--size WxH] [CONTROLS]\n"
     "       flarewake --render IN OUT [--size WxH] [--pass-rate N] [--no-audio] [--overwrite]\n"
     "                 [CONTROLS]\n"
     "       flarewake --help | --version | --list-cameras\n"
     "\n"
     "Watches a camera for bright light and draws a glowing trail that follows it\n"
     "in a 320 x 240 window.  Escape ends it, whichever window has the focus;\n"
-    "while --record or --output runs, only an Escape in the window ends it.\n"
+    "while --record, --output or --virtual-camera runs,\n"
+    "only an Escape in the window ends it.\n"
     "The window's menu (right mouse button or the Menu key) zooms it and lists\n"
     "its keys: Space clears the trail, S saves the picture as a PNG in your\n"
     "pictures folder, F full screen, M mirror, B the picture under the trail,\n"
@@ -93,8 +99,13 @@ static const char USAGE[] =
     "  --record FILE              record what the window shows, one frame per pass\n"
     "  --output \"SINK\"            send what the window shows to a GStreamer sink, e.g.\n"
     "                             \"video/x-raw,format=YUY2 ! v4l2sink device=/dev/video10\"\n"
+    "  --virtual-camera [NAME]    publish what the window shows as a PipeWire camera\n"
+    "                             named NAME (default Flarewake) for browsers and\n"
+    "                             calls to choose: YUY2, 30 frames a second, 320 x 240\n"
+    "                             or --size; needs a running PipeWire\n"
     "  --size WxH                 the size of the picture --render draws, or that\n"
-    "                             --record scales to (nearest neighbour), e.g. 1280x960\n"
+    "                             --record and --virtual-camera scale to\n"
+    "                             (nearest neighbour), e.g. 1280x960\n"
     "  --pass-rate N              the effect's passes per second of the video that\n"
     "                             --render runs, as the window's refresh would: 0 to\n"
     "                             1000, 0 for one pass per frame (default 60)\n"
@@ -139,6 +150,16 @@ static const FlagName* flag_named(const char* argument) {
         }
     }
     return nullptr;
+}
+
+// The option's name as the usage spells it.
+static const char* flag_spelling(Flag flag) {
+    for (const FlagName& name : FLAGS) {
+        if (name.flag == flag) {
+            return name.name;
+        }
+    }
+    return "";
 }
 
 static Options usage_error(const char* problem, const char* argument) {
@@ -262,6 +283,24 @@ static bool parse_size(const char* text, Options& options) {
     return options.height != 0 && *end == '\0';
 }
 
+// --virtual-camera's NAME, the argument after it (argv[i]) unless that is
+// an option or there is none: then the default name.  Past a NAME, i is
+// the NAME's index.  False, with the usage error in options, for a NAME
+// that is empty or too long to show.
+static bool parse_camera_name(int argc, char** argv, int& i, Options& options) {
+    options.virtual_camera = OPTIONS_DEFAULT_CAMERA_NAME;
+    if (i + 1 >= argc || argv[i + 1][0] == '-') {
+        return true;
+    }
+    const char* name = argv[++i];
+    if (name[0] == '\0' || std::strlen(name) > OPTIONS_MAX_CAMERA_NAME) {
+        options = usage_error("--virtual-camera's NAME is 1 to 100 bytes, not", name);
+        return false;
+    }
+    options.virtual_camera = name;
+    return true;
+}
+
 // The options after the program's name, each once; a problem found is
 // left in options as a usage error.
 static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FLAG_COUNT]) {
@@ -311,6 +350,11 @@ static void parse_flags(int argc, char** argv, Options& options, bool (&seen)[FL
             case Flag::output:
                 options.output_sink = argv[i + 1];
                 break;
+            case Flag::virtual_camera:
+                if (!parse_camera_name(argc, argv, i, options)) {
+                    return;
+                }
+                break;
             case Flag::pass_rate:
                 if (!parse_pass_rate(argv[i + 1], options)) {
                     options = usage_error("--pass-rate is a whole number from 0 to 1000, not",
@@ -357,13 +401,15 @@ Options options_parse(int argc, char** argv) {
     } else if (given(Flag::list_cameras)) {
         options.command = Command::list_cameras;
     } else if (given(Flag::render)) {
-        if (given(Flag::record) || given(Flag::output)) {
-            return usage_error("--render opens no window, so it takes no",
-                               given(Flag::record) ? "--record" : "--output");
+        for (const Flag window_only : {Flag::record, Flag::output, Flag::virtual_camera}) {
+            if (given(window_only)) {
+                return usage_error("--render opens no window, so it takes no",
+                                   flag_spelling(window_only));
+            }
         }
         options.command = Command::render;
-    } else if (given(Flag::size) && !given(Flag::record)) {
-        return usage_error("--size goes with --render or --record:", "--size");
+    } else if (given(Flag::size) && !given(Flag::record) && !given(Flag::virtual_camera)) {
+        return usage_error("--size goes with --render, --record or --virtual-camera:", "--size");
     }
     if (given(Flag::overwrite) && !given(Flag::render) && !given(Flag::record)) {
         return usage_error("--overwrite goes with --render or --record:", "--overwrite");

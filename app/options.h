@@ -3,13 +3,14 @@
 // expects beside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "effect/effect.h"
 
 enum class Command {
-    window,        // no arguments, or --record / --output: the window and the camera
+    window,        // no arguments, or --record / --output / --virtual-camera: the window
     render,        // --render IN OUT: a video file through the effect, no window
     help,          // --help, -h: the usage on stdout, status 0
     version,       // --version: the version on stdout, status 0
@@ -29,9 +30,12 @@ struct Options {
     // GStreamer sink it is sent to; null when not asked for.
     const char* record_path;
     const char* output_sink;
-    // --size: the written picture's size, for render and record; 0 when
-    // it is the render's input's own size as shown, or the window's
-    // 320 x 240 for a recording.
+    // For window: the name of the PipeWire camera the window's picture is
+    // published as (--virtual-camera), null when not asked for.
+    const char* virtual_camera;
+    // --size: the written picture's size, for render, record and the
+    // virtual camera; 0 when it is the render's input's own size as shown,
+    // or the window's 320 x 240 for a recording and the camera.
     int32_t width;
     int32_t height;
     // --pass-rate: the render's passes per second of the video's running
@@ -61,3 +65,7 @@ constexpr int32_t OPTIONS_MAX_HEIGHT = 4320;
 // The render's passes follow a window refreshing at 60 Hz unless told.
 constexpr int32_t OPTIONS_DEFAULT_PASS_RATE = 60;
 constexpr int32_t OPTIONS_MAX_PASS_RATE = 1000;
+// The virtual camera's name unless one is given, and the longest one taken
+// (programs show it in a list of cameras).
+constexpr char OPTIONS_DEFAULT_CAMERA_NAME[] = "Flarewake";
+constexpr size_t OPTIONS_MAX_CAMERA_NAME = 100;

@@ -1,7 +1,9 @@
 // Each output is a pipeline of its own that starts at an appsrc: appsrc !
 // (scale) ! encoder ! muxer ! filesink for the recording, appsrc !
-// videoconvert ! SINK for the live output.  Frames come from a buffer pool,
-// so that a pass allocates nothing once the pool has its buffers.
+// videoconvert ! SINK for the live output, appsrc ! (scale) ! videoconvert
+// ! videorate ! YUY2 at 30 frames a second ! leaky queue ! pipewiresink
+// for the virtual camera.  Frames come from a buffer pool, so that a pass
+// allocates nothing once the pool has its buffers.
 //
 // Nothing here waits for an output without a bound: a frame that finds the
 // output's queue full is dropped (and counted) instead of holding up the
@@ -56,7 +58,14 @@ constexpr GstClockTime RECORD_MIN_STEP = GST_MSECOND;
 // needs a duration to be played); the first one lasts a camera frame's time.
 constexpr GstClockTime RECORD_FIRST_DURATION = GST_SECOND / 30;
 
-enum class OutputKind { record, live };
+// The virtual camera: a format and a frame rate that browsers and calls
+// take, and the stream properties that make PipeWire's session managers
+// and the desktop's camera portal list the node as a camera.
+constexpr char CAMERA_FORMAT[] = "video/x-raw,format=YUY2,framerate=30/1";
+constexpr char CAMERA_SINK[] = "pipewiresink";
+constexpr char CAMERA_PACKAGE[] = "gstreamer1.0-pipewire";
+
+enum class OutputKind { record, live, camera };
 
 struct Output {
     OutputKind kind;
@@ -65,6 +74,7 @@ struct Output {
     GstBus* bus;
     guint64 queue_bytes;  // what its source may hold
     OutputFile file;      // the recording's
+    std::string camera;   // the camera's name
     bool overwrite;
     bool started;
     int32_t first_ms;        // the clock at the recording's first pass
@@ -76,7 +86,7 @@ struct Output {
     gint64 moved_at_us;      // and when it last changed
 };
 
-constexpr int OUTPUT_COUNT = 2;
+constexpr int OUTPUT_COUNT = 3;
 Output outputs[OUTPUT_COUNT];
 // Buffers that left each output's source, and that reached the recording's
 // file: counted on the streaming threads, read by the window's.
@@ -103,8 +113,15 @@ bool pool_start() {
 
 // What the output is called in messages.
 std::string output_name(const Output& output) {
-    return output.kind == OutputKind::record ? "recording to '" + output.file.path + "'"
-                                             : std::string("--output");
+    switch (output.kind) {
+        case OutputKind::record:
+            return "recording to '" + output.file.path + "'";
+        case OutputKind::camera:
+            return "virtual camera '" + output.camera + "'";
+        case OutputKind::live:
+            break;
+    }
+    return "--output";
 }
 
 // The text of the first error on the output's bus, empty if there is
@@ -172,10 +189,20 @@ std::string output_description(OutputKind kind, const char* sink_description,
         return "appsrc name=pictures format=time block=false ! " + encoding_scale(width, height) +
                encoding_tail(*encoding, true);
     }
-    return std::string(
-               "appsrc name=pictures format=time is-live=true do-timestamp=true block=false ! "
-               "videoconvert ! ") +
-           sink_description;
+    const std::string live_source =
+        "appsrc name=pictures format=time is-live=true do-timestamp=true block=false ! ";
+    if (kind == OutputKind::camera) {
+        // The sink is added by camera_add_sink.  A sink that no program
+        // reads holds its first frame for as long as it waits (and is not
+        // stuck); the queue, which keeps only the newest frame, lets the
+        // frames go on meanwhile.  videorate gives the steady rate that
+        // readers ask for.
+        return live_source + encoding_scale(width, height) + "videoconvert ! videorate ! " +
+               CAMERA_FORMAT +
+               " ! queue name=camera_queue leaky=downstream max-size-buffers=1 "
+               "max-size-bytes=0 max-size-time=0";
+    }
+    return live_source + "videoconvert ! " + sink_description;
 }
 
 GstPadProbeReturn output_count_move(GstPad*, GstPadProbeInfo*, gpointer data) {
@@ -197,6 +224,49 @@ void output_watch_pad(GstElement* element, const char* pad_name, std::atomic<uin
 void output_say_not_started(const Output& output, const std::string& why, const char* consequence) {
     std::fprintf(stderr, "flarewake: cannot start the %s: %s%s\n", output_name(output).c_str(),
                  why.c_str(), consequence);
+}
+
+// Adds the camera's sink after its queue.  The sink is made and set
+// through GStreamer's calls, the name a string value of its properties, so
+// that whatever the name holds is never read as part of a pipeline.  False
+// (said, with the consequence) when PipeWire's GStreamer plugin is not
+// installed.
+bool camera_add_sink(Output& output, const char* consequence) {
+    GstElement* sink = gst_element_factory_make(CAMERA_SINK, nullptr);
+    if (sink == nullptr) {
+        std::fprintf(stderr,
+                     "flarewake: cannot publish the camera '%s': GStreamer's %s is not "
+                     "installed; install %s (sudo apt-get install %s)%s\n",
+                     output.camera.c_str(), CAMERA_SINK, CAMERA_PACKAGE, CAMERA_PACKAGE,
+                     consequence);
+        return false;
+    }
+    const char* name = output.camera.c_str();
+    GstStructure* properties = gst_structure_new(
+        "props", "media.class", G_TYPE_STRING, "Video/Source", "media.type", G_TYPE_STRING, "Video",
+        "media.category", G_TYPE_STRING, "Capture", "media.role", G_TYPE_STRING, "Camera",
+        "node.name", G_TYPE_STRING, name, "node.description", G_TYPE_STRING, name, nullptr);
+    // The sink makes the node and waits for readers, rather than sending to
+    // a node of the session manager's choosing.
+    gst_util_set_object_arg(G_OBJECT(sink), "mode", "provide");
+    g_object_set(sink, "client-name", name, "stream-properties", properties, nullptr);
+    gst_structure_free(properties);
+    GstElement* queue = gst_bin_get_by_name(GST_BIN(output.pipeline), "camera_queue");
+    gst_bin_add(GST_BIN(output.pipeline), sink);
+    const bool linked = gst_element_link(queue, sink);
+    gst_object_unref(queue);
+    if (!linked) {
+        output_say_not_started(output, "its sink cannot be linked", consequence);
+    }
+    return linked;
+}
+
+// Says that the camera cannot be published for want of PipeWire.
+void camera_say_no_pipewire(const Output& output, const char* consequence) {
+    std::fprintf(stderr,
+                 "flarewake: no PipeWire to publish the camera '%s' on: start pipewire (and a "
+                 "session manager such as wireplumber)%s\n",
+                 output.camera.c_str(), consequence);
 }
 
 // Builds and starts one output; false (said on stderr, with the given
@@ -223,6 +293,10 @@ bool output_start(Output& output, int index, const std::string& description,
     gst_caps_unref(caps);
     gst_app_src_set_max_bytes(output.source, output.queue_bytes);
     output_watch_pad(GST_ELEMENT(output.source), "src", &output_moves[index]);
+    if (output.kind == OutputKind::camera && !camera_add_sink(output, consequence)) {
+        output_close(output);
+        return false;
+    }
     if (output.kind == OutputKind::record) {
         GstElement* file = gst_bin_get_by_name(GST_BIN(output.pipeline), "file");
         g_object_set(file, "location", output.file.temporary.c_str(), nullptr);
@@ -238,6 +312,14 @@ bool output_start(Output& output, int index, const std::string& description,
     std::string why;
     switch (started.change) {
         case PipelineChange::done:
+            // The camera's elements are all GStreamer's own, on a format
+            // the program chose: what fails is the sink's connection to
+            // PipeWire.
+            if (output.kind == OutputKind::camera) {
+                camera_say_no_pipewire(output, consequence);
+                output_close(output);
+                return false;
+            }
             why = output_error(output, 0);
             why = why.empty() ? "its pipeline does not start" : why;
             break;
@@ -280,6 +362,19 @@ bool record_open(const char* path, bool overwrite, int32_t width, int32_t height
     }
     ++output_count;
     return true;
+}
+
+void camera_open(const char* name, int32_t width, int32_t height) {
+    Output& output = outputs[output_count];
+    output = Output{};
+    output.kind = OutputKind::camera;
+    output.camera = name;
+    output.queue_bytes = LIVE_QUEUE_BYTES;
+    if (output_start(output, output_count,
+                     output_description(OutputKind::camera, nullptr, nullptr, width, height),
+                     "; the window goes on without it")) {
+        ++output_count;
+    }
 }
 
 void live_open(const char* sink_description) {
@@ -403,7 +498,8 @@ void live_finish(Output& output) {
     output_close(output);
     const std::string dropped = dropped_words(output);
     if (!dropped.empty()) {
-        std::fprintf(stderr, "flarewake: --output: %s: its sink did not keep up\n",
+        std::fprintf(stderr, "flarewake: %s: %s: its sink did not keep up\n",
+                     output.kind == OutputKind::camera ? output_name(output).c_str() : "--output",
                      dropped.c_str());
     }
 }
@@ -411,7 +507,7 @@ void live_finish(Output& output) {
 }  // namespace
 
 bool outputs_open(const char* record_path, bool overwrite, const char* sink_description,
-                  int32_t width, int32_t height) {
+                  const char* camera_name, int32_t width, int32_t height) {
     gst_init(nullptr, nullptr);
     if (!pool_start()) {
         std::fprintf(stderr, "flarewake: cannot allocate the outputs' frames\n");
@@ -422,6 +518,9 @@ bool outputs_open(const char* record_path, bool overwrite, const char* sink_desc
     }
     if (sink_description != nullptr) {
         live_open(sink_description);
+    }
+    if (camera_name != nullptr) {
+        camera_open(camera_name, width, height);
     }
     return true;
 }

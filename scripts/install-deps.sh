@@ -18,6 +18,8 @@ run_packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly
   # the frei0r plugin's header
   frei0r-plugins-dev
+  # --virtual-camera's sink
+  gstreamer1.0-pipewire
 )
 # the Debian package: dpkg-shlibdeps computes its dependencies
 package_packages=(dpkg-dev)
@@ -41,6 +43,9 @@ test_packages=(
   gstreamer1.0-x
   # the frei0r plugin's hosts besides ffmpeg: MLT's melt, the editors' engine
   melt
+  # the virtual camera's test: a PipeWire daemon and its session manager
+  # of its own, under a D-Bus session of their own
+  pipewire wireplumber dbus
 )
 
 # The Windows build and its tests under Wine; optional.

@@ -42,6 +42,15 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         {{"--record", "t.mp4", "--output", "autovideosink", "--size", "640x480"},
          Command::window,
          nullptr},
+        {{"--virtual-camera"}, Command::window, nullptr},
+        {{"--virtual-camera", "Desk light"}, Command::window, nullptr},
+        {{"--virtual-camera", "--record", "a.webm"}, Command::window, nullptr},
+        {{"--virtual-camera", "--size", "640x480"}, Command::window, nullptr},
+        {{"--virtual-camera", ""}, Command::usage_error, ""},
+        {{"--virtual-camera", std::string(101, 'x')}, Command::usage_error, nullptr},
+        {{"--virtual-camera", "a", "b"}, Command::usage_error, "b"},
+        {{"--virtual-camera", "a", "--virtual-camera"}, Command::usage_error, "--virtual-camera"},
+        {{"--render", "a", "b", "--virtual-camera"}, Command::usage_error, "--virtual-camera"},
         {{"--frobnicate"}, Command::usage_error, "--frobnicate"},
         {{"-x"}, Command::usage_error, "-x"},
         {{"clip.webm"}, Command::usage_error, "clip.webm"},
@@ -120,7 +129,8 @@ TEST(Options, EachArgumentListAsksForOneCommand) {
         EXPECT_EQ(options.command, c.command);
         if (c.command == Command::usage_error) {
             ASSERT_NE(options.argument, nullptr);
-            EXPECT_STREQ(options.argument, c.argument);
+            // null: the last argument
+            EXPECT_STREQ(options.argument, c.argument ? c.argument : c.arguments.back().c_str());
             ASSERT_NE(options.problem, nullptr);
         }
     }
@@ -154,6 +164,15 @@ TEST(Options, CommandsCarryTheirValues) {
     EXPECT_FALSE(render.overwrite);
     EXPECT_TRUE(parse({"--render", "a", "b", "-y"}).overwrite);
     EXPECT_TRUE(parse({"--overwrite", "--record", "t.mkv"}).overwrite);
+
+    // The camera's name, the default one when it is left out.
+    EXPECT_EQ(window.virtual_camera, nullptr);
+    EXPECT_STREQ(parse({"--virtual-camera", "Desk light"}).virtual_camera, "Desk light");
+    const Options camera = parse({"--virtual-camera", "--size", "640x480"});
+    EXPECT_STREQ(camera.virtual_camera, "Flarewake");
+    EXPECT_EQ(camera.width, 640);
+    EXPECT_STREQ(parse({"--virtual-camera", std::string(100, 'x')}).virtual_camera,
+                 std::string(100, 'x').c_str());
 
     const Options largest = parse({"--record", "t.mkv", "--size", "7680x4320"});
     EXPECT_EQ(largest.width, OPTIONS_MAX_WIDTH);
@@ -207,6 +226,8 @@ TEST(Options, UsageNamesEveryOptionAndSetting) {
                              "--render",
                              "--record",
                              "--output",
+                             "--virtual-camera [NAME]",
+                             "PipeWire",
                              "--size",
                              "--pass-rate",
                              "--overwrite",
