@@ -106,9 +106,10 @@ std::string saved_path(const std::string& err) {
 // S writes a PNG of the window's size into the pictures folder, named by
 // the time, with the trail in it, and says where in one line; Space then
 // says it cleared the trail and leaves only what the ball draws after it.
-// The trail is made long, so that what it covers is many times the ball.
+// The trail is made long and the zoom fixed, so that what the trail covers
+// is many times the ball whenever it is looked at.
 TEST_F(WindowKeysTest, SSavesThePictureAndSpaceClearsTheTrail) {
-    std::unique_ptr<desktop::Process> program = start({"--trail", "6.4"});
+    std::unique_ptr<desktop::Process> program = start({"--trail", "6.4", "--zoom", "1"});
     std::this_thread::sleep_for(TRAIL_DRAWN);
     press_in_window({"s"});
     ASSERT_TRUE(

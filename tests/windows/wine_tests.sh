@@ -119,16 +119,19 @@ program_test=$!
 
 # Each unit test program in as many shards as there are jobs (a death test
 # starts a Windows process of its own, which Wine makes slowly), the shards
-# side by side, each bounded; a shard Wine cannot even start counts as a
-# failure.
+# side by side, each bounded.  A shard that Wine ended before the program
+# said a word (seen once in many runs, with every core busy) is started
+# once more; one that Wine cannot start then either counts as a failure.
 programs=$(find "$build/windows-tests/tests" \( -name 'test_*.exe' -o -name 'contract_*.exe' \) | sort)
 for program in $programs; do
   for shard in $(seq 0 $((jobs - 1))); do
     echo "$program $shard"
   done
 done | WINEPREFIX=$unit_prefix GTEST_TOTAL_SHARDS=$jobs xargs -P "$jobs" -L 1 sh -c \
-  'GTEST_SHARD_INDEX=$2 env -u DISPLAY timeout 300 "$0" "$1" --gtest_brief=1 >"$1.$2.log" 2>&1
-   echo $? >"$1.$2.status"' "$wine"
+  'run() { GTEST_SHARD_INDEX=$2 env -u DISPLAY timeout 300 "$0" "$1" --gtest_brief=1 >"$1.$2.log" 2>&1; }
+   run "$@"; status=$?
+   if [ $status -ne 0 ] && ! grep -q "Running main()" "$1.$2.log"; then run "$@"; status=$?; fi
+   echo $status >"$1.$2.status"' "$wine"
 passed=0
 failed=0
 for program in $programs; do
