@@ -582,6 +582,9 @@ TEST_F(Frei0rTest, TwoInstancesInOneFfmpegGraphEachGiveTheirSoloFrames) {
     EXPECT_TRUE(same_frames(read_rgba(scratch.file("y.rgba"), W, H), solo[1]));
 }
 
+// How many times melt is run when it writes nothing (see below).
+constexpr int MELT_ATTEMPTS = 3;
+
 // MLT's melt, the editors' engine: a clip of raw RGBA (in NUT) through
 // frei0r.flarewake, its parameters by name, into raw RGBA, on a profile of
 // the clip's size and rate, one thread and no frame dropped: every frame
@@ -607,8 +610,14 @@ TEST_F(Frei0rTest, MeltsFramesAreTheElements) {
                                     c.params->melt +
                                     " -consumer 'avformat:" + scratch.file("out.rgba") +
                                     "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=-1";
-        ASSERT_TRUE(run_host(command, scratch.file("log"))) << log_text(scratch.file("log"));
-        const std::vector<Frame> got = read_rgba(scratch.file("out.rgba"), c.width, c.height);
+        // melt 7.12 now and then ends with status 0 before its consumer has
+        // written a frame, saying nothing: on two busy cores 4 runs in 20
+        // with the filter and 3 in 25 without it.  Such a run is made again.
+        std::vector<Frame> got;
+        for (int attempt = 0; attempt < MELT_ATTEMPTS && got.empty(); ++attempt) {
+            ASSERT_TRUE(run_host(command, scratch.file("log"))) << log_text(scratch.file("log"));
+            got = read_rgba(scratch.file("out.rgba"), c.width, c.height);
+        }
         EXPECT_GE(got.size(), static_cast<size_t>(FRAMES - 2));
         const std::vector<Frame> expected =
             element_frames(frames, c.width, c.height, c.params->settings);
