@@ -605,14 +605,15 @@ TEST_F(Frei0rTest, MeltsFramesAreTheElements) {
             << "\nframe_rate_den=1\nwidth=" << c.width << "\nheight=" << c.height
             << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num="
             << c.width << "\ndisplay_aspect_den=" << c.height << "\ncolorspace=601\n";
-        const std::string command = "melt -silent -profile '" + scratch.file("profile") + "' '" +
-                                    scratch.file("in.nut") + "' -filter frei0r.flarewake " +
-                                    c.params->melt +
-                                    " -consumer 'avformat:" + scratch.file("out.rgba") +
-                                    "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=-1";
+        const std::string command =
+            "melt -silent -profile '" + scratch.file("profile") + "' '" + scratch.file("in.nut") +
+            "' -filter frei0r.flarewake " + c.params->melt +
+            " -consumer 'avformat:" + scratch.file("out.rgba") +
+            "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=-1 </dev/null";
         // melt 7.12 now and then ends with status 0 before its consumer has
-        // written a frame, saying nothing: on two busy cores 4 runs in 20
-        // with the filter and 3 in 25 without it.  Such a run is made again.
+        // written a frame, saying nothing: on two busy cores 2 runs in 20
+        // with the filter and 1 in 20 without it.  Such a run is made again.
+        // Its keyboard is none, so that it never waits for one.
         std::vector<Frame> got;
         for (int attempt = 0; attempt < MELT_ATTEMPTS && got.empty(); ++attempt) {
             ASSERT_TRUE(run_host(command, scratch.file("log"))) << log_text(scratch.file("log"));
