@@ -35,6 +35,10 @@ constexpr int EXIT_LIMIT_MS = 20000;
 // frames, and how many it reads.
 constexpr int READER_LIMIT_MS = 15000;
 constexpr int READER_FRAMES = 30;
+// How long the program may take to publish its camera: a reader that
+// comes before the node exists is never linked to it, whatever comes
+// later.
+constexpr int PUBLISH_LIMIT_MS = 20000;
 // How long the window runs before the first reader comes: long enough for
 // a trail.
 constexpr std::chrono::milliseconds BEFORE_READING{1500};
@@ -124,6 +128,15 @@ public:
     TemporaryFolder runtime_;
     desktop::XServer screen_;
 };
+
+// Whether PipeWire lists a node of this name (pw-dump writes each
+// property as `"key": "value"`).
+bool camera_listed(const std::vector<desktop::Process::Setting>& settings,
+                   const std::string& camera) {
+    desktop::Process dump({PW_DUMP}, settings);
+    return dump.wait_exit(WINDOW_LIMIT_MS) == std::optional<int>(0) &&
+           dump.out().find("\"node.name\": \"" + camera + "\"") != std::string::npos;
+}
 
 // What a reader got: its frames as BGRx files, and the caps it negotiated
 // with the camera as gst-launch's -v shows them.
@@ -226,6 +239,9 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         std::unique_ptr<desktop::Process> program = start(c.options);
+        ASSERT_TRUE(desktop::wait_until([&] { return camera_listed(settings(), c.camera); },
+                                        PUBLISH_LIMIT_MS))
+            << "the camera was not published: " << program->err();
         std::this_thread::sleep_for(BEFORE_READING);
         const std::string caps = "video/x-raw, format=(string)YUY2, width=(int)" +
                                  std::to_string(c.width) + ", height=(int)" +
