@@ -638,6 +638,24 @@ static void display_pump() {
     }
 }
 
+// A minimised window, or one that other windows wholly cover, shows none
+// of what is drawn into it.  Where the system composites windows (a
+// compositing window manager, Windows' desktop composition) a covered
+// window still has all of its client area to draw, and is drawn.
+static bool display_window_unseen() {
+    if (IsIconic(display_window)) {
+        return true;
+    }
+    HDC dc = GetDC(display_window);
+    if (dc == NULL) {
+        return false;
+    }
+    RECT visible;
+    const bool unseen = GetClipBox(dc, &visible) == NULLREGION;
+    ReleaseDC(display_window, dc);
+    return unseen;
+}
+
 int32_t display_picture_seen() {
     if (!display_ready) {
         return 0;
@@ -645,7 +663,7 @@ int32_t display_picture_seen() {
     if (!windowed) {
         return display_active;
     }
-    return IsIconic(display_window) ? 0 : 1;
+    return display_window_unseen() ? 0 : 1;
 }
 
 int32_t display_update(const uint32_t* pixels) {
@@ -659,9 +677,9 @@ int32_t display_update(const uint32_t* pixels) {
         return 1;
     }
 
-    // A minimised window shows no picture: none is converted or blitted,
-    // and a wait of one refresh keeps the passes at the display's pace.
-    if (windowed && IsIconic(display_window)) {
+    // An unseen window shows no picture: none is converted or blitted, and
+    // a wait of one refresh keeps the passes at the display's pace.
+    if (windowed && display_window_unseen()) {
         Sleep(UNSEEN_REFRESH_MS);
         return 1;
     }

@@ -42,7 +42,8 @@ void display_toggle_full_screen();
 int32_t display_full_screen();
 
 // 1 while a picture given to display_update can be seen: the window is
-// open and not minimised, or the display's own full screen is active.
+// open, neither minimised nor wholly covered, or the display's own full
+// screen is active.
 // While it is 0 the pictures need not be made.
 int32_t display_picture_seen();
 

@@ -89,6 +89,7 @@ FLAREWAKE_DECLARE_HANDLE(HMENU);
 FLAREWAKE_DECLARE_HANDLE(HINSTANCE);
 FLAREWAKE_DECLARE_HANDLE(HICON);
 FLAREWAKE_DECLARE_HANDLE(HBRUSH);
+FLAREWAKE_DECLARE_HANDLE(HDC);
 #undef FLAREWAKE_DECLARE_HANDLE
 typedef HINSTANCE HMODULE;
 // A cursor is an icon to the system.
@@ -209,6 +210,17 @@ LONG WINAPI GetWindowLongA(HWND window, int index);
 LONG WINAPI SetWindowLongA(HWND window, int index, LONG value);
 BOOL WINAPI ClientToScreen(HWND window, LPPOINT point);
 int WINAPI GetSystemMetrics(int index);
+
+// A window's device context, and the part of its client area that can be
+// drawn: GetClipBox gives the rectangle around it and its kind, NULLREGION
+// when none of the window can be seen (minimised, or wholly covered where
+// the windows are not composited).
+HDC WINAPI GetDC(HWND window);
+int WINAPI ReleaseDC(HWND window, HDC dc);
+int WINAPI GetClipBox(HDC dc, LPRECT rect);
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
 
 // System menu and cursor.
 HMENU WINAPI GetSystemMenu(HWND window, BOOL revert);

@@ -36,7 +36,8 @@
 //   Blt(primary, 352 273 672 513, offscreen, 0 0 320 240, 0x1000000)
 //   AddRef(clipper)  Release(clipper)
 // GetSystemMetrics, AdjustWindowRect, GetClientRect, ClientToScreen,
-// IsIconic and PeekMessageA answer without a log line.
+// IsIconic, GetDC, ReleaseDC, GetClipBox and PeekMessageA answer without a
+// log line.
 #pragma once
 
 #include <ddraw.h>
@@ -105,6 +106,7 @@ struct Window {
     HINSTANCE instance;
     bool shown;
     bool minimised;  // by ShowWindow's SW_SHOWMINIMIZED, SW_MINIMIZE and the like
+    bool covered;    // wholly, by other windows: cover_window
     bool destroyed;
     // The system's own items first ("Restore" ... "Close"), then whatever
     // AppendMenuA added.
@@ -117,6 +119,9 @@ std::vector<WindowClass> window_classes();
 std::vector<Window> windows();
 // The last window created (none when there is no window).
 HWND last_window();
+// Another window covers all of this one, or no longer does: GetClipBox
+// then finds none of it to draw.
+void cover_window(HWND window, bool covered);
 
 // What LoadCursorA(NULL, IDC_ARROW) answers, and the cursor last set.
 HCURSOR arrow_cursor();

@@ -133,6 +133,11 @@ void set_window_frame(const RECT& frame) {
 void fail_window_creation(DWORD error) {
     state.window_creation_error = error;
 }
+void cover_window(HWND handle, bool covered) {
+    if (Window* window = live_window(handle, "cover_window")) {
+        window->covered = covered;
+    }
+}
 std::vector<WindowClass> window_classes() {
     std::vector<WindowClass> listed;
     for (const WindowCoreClass& entry : window_core_classes()) {
@@ -242,6 +247,7 @@ HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_nam
     window.instance = instance;
     window.shown = false;
     window.minimised = false;
+    window.covered = false;
     window.destroyed = false;
     window.system_menu = SYSTEM_MENU_ITEMS;
     state.windows.push_back(window);
@@ -272,6 +278,33 @@ BOOL WINAPI ShowWindow(HWND handle, int show) {
 BOOL WINAPI IsIconic(HWND handle) {
     fake::Window* window = live_window(handle, "IsIconic");
     return window != nullptr && window->shown && window->minimised ? TRUE : FALSE;
+}
+
+// A window's device context is the window: it serves only to ask what of
+// the window can be drawn.
+HDC WINAPI GetDC(HWND handle) {
+    return live_window(handle, "GetDC") != nullptr ? reinterpret_cast<HDC>(handle) : nullptr;
+}
+
+int WINAPI ReleaseDC(HWND handle, HDC dc) {
+    return live_window(handle, "ReleaseDC") != nullptr && reinterpret_cast<HWND>(dc) == handle ? 1
+                                                                                               : 0;
+}
+
+// All of the client area, or none while the window is hidden, minimised or
+// covered.
+int WINAPI GetClipBox(HDC dc, LPRECT rect) {
+    const HWND handle = reinterpret_cast<HWND>(dc);
+    fake::Window* window = live_window(handle, "GetClipBox");
+    if (window == nullptr || rect == nullptr) {
+        return 0;
+    }
+    if (!window->shown || window->minimised || window->covered) {
+        *rect = RECT{0, 0, 0, 0};
+        return NULLREGION;
+    }
+    GetClientRect(handle, rect);
+    return SIMPLEREGION;
 }
 
 BOOL WINAPI DestroyWindow(HWND handle) {

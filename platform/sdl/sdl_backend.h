@@ -63,6 +63,9 @@ SdlWindow* sdl_window_from(HWND window);
 inline HWND sdl_handle(SdlWindow* window) {
     return reinterpret_cast<HWND>(window);
 }
+// Whether nothing of the window can be seen: minimised, hidden or wholly
+// covered by others.  What is drawn into it then shows nowhere.
+bool sdl_window_unseen(SdlWindow* window);
 // The window an SDL event names, or null.
 SdlWindow* sdl_window_by_id(Uint32 id);
 // Queues a message for the window, as the system posts one.

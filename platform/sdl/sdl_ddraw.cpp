@@ -471,18 +471,6 @@ static void wait_for_refresh(SdlWindow* window) {
 
 // ---- showing ---------------------------------------------------------------------
 
-// A window minimised, hidden or wholly covered by others shows nothing of
-// what is drawn into it: the drawing is skipped, and the picture is drawn
-// when the window is exposed again.
-static bool window_unseen(SdlWindow* window) {
-    Uint32 flags = SDL_GetWindowFlags(window->sdl);
-    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0 ||
-        (flags & SDL_WINDOW_SHOWN) == 0) {
-        return true;
-    }
-    return sdl_x11_window_covered(window->sdl);
-}
-
 // Draws the texture over the window and presents it, at the pace.  What
 // the picture leaves of the window is cleared first; a picture over all of
 // it needs no clearing, which at zoom 4 would write a screenful more.
@@ -531,7 +519,7 @@ static HRESULT blt(DdrawSurface* dest, DdrawSurface* source, const RECT* dest_re
     if (to.w <= 0 || to.h <= 0 || from.w == 0 || from.h == 0) {
         return DD_OK;
     }
-    if (window_unseen(window)) {
+    if (sdl_window_unseen(window)) {
         wait_for_refresh(window);
     } else {
         SDL_Texture* texture = texture_for(source, window->renderer);
@@ -557,7 +545,7 @@ static HRESULT show_front(DdrawSurface* front) {
     if (window == nullptr || !front->ddraw->mode_set) {
         return fail(DDERR_GENERIC, "the display is not in full screen");
     }
-    if (window_unseen(window)) {
+    if (sdl_window_unseen(window)) {
         wait_for_refresh(window);
         return DD_OK;
     }

@@ -401,6 +401,41 @@ BOOL WINAPI GetClientRect(HWND window, LPRECT rect) {
     return TRUE;
 }
 
+bool sdl_window_unseen(SdlWindow* window) {
+    const Uint32 flags = SDL_GetWindowFlags(window->sdl);
+    if ((flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0 ||
+        (flags & SDL_WINDOW_SHOWN) == 0) {
+        return true;
+    }
+    return sdl_x11_window_covered(window->sdl);
+}
+
+// A window's device context is the window itself: nothing is drawn through
+// it, and it serves to ask what of the window can be seen.
+HDC WINAPI GetDC(HWND window) {
+    SdlWindow* record = checked_window(window);
+    return record != nullptr ? reinterpret_cast<HDC>(record) : nullptr;
+}
+
+int WINAPI ReleaseDC(HWND window, HDC dc) {
+    return sdl_window_from(window) != nullptr && reinterpret_cast<HWND>(dc) == window ? 1 : 0;
+}
+
+// The whole client area, or nothing while the window cannot be seen: the X
+// server tells whether a window is wholly covered, not what of it is.
+int WINAPI GetClipBox(HDC dc, LPRECT rect) {
+    SdlWindow* record = sdl_window_from(reinterpret_cast<HWND>(dc));
+    if (record == nullptr || rect == nullptr) {
+        return 0;
+    }
+    if (sdl_window_unseen(record)) {
+        *rect = RECT{0, 0, 0, 0};
+        return NULLREGION;
+    }
+    GetClientRect(sdl_handle(record), rect);
+    return SIMPLEREGION;
+}
+
 // Frames are the window manager's: the outer rectangle is the client area's.
 BOOL WINAPI GetWindowRect(HWND window, LPRECT rect) {
     SdlWindow* record = checked_window(window);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <functional>
 
 #include "display_fixture.h"
 
@@ -103,29 +104,46 @@ TEST_F(DisplayTest, WindowedFrameIsConvertedTopRowFirstAndBlitted) {
                                    "Sleep(0)"));
 }
 
-// A minimised window's picture is neither converted nor blitted, and the
-// pass waits a 60 Hz refresh in place of the blit's pace; the display says
-// the picture is not seen.  Restored, the window gets the pass's picture at
-// once.
-TEST_F(DisplayTest, MinimisedWindowIsNeitherConvertedNorBlitted) {
+// A minimised or wholly covered window's picture is neither converted nor
+// blitted, and the pass waits a 60 Hz refresh in place of the blit's pace;
+// the display says the picture is not seen.  Seen again, the window gets
+// the pass's picture at once.
+TEST_F(DisplayTest, UnseenWindowIsNeitherConvertedNorBlitted) {
     constexpr int SW_MINIMIZE = 6;
+    const struct {
+        const char* how;
+        std::function<void(HWND)> hide;
+        std::function<void(HWND)> show;
+        uint32_t flip;  // a picture of its own each, unlike the one shown before
+    } cases[] = {
+        {"minimised", [](HWND window) { ShowWindow(window, SW_MINIMIZE); },
+         [](HWND window) { ShowWindow(window, SW_SHOWNORMAL); }, 0},
+        {"covered", [](HWND window) { fake::cover_window(window, true); },
+         [](HWND window) { fake::cover_window(window, false); }, 0x00FFFFFF},
+    };
     ASSERT_EQ(open_windowed(), 1);
-    const std::vector<uint32_t> image = patterned_image();
-    EXPECT_EQ(display_picture_seen(), 1);
-    ShowWindow(fake::last_window(), SW_MINIMIZE);
-    EXPECT_EQ(display_picture_seen(), 0);
-    std::vector<std::string> calls =
-        calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
-    EXPECT_THAT(starting(calls, "Lock"), IsEmpty());
-    EXPECT_THAT(starting(calls, "Blt"), IsEmpty());
-    EXPECT_THAT(starting(calls, "Sleep"), ElementsAre("Sleep(16)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<uint32_t> image = patterned_image();
+        for (uint32_t& pixel : image) {
+            pixel ^= c.flip;
+        }
+        EXPECT_EQ(display_picture_seen(), 1);
+        c.hide(fake::last_window());
+        EXPECT_EQ(display_picture_seen(), 0);
+        std::vector<std::string> calls =
+            calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
+        EXPECT_THAT(starting(calls, "Lock"), IsEmpty());
+        EXPECT_THAT(starting(calls, "Blt"), IsEmpty());
+        EXPECT_THAT(starting(calls, "Sleep"), ElementsAre("Sleep(16)"));
 
-    ShowWindow(fake::last_window(), SW_SHOWNORMAL);
-    EXPECT_EQ(display_picture_seen(), 1);
-    calls = calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
-    EXPECT_LT(first_index(calls, "Unlock"), first_index(calls, "Blt"));
-    fake::Surface offscreen = fake::surface("offscreen");
-    EXPECT_EQ(std::memcmp(offscreen.memory.data(), image.data(), IMAGE_WIDTH * 4), 0);
+        c.show(fake::last_window());
+        EXPECT_EQ(display_picture_seen(), 1);
+        calls = calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
+        EXPECT_LT(first_index(calls, "Unlock"), first_index(calls, "Blt"));
+        fake::Surface offscreen = fake::surface("offscreen");
+        EXPECT_EQ(std::memcmp(offscreen.memory.data(), image.data(), IMAGE_WIDTH * 4), 0);
+    }
 }
 
 // Whatever the zoom, the whole image is stretched over the current client

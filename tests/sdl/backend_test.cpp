@@ -717,6 +717,23 @@ Window cover_screen(Display* display) {
     return cover;
 }
 
+// What GetClipBox says of a window's client area: its kind and size.
+struct Clip {
+    int kind;
+    LONG width;
+    LONG height;
+    bool operator==(const Clip&) const = default;
+};
+Clip clip_box(HWND window) {
+    HDC dc = GetDC(window);
+    RECT box{-1, -1, -1, -1};
+    const int kind = GetClipBox(dc, &box);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.top, 0);
+    return Clip{kind, box.right, box.bottom};
+}
+
 // Minimised, or wholly covered by another window, the window is not drawn;
 // its blits still keep the pace, and once it can be seen again they are
 // drawn again.
@@ -749,8 +766,10 @@ TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
         c.hide();
         ASSERT_TRUE(desktop::wait_until([&] { return !blit_presents(shown); }, WAIT_MS))
             << "still drawn";
-        // Only a minimised window is iconic: a covered one is not.
+        // Only a minimised window is iconic: a covered one is not.  Neither
+        // has any of its client area to draw.
         EXPECT_EQ(IsIconic(shown.window), c.iconic ? TRUE : FALSE);
+        EXPECT_EQ(clip_box(shown.window), (Clip{NULLREGION, 0, 0}));
         auto start = std::chrono::steady_clock::now();
         int drawn = 0;
         for (int i = 0; i < UNSEEN_BLITS; ++i) {
@@ -764,6 +783,9 @@ TEST_F(OnItsOwnXServer, AWindowThatCannotBeSeenIsNotDrawnAndKeepsThePace) {
         EXPECT_TRUE(desktop::wait_until([&] { return blit_presents(shown); }, WAIT_MS))
             << "not drawn once seen again";
         EXPECT_FALSE(IsIconic(shown.window));
+        RECT client;
+        ASSERT_TRUE(GetClientRect(shown.window, &client));
+        EXPECT_EQ(clip_box(shown.window), (Clip{SIMPLEREGION, client.right, client.bottom}));
     }
     close_shown(shown);
 }
