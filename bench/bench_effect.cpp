@@ -111,7 +111,8 @@ void make_full_bright_pass_worst() {
 // does after its wait for the display (the camera writes its frame on a
 // thread of its own).  Handing out the frame and the reads are not timed.
 
-constexpr int64_t PICTURE_BYTES = sizeof(uint32_t) * EFFECT_PIXELS;
+// The camera frame's bytes.
+constexpr int64_t FRAME_BYTES = sizeof(uint32_t) * EFFECT_PIXELS;
 // Twice the last-level cache of the machines the benchmarks run on.
 constexpr size_t EVICTION_BYTES = size_t{64} << 20;
 constexpr size_t CACHE_LINE_BYTES = 64;
@@ -121,10 +122,12 @@ constexpr size_t CACHE_LINE_BYTES = 64;
 constexpr int64_t COLD_ITERATIONS = 300;
 
 // The bytes ingestion reads or writes: the camera frame, the fast and slow
-// averages, the fast picture and its rows' ORs.
+// averages, the fast picture and its rows' ORs.  Each plane's size is its
+// type's, so that the figure follows the instance's layout.
 int64_t ingest_footprint_bytes(const Effect& e) {
-    return PICTURE_BYTES + sizeof e.fast_r + sizeof e.fast_g + sizeof e.fast_b + sizeof e.slow_r +
-           sizeof e.slow_g + sizeof e.slow_b + PICTURE_BYTES + sizeof e.ingest_row_or;
+    const int64_t fast_picture = sizeof *e.pictures.fast * EFFECT_PIXELS;
+    return FRAME_BYTES + sizeof e.fast_r + sizeof e.fast_g + sizeof e.fast_b + sizeof e.slow_r +
+           sizeof e.slow_g + sizeof e.slow_b + fast_picture + sizeof e.ingest_row_or;
 }
 
 // The glow's entries that the decay and the composition go over: those of
@@ -137,14 +140,15 @@ int64_t glow_lit_bytes(const Effect& e) {
             blocks += __builtin_popcountll(e.glow_lit[row]);
         }
     }
-    return blocks * GLOW_BLOCK * static_cast<int64_t>(sizeof(uint32_t));
+    return blocks * GLOW_BLOCK * static_cast<int64_t>(sizeof *e.pictures.glow);
 }
 
 // A whole pass's, with the glow as the pass left it: ingestion's, the lit
 // glow and its record of lit blocks, and the screen.  The region sweep's
 // working rows, a few kilobytes for these pictures, are left out.
 int64_t pass_footprint_bytes(const Effect& e) {
-    return ingest_footprint_bytes(e) + glow_lit_bytes(e) + sizeof e.glow_lit + PICTURE_BYTES;
+    const int64_t screen = sizeof *e.pictures.screen * EFFECT_PIXELS;
+    return ingest_footprint_bytes(e) + glow_lit_bytes(e) + sizeof e.glow_lit + screen;
 }
 
 // Reads a word of every cache line of the eviction buffer, which leaves
