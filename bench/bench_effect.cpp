@@ -1,6 +1,10 @@
 // The effect's cost per pass, on an instance of the engine with pictures of
 // its own.  Every pass gets a freshly delivered camera frame, bottom-up as
-// the program's camera delivers it; delivering it is not timed.
+// the program's camera delivers it; delivering it is not timed.  The whole
+// pass and ingestion are each timed beside a memcpy of the bytes they
+// touch, with the caches warm and with them emptied first, as the
+// program's paced pass finds them; a table at the end sets the four side
+// by side.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -93,153 +97,217 @@ void make_full_bright_pass_worst() {
     effect().trail_state = TrailState{1, 1, 1, 1091};
 }
 
-// ---- the reference: memcpy of what a pass must touch --------------------
+// ---- each pass beside a memcpy of its footprint, warm and cold ----------
+//
+// A pass's footprint is the bytes it reads or writes, each counted once;
+// a memcpy of that many bytes from one buffer to another reads each once
+// and writes each once, the least a pass over them could cost.  Every
+// iteration times the memcpy and then the pass, so that both see the same
+// moment of a shared machine.  Warm (cold 0), the iterations follow each
+// other with nothing between them but handing out the frame, and the
+// caches settle with both footprints in them.  Cold (cold 1), a read of
+// EVICTION_BYTES comes before the memcpy and again before the pass, so
+// that each finds nothing of its own in any cache, as the program's pass
+// does after its wait for the display (the camera writes its frame on a
+// thread of its own).  Handing out the frame and the reads are not timed.
 
-// The bytes a small-light pass cannot help reading or writing: the camera
-// frame, the fast and slow averages, the fast picture, the screen and the
-// lit blocks of the glow (counted after the light has run its circle once, as
-// BM_PassSmallLight leaves them).
-int64_t small_light_touched_bytes() {
-    open_effect();
-    const auto frames = light_frames();
-    for (int64_t pass = 0; pass < 90; ++pass) {
-        hand_out(frames[pass % frames.size()]);
-        pass_at(pass);
-    }
-    int64_t lit_blocks = 0;
-    for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
-        lit_blocks += __builtin_popcountll(effect().glow_lit[row]);
-    }
-    const int64_t picture = sizeof(uint32_t) * EFFECT_PIXELS;
-    const int64_t averages = 3 * (sizeof(int32_t) + sizeof(uint8_t)) * EFFECT_PIXELS;
-    return picture + averages + picture + picture + lit_blocks * GLOW_BLOCK * sizeof(uint32_t);
+// The camera frame's bytes.
+constexpr int64_t FRAME_BYTES = sizeof(uint32_t) * EFFECT_PIXELS;
+// Twice the last-level cache of the machines the benchmarks run on.
+constexpr size_t EVICTION_BYTES = size_t{64} << 20;
+constexpr size_t CACHE_LINE_BYTES = 64;
+// A cold iteration reads the eviction buffer twice, milliseconds that the
+// benchmark's own time leaves out, so the cold iterations are counted
+// rather than left to the pass's time.
+constexpr int64_t COLD_ITERATIONS = 300;
+
+// The bytes ingestion reads or writes: the camera frame, the fast and slow
+// averages, the fast picture and its rows' ORs.  Each plane's size is its
+// type's, so that the figure follows the instance's layout.
+int64_t ingest_footprint_bytes(const Effect& e) {
+    const int64_t fast_picture = sizeof *e.pictures.fast * EFFECT_PIXELS;
+    return FRAME_BYTES + sizeof e.fast_r + sizeof e.fast_g + sizeof e.fast_b + sizeof e.slow_r +
+           sizeof e.slow_g + sizeof e.slow_b + fast_picture + sizeof e.ingest_row_or;
 }
 
-// memcpy of that many bytes from one buffer to another: each byte read once
-// and written once, the least any pass over them can cost.
-struct TouchedCopy {
-    std::vector<uint8_t> from;
-    std::vector<uint8_t> to;
-};
-
-TouchedCopy& touched_copy() {
-    static TouchedCopy copy = [] {
-        const auto bytes = static_cast<size_t>(small_light_touched_bytes());
-        return TouchedCopy{std::vector<uint8_t>(bytes, 1), std::vector<uint8_t>(bytes, 0)};
-    }();
-    return copy;
+// The glow's entries that the decay and the composition go over: those of
+// the lit blocks, or all of them with no record of where.
+int64_t glow_lit_bytes(const Effect& e) {
+    int64_t blocks = static_cast<int64_t>(GLOW_HEIGHT) * GLOW_BLOCKS;
+    if (e.glow_lit_known) {
+        blocks = 0;
+        for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
+            blocks += __builtin_popcountll(e.glow_lit[row]);
+        }
+    }
+    return blocks * GLOW_BLOCK * static_cast<int64_t>(sizeof *e.pictures.glow);
 }
 
-void copy_touched() {
-    TouchedCopy& copy = touched_copy();
-    std::memcpy(copy.to.data(), copy.from.data(), copy.to.size());
-    benchmark::ClobberMemory();
+// A whole pass's, with the glow as the pass left it: ingestion's, the lit
+// glow and its record of lit blocks, and the screen.  The region sweep's
+// working rows, a few kilobytes for these pictures, are left out.
+int64_t pass_footprint_bytes(const Effect& e) {
+    const int64_t screen = sizeof *e.pictures.screen * EFFECT_PIXELS;
+    return ingest_footprint_bytes(e) + glow_lit_bytes(e) + sizeof e.glow_lit + screen;
+}
+
+// Reads a word of every cache line of the eviction buffer, which leaves
+// nothing of the effect's in any cache.
+void evict_caches() {
+    static const std::vector<uint64_t> buffer(EVICTION_BYTES / sizeof(uint64_t), 1);
+    uint64_t sum = 0;
+    for (size_t i = 0; i < buffer.size(); i += CACHE_LINE_BYTES / sizeof(uint64_t)) {
+        sum += buffer[i];
+    }
+    benchmark::DoNotOptimize(sum);
 }
 
 using Clock = std::chrono::steady_clock;
 
-// A stage timed side by side with the reference: every iteration runs the
-// copy too, untimed by the benchmark but timed here, so that both see the
-// same moment of a shared machine.  Reported as the counter x_memcpy, the
-// stage's time over the copy's.
-struct SideBySide {
-    Clock::duration stage{};
-    Clock::duration copy{};
-
-    template <typename Stage>
-    void run(benchmark::State& state, Stage&& work) {
-        state.PauseTiming();
-        const Clock::time_point copy_start = Clock::now();
-        copy_touched();
-        copy += Clock::now() - copy_start;
-        state.ResumeTiming();
-        const Clock::time_point start = Clock::now();
-        work();
-        stage += Clock::now() - start;
-    }
-    void report(benchmark::State& state) const {
-        state.counters["x_memcpy"] = static_cast<double>(stage.count()) /
-                                     static_cast<double>(copy.count() > 0 ? copy.count() : 1);
-    }
+// What the passes of one benchmark share: the frames handed out in turn,
+// the count of passes so far (which the pass's clock reading follows) and
+// of those that moved the trail.
+struct PassRun {
+    const std::vector<std::vector<uint32_t>>* frames;
+    int64_t pass;
+    int64_t moved;
 };
 
-void BM_MemcpyTouched(benchmark::State& state) {
-    touched_copy();
-    for (auto _ : state) {
-        copy_touched();
-    }
-    state.counters["bytes"] = static_cast<double>(touched_copy().to.size());
+using PassStep = void (*)(PassRun&);
+
+void hand_out_next(PassRun& run) {
+    hand_out((*run.frames)[run.pass % run.frames->size()]);
 }
-BENCHMARK(BM_MemcpyTouched)->Unit(benchmark::kMicrosecond);
+
+void hand_out_full_bright(PassRun& run) {
+    hand_out_next(run);
+    make_full_bright_pass_worst();
+}
+
+void pass_next(PassRun& run) {
+    const int32_t before = effect().trail_state.trail_x;
+    pass_at(run.pass);
+    run.moved += effect().trail_state.trail_x != before ? 1 : 0;
+    ++run.pass;
+}
+
+void ingest_next(PassRun& run) {
+    ingest_frame(effect(), DELIVERED);
+    ++run.pass;
+}
+
+Clock::duration time_pass(PassStep pass, PassRun& run) {
+    const Clock::time_point start = Clock::now();
+    pass(run);
+    benchmark::ClobberMemory();
+    return Clock::now() - start;
+}
+
+// The memcpy of a footprint from one buffer to another.
+struct FootprintCopy {
+    std::vector<uint8_t> from;
+    std::vector<uint8_t> to;
+};
+
+Clock::duration time_copy(FootprintCopy& copy) {
+    const Clock::time_point start = Clock::now();
+    std::memcpy(copy.to.data(), copy.from.data(), copy.to.size());
+    benchmark::ClobberMemory();
+    return Clock::now() - start;
+}
+
+// Runs the benchmark's iterations, warm or cold as its argument says:
+// prepare (untimed), the memcpy of footprint bytes and the pass.  The
+// benchmark's own time is the pass's; the memcpy's is a counter, and so
+// is their ratio.
+void run_beside_memcpy(benchmark::State& state, int64_t footprint, PassStep prepare, PassStep pass,
+                       PassRun& run) {
+    const bool cold = state.range(0) == 1;
+    FootprintCopy copy{std::vector<uint8_t>(static_cast<size_t>(footprint), 1),
+                       std::vector<uint8_t>(static_cast<size_t>(footprint), 0)};
+    Clock::duration passes{};
+    Clock::duration copies{};
+    const PassRun before = run;
+    for (auto _ : state) {
+        prepare(run);
+        if (cold) {
+            evict_caches();
+        }
+        copies += time_copy(copy);
+        if (cold) {
+            evict_caches();
+        }
+        const Clock::duration passed = time_pass(pass, run);
+        passes += passed;
+        state.SetIterationTime(std::chrono::duration<double>(passed).count());
+    }
+    state.counters["footprint"] = static_cast<double>(footprint);
+    state.counters["memcpy_us"] =
+        benchmark::Counter(std::chrono::duration<double, std::micro>(copies).count(),
+                           benchmark::Counter::kAvgIterations);
+    state.counters["x_memcpy"] = static_cast<double>(passes.count()) /
+                                 static_cast<double>(copies.count() > 0 ? copies.count() : 1);
+    if (run.moved > before.moved) {
+        state.counters["stamped"] = static_cast<double>(run.moved - before.moved) /
+                                    static_cast<double>(run.pass - before.pass);
+    }
+}
+
+// Warm, with as many iterations as the benchmark's time asks; cold, with
+// COLD_ITERATIONS.
+void warm_only(benchmark::internal::Benchmark* b) {
+    b->ArgName("cold")->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+void cold_only(benchmark::internal::Benchmark* b) {
+    b->ArgName("cold")
+        ->Arg(1)
+        ->Iterations(COLD_ITERATIONS)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
 
 void BM_PassSmallLight(benchmark::State& state) {
-    touched_copy();
     open_effect();
     const auto frames = light_frames();
-    int64_t pass = 0;
+    PassRun run{&frames, 0, 0};
     // The light runs its circle once first, so the trail is a full one.
-    for (; pass < 90; ++pass) {
-        hand_out(frames[pass % frames.size()]);
-        pass_at(pass);
+    while (run.pass < 90) {
+        hand_out_next(run);
+        pass_next(run);
     }
-    int64_t moved = 0;
-    SideBySide timing;
-    for (auto _ : state) {
-        state.PauseTiming();
-        hand_out(frames[pass % frames.size()]);
-        const int32_t before = effect().trail_state.trail_x;
-        state.ResumeTiming();
-        timing.run(state, [pass] { pass_at(pass); });
-        moved += effect().trail_state.trail_x != before ? 1 : 0;
-        ++pass;
-    }
-    timing.report(state);
-    state.counters["stamped"] =
-        benchmark::Counter(static_cast<double>(moved), benchmark::Counter::kAvgIterations);
+    run_beside_memcpy(state, pass_footprint_bytes(effect()), hand_out_next, pass_next, run);
 }
-BENCHMARK(BM_PassSmallLight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PassSmallLight)->Apply(warm_only);
+BENCHMARK(BM_PassSmallLight)->Apply(cold_only);
 
 void BM_PassFullBright(benchmark::State& state) {
-    touched_copy();
     open_effect();
-    const std::vector<uint32_t> frame(EFFECT_PIXELS, WHITE);
-    int64_t pass = 0;
-    for (; pass < 30; ++pass) {
-        hand_out(frame);
-        pass_at(pass);
+    const std::vector<std::vector<uint32_t>> frames{std::vector<uint32_t>(EFFECT_PIXELS, WHITE)};
+    PassRun run{&frames, 0, 0};
+    while (run.pass < 30) {
+        hand_out_next(run);
+        pass_next(run);
     }
-    SideBySide timing;
-    for (auto _ : state) {
-        state.PauseTiming();
-        hand_out(frame);
-        make_full_bright_pass_worst();
-        state.ResumeTiming();
-        timing.run(state, [pass] { pass_at(pass); });
-        ++pass;
-    }
-    timing.report(state);
+    // One pass as the timed ones run, so that the glow is lit as they leave
+    // it when the footprint is counted.
+    hand_out_full_bright(run);
+    pass_next(run);
+    run_beside_memcpy(state, pass_footprint_bytes(effect()), hand_out_full_bright, pass_next, run);
     state.counters["region"] = effect().region_count;
 }
-BENCHMARK(BM_PassFullBright)->Unit(benchmark::kMicrosecond);
-
-// ---- the stages alone ----------------------------------------------------
+BENCHMARK(BM_PassFullBright)->Apply(warm_only);
+BENCHMARK(BM_PassFullBright)->Apply(cold_only);
 
 void BM_Ingest(benchmark::State& state) {
-    touched_copy();
     open_effect();
     const auto frames = light_frames();
-    int64_t pass = 0;
-    SideBySide timing;
-    for (auto _ : state) {
-        state.PauseTiming();
-        hand_out(frames[pass % frames.size()]);
-        state.ResumeTiming();
-        timing.run(state, [] { ingest_frame(effect(), DELIVERED); });
-        ++pass;
-    }
-    timing.report(state);
+    PassRun run{&frames, 0, 0};
+    run_beside_memcpy(state, ingest_footprint_bytes(effect()), hand_out_next, ingest_next, run);
 }
-BENCHMARK(BM_Ingest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ingest)->Apply(warm_only);
+BENCHMARK(BM_Ingest)->Apply(cold_only);
+
+// ---- the stages alone ----------------------------------------------------
 
 // The fast picture as a pass leaves it: 0 a small moving light, 1 the whole
 // picture bright with one pixel moving, 2 noise with half the pixels bright
@@ -490,9 +558,37 @@ void BM_Fit(benchmark::State& state) {
 }
 BENCHMARK(BM_Fit)->ArgName("orientation")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The console's table, and then each pass and ingestion as a ratio to
-// the memcpy of the bytes a small-light pass touches, timed side by side
-// with it (x_memcpy).
+// The console's table, and then a table of each pass and ingestion beside
+// the memcpy of its footprint, warm and cold side by side, and the
+// compositions' and the fit's ratios to the memcpy of their pictures.
+struct BesideMemcpy {
+    bool measured;
+    double pass_us;
+    double memcpy_us;
+    double x_memcpy;
+};
+
+struct WarmAndColdRow {
+    std::string name;  // the benchmark's, with the aggregate's when there is one
+    double footprint;
+    BesideMemcpy warm;
+    BesideMemcpy cold;
+};
+
+// One side's columns, dashes for a side that was not run (a filter).
+void print_beside_memcpy(const BesideMemcpy& side) {
+    if (side.measured) {
+        std::printf(" | %8.1f %8.1f %5.2fx", side.pass_us, side.memcpy_us, side.x_memcpy);
+    } else {
+        std::printf(" | %8s %8s %6s", "-", "-", "-");
+    }
+}
+
+double counter(const benchmark::BenchmarkReporter::Run& run, const char* name) {
+    const auto found = run.counters.find(name);
+    return found != run.counters.end() ? found->second.value : 0.0;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular) {}
@@ -501,21 +597,36 @@ public:
         for (const Run& run : runs) {
             // Spreads (stddev, cv) have no ratio worth printing.
             const bool spread = run.aggregate_name == "stddev" || run.aggregate_name == "cv";
-            const auto ratio = run.counters.find("x_memcpy");
-            if (!run.error_occurred && !spread && ratio != run.counters.end()) {
-                ratios_.emplace_back(run.benchmark_name(), ratio->second.value);
+            if (run.error_occurred || spread) {
+                continue;
             }
-            const auto out_ratio = run.counters.find("x_memcpy_out");
-            if (!run.error_occurred && !spread && out_ratio != run.counters.end()) {
-                out_ratios_.emplace_back(run.benchmark_name(), out_ratio->second.value);
+            if (run.counters.count("footprint") != 0) {
+                add_pass(run);
+            }
+            if (run.counters.count("x_memcpy_out") != 0) {
+                out_ratios_.emplace_back(run.benchmark_name(), counter(run, "x_memcpy_out"));
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [name, ratio] : ratios_) {
-            std::printf("%-36s %6.2fx memcpy of the bytes a small-light pass touches\n",
-                        name.c_str(), ratio);
+        if (!passes_.empty()) {
+            std::printf(
+                "\nwarm: the caches as the iterations before left them; cold: after a "
+                "read of %zu MB.  Times in us.\n",
+                EVICTION_BYTES >> 20);
+            std::printf("%-28s %10s | %8s %8s %6s | %8s %8s %6s | %9s\n", "", "footprint", "warm",
+                        "memcpy", "ratio", "cold", "memcpy", "ratio", "cold/warm");
+        }
+        for (const WarmAndColdRow& row : passes_) {
+            std::printf("%-28s %10.0f", row.name.c_str(), row.footprint);
+            print_beside_memcpy(row.warm);
+            print_beside_memcpy(row.cold);
+            if (row.warm.measured && row.cold.measured && row.warm.pass_us > 0) {
+                std::printf(" | %8.2fx\n", row.cold.pass_us / row.warm.pass_us);
+            } else {
+                std::printf(" | %9s\n", "-");
+            }
         }
         for (const auto& [name, ratio] : out_ratios_) {
             std::printf("%-44s %6.2fx memcpy of the picture written (read, for the fit)\n",
@@ -528,7 +639,26 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, double>> ratios_;
+    // The warm and the cold run of a pass share a row.
+    void add_pass(const Run& run) {
+        std::string name = run.run_name.function_name;
+        if (!run.aggregate_name.empty()) {
+            name += "_" + run.aggregate_name;
+        }
+        WarmAndColdRow* row = nullptr;
+        for (WarmAndColdRow& known : passes_) {
+            row = known.name == name ? &known : row;
+        }
+        if (row == nullptr) {
+            passes_.push_back({name, counter(run, "footprint"), {}, {}});
+            row = &passes_.back();
+        }
+        const BesideMemcpy times{true, run.GetAdjustedRealTime(), counter(run, "memcpy_us"),
+                                 counter(run, "x_memcpy")};
+        (run.run_name.args == "cold:1" ? row->cold : row->warm) = times;
+    }
+
+    std::vector<WarmAndColdRow> passes_;
     std::vector<std::pair<std::string, double>> out_ratios_;
 };
 
