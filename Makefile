@@ -111,6 +111,12 @@ SHARE_asan    := 6
 SHARE_tsan    := 2
 SHARE_windows := 3
 jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
+# The default configuration's build, then its tests, then the tsan step's
+# are the longest chain of `make test`: the sanitized builds, which have
+# time to spare, give it the cores first where there are too few for all.
+NICE_asan := 5
+NICE_tsan := 5
+nice_of = $(if $(and $(ALL_STEPS),$(NICE_$(1))),nice -n $(NICE_$(1)))
 
 # In `make test` a build that fails leaves RESULTS/build-<config>.failed
 # and lets make go on, so that the steps ordered after its steps still run;
@@ -118,7 +124,7 @@ jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
 $(addprefix build-,$(BUILT_CONFIGS)): build-%: deps-test
 	@started=$$(date +%s); \
 	  if $(call configure,$*) $(CONFIG_$*) >/dev/null && \
-	    cmake --build $(BUILD)/$* -j$(call jobs_of,$*) $(TARGETS_$*) $(call build_flags,$*); then \
+	    $(call nice_of,$*) cmake --build $(BUILD)/$* -j$(call jobs_of,$*) $(TARGETS_$*) $(call build_flags,$*); then \
 	    echo "flarewake: built the $* configuration in $(BUILD)/$* ($$(($$(date +%s) - started)) s)"; \
 	  else $(if $(ALL_STEPS),mkdir -p $(RESULTS) && touch $(RESULTS)/build-$*.failed,exit 1); fi
 
