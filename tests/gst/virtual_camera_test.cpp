@@ -267,25 +267,22 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
         EXPECT_TRUE(program->running());
         press_escape();
         ASSERT_EQ(program->wait_exit(EXIT_LIMIT_MS), std::optional<int>(0)) << program->err();
+        // The recording's end line where there is one, and at most the count
+        // of frames that a machine too busy for the outputs dropped.
         const std::string err = desktop::without_start_line(program->err());
-        if (c.records) {
-            // The recording's end line, and at most the count of frames that
-            // a machine too busy for the larger picture dropped.
-            std::istringstream lines(err);
-            int recorded = 0;
-            for (std::string line; std::getline(lines, line);) {
-                if (line.rfind("flarewake: recorded ", 0) == 0) {
-                    ++recorded;
-                } else {
-                    EXPECT_NE(line.find("frames dropped: its sink did not keep up"),
-                              std::string::npos)
-                        << line;
-                }
+        std::istringstream lines(err);
+        int recorded = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("flarewake: recorded ", 0) == 0) {
+                ++recorded;
+            } else {
+                EXPECT_NE(line.find("frames dropped: its sink did not keep up"), std::string::npos)
+                    << line;
             }
-            EXPECT_EQ(recorded, 1) << err;
+        }
+        EXPECT_EQ(recorded, c.records ? 1 : 0) << err;
+        if (c.records) {
             EXPECT_GT(fs::file_size(runtime_.path + "/beside.webm"), 0u);
-        } else {
-            EXPECT_EQ(err, "");
         }
     }
 }
