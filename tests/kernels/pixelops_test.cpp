@@ -90,12 +90,15 @@ using PixelOperationTest = KernelCaseTest<Operation>;
 // The comparisons with the plain rows, from the first level above plain.
 using PixelOperationVsPlain = KernelCaseTest<Operation>;
 
-TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
-    const Operation& operation = kernel_case();
-    for_each_row_layout(counts(), [&](uint32_t count, size_t source_offset,
-                                      size_t destination_offset, uint32_t seed) {
+// The operation and its plain row over the same rows, at every layout of
+// these lengths; opaque: a source of opaque pixels only.
+void expect_matches_plain_row(const Operation& operation, const std::vector<uint32_t>& lengths,
+                              bool opaque) {
+    for_each_row_layout(lengths, [&](uint32_t count, size_t source_offset,
+                                     size_t destination_offset, uint32_t seed) {
         const size_t bytes = 4 * static_cast<size_t>(count);
-        GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
+        GuardedRow source = opaque ? GuardedRow::opaque_source(bytes, source_offset, seed)
+                                   : GuardedRow::source(bytes, source_offset, seed);
         GuardedRow result(bytes, destination_offset, seed + 1000003);
         GuardedRow expected(bytes, destination_offset, seed + 1000003);
         operation.run(result.pixels(), source.pixels(), count);
@@ -104,6 +107,18 @@ TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
         ASSERT_TRUE(result.guards_intact());
         ASSERT_TRUE(source.unchanged());
     });
+}
+
+TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
+    expect_matches_plain_row(kernel_case(), counts(), false);
+}
+
+// Opaque sources, which random ones give a whole group of only now and
+// then, and which the blends and the overlay take by ways of their own:
+// lengths around every group size, and two long rows.
+TEST_P(PixelOperationVsPlain, MatchesPlainRowOverOpaqueSources) {
+    expect_matches_plain_row(kernel_case(),
+                             {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 320, 1001}, true);
 }
 
 // A destination at or below an overlapping source gives what two separate

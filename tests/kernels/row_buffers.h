@@ -54,6 +54,16 @@ public:
         return GuardedRow(bytes, offset, seed, 0);
     }
 
+    // A source row of pixels whose top bytes, their opacities, are all 255.
+    static GuardedRow opaque_source(size_t bytes, size_t offset, uint32_t seed) {
+        GuardedRow row(bytes, offset, seed, 0);
+        for (size_t i = 3; i < bytes; i += 4) {
+            row.data()[i] = 255;
+        }
+        row.original_.assign(row.storage_, row.storage_ + row.size_);
+        return row;
+    }
+
     uint8_t* data() { return storage_ + start_; }
     uint32_t* pixels() { return reinterpret_cast<uint32_t*>(data()); }
 
