@@ -22,6 +22,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstddef>
+
 #include "pixelops/pixelops_rows.h"
 
 #define PIX_COPY_JOIN(name, suffix) name##suffix
@@ -156,10 +158,10 @@ inline Reg pix_blend_group(Reg destination, Reg source, PixOpacities opacity) {
 // h = (s - d) >> 1, the step (h x 255) >> 7 = 2h + floor(-h / 128): 2h - 1
 // for h in 1..127, 2h for h in -127..0 and 2h + 1 for h = -128.  And
 // d + 2h = s - ((s - d) & 1), the low bit of s - d being that of s ^ d.  So
-// the result is s - ((s ^ d) & 1) - [s - d >= 2] floored at 0, the floor
-// taking the place of the + 1 (h = -128 only for s = 0, d = 255, where the
-// rest gives -1 and the blend 0); it is never above s, so never above 255.
-// [s - d >= 2] is min((s -sat d) -sat 1, 1).
+// the result is s - ((s ^ d) & 1) - [s - d >= 2], floored at 0 as the blend
+// is clamped; the floor also takes the place of the + 1 (h = -128 only for
+// s = 0, d = 255, where the rest gives -1 and the blend 0).  It is never
+// above s, so never above 255.  [s - d >= 2] is min((s -sat d) -sat 1, 1).
 inline Reg pix_blend_opaque_group(Reg destination, Reg source) {
     const Reg one = PIX_V(set1_epi8)(1);
     const Reg odd = pix_and(PIX_WHOLE(xor)(source, destination), one);
@@ -238,13 +240,13 @@ struct PixBlendSub {
 template <typename Operation>
 inline void pix_groups(uint32_t* destination, const uint32_t* source, uint32_t count,
                        const Operation& operation) {
-    uint32_t done = 0;
+    size_t done = 0;
     for (; done + GROUP <= count; done += GROUP) {
         const Reg s = pix_load_group(source + done);
         const Reg d = pix_load_group(destination + done);
         pix_store_group(destination + done, operation(d, s));
     }
-    operation.tail(destination + done, source + done, count - done);
+    operation.tail(destination + done, source + done, static_cast<uint32_t>(count - done));
 }
 
 // The SSE2 copy blends two groups of opaque pixels byte by byte, in half
@@ -264,7 +266,7 @@ inline void pix_blend_groups(uint32_t* destination, const uint32_t* source, uint
         pix_groups(destination, source, count, operation);
         return;
     }
-    uint32_t done = 0;
+    size_t done = 0;
     for (; done + 2 * GROUP <= count; done += 2 * GROUP) {
         const Reg s0 = operation.reduce(pix_load_group(source + done));
         const Reg s1 = operation.reduce(pix_load_group(source + done + GROUP));
@@ -278,7 +280,7 @@ inline void pix_blend_groups(uint32_t* destination, const uint32_t* source, uint
             pix_store_group(destination + done + GROUP, pix_blend_group(d1, s1));
         }
     }
-    pix_groups(destination + done, source + done, count - done, operation);
+    pix_groups(destination + done, source + done, static_cast<uint32_t>(count - done), operation);
 }
 
 }  // namespace
@@ -287,7 +289,7 @@ inline void pix_blend_groups(uint32_t* destination, const uint32_t* source, uint
 // single groups, then the plain row: ordinary stores, as a copy in the
 // caches wants.
 void PIX_COPY(pix_copy)(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    uint32_t done = 0;
+    size_t done = 0;
     for (; done + 4 * GROUP <= count; done += 4 * GROUP) {
         const Reg pixels0 = pix_load_group(source + done);
         const Reg pixels1 = pix_load_group(source + done + GROUP);
@@ -301,7 +303,7 @@ void PIX_COPY(pix_copy)(uint32_t* destination, const uint32_t* source, uint32_t 
     for (; done + GROUP <= count; done += GROUP) {
         pix_store_group(destination + done, pix_load_group(source + done));
     }
-    pix_copy_c(destination + done, source + done, count - done);
+    pix_copy_c(destination + done, source + done, static_cast<uint32_t>(count - done));
 }
 
 void PIX_COPY(pix_multiply)(uint32_t* destination, const uint32_t* source, uint32_t count) {
@@ -352,56 +354,66 @@ inline void pix_overlay_group(uint32_t* destination, const uint32_t* source, Reg
     pix_store_group(destination, pix_select(opaque_pairs, s, blended));
 }
 
-// Whether some pixel of the two groups has opacity 0 or 255: a + 1 (mod
-// 256) is then 0 or 1, and the least of those of the two groups below 2.
-inline bool pix_some_extreme(Reg s0, Reg s1) {
+// Whether some pair of the two groups has both opacities 0 or 255, the
+// pairs that take a way of their own.  a + 1 (mod 256) is 0 or 1 for those
+// opacities alone, so the greater of a pair's (in byte 3 of the pair's 64
+// bits, beside the same byte shifted down from the second pixel) is below
+// 2; the least of the two groups' is below 2 if any is.
+inline bool pix_some_extreme_pair(Reg s0, Reg s1) {
     const Reg one = PIX_V(set1_epi8)(1);
-    const Reg least = PIX_V(min_epu8)(PIX_V(add_epi8)(s0, one), PIX_V(add_epi8)(s1, one));
+    const Reg t0 = PIX_V(add_epi8)(s0, one);
+    const Reg t1 = PIX_V(add_epi8)(s1, one);
+    const Reg pair0 = PIX_V(max_epu8)(t0, PIX_V(srli_epi64)(t0, 32));
+    const Reg pair1 = PIX_V(max_epu8)(t1, PIX_V(srli_epi64)(t1, 32));
+    const Reg least = PIX_V(min_epu8)(pair0, pair1);
     const Reg below_two = PIX_V(cmpeq_epi8)(PIX_V(subs_epu8)(least, one), pix_zero());
-    return (pix_byte_bits(below_two) & TOP_BYTES) != 0;
+    return (pix_byte_bits(below_two) & FIRST_TOP_BYTES) != 0;
 }
 
-// Two groups at a time: with random opacities an opacity of 0 or 255 is
-// rare, and two groups without one are blended as pix_blend blends them;
-// two opaque groups begin a run of opaque pairs of groups, stored as they
-// are with one test for each pair of groups, as an opaque picture on a
-// background has them; the rest, and a last single group, go through
-// pix_overlay_group; the plain row takes the pixels left over.
+// Two groups at a time, in runs: with random opacities a pair of
+// opacities 0 or 255 is rare, and a run of pairs of groups without one is
+// blended as pix_blend blends them; a run of opaque pairs of groups, as an
+// opaque picture on a background has them, is stored as it is; each with
+// one test for each pair of groups.  A pair of groups that is neither, and
+// a last single group, go through pix_overlay_group; the plain row takes
+// the pixels left over.
 void PIX_COPY(pix_overlay)(uint32_t* destination, const uint32_t* source, uint32_t count) {
-    uint32_t done = 0;
+    size_t done = 0;
     while (done + 2 * GROUP <= count) {
-        const Reg s0 = pix_load_group(source + done);
-        const Reg s1 = pix_load_group(source + done + GROUP);
-        if (!pix_some_extreme(s0, s1)) {
+        for (; done + 2 * GROUP <= count; done += 2 * GROUP) {
+            const Reg s0 = pix_load_group(source + done);
+            const Reg s1 = pix_load_group(source + done + GROUP);
+            if (pix_some_extreme_pair(s0, s1)) {
+                break;
+            }
             const Reg d0 = pix_load_group(destination + done);
             const Reg d1 = pix_load_group(destination + done + GROUP);
             pix_store_group(destination + done, pix_blend_group(d0, s0, pix_opacities(s0)));
             pix_store_group(destination + done + GROUP, pix_blend_group(d1, s1, pix_opacities(s1)));
-            done += 2 * GROUP;
-            continue;
         }
-        if (!pix_all_opaque(pix_and(s0, s1))) {
+        for (; done + 2 * GROUP <= count; done += 2 * GROUP) {
+            const Reg s0 = pix_load_group(source + done);
+            const Reg s1 = pix_load_group(source + done + GROUP);
+            if (!pix_all_opaque(pix_and(s0, s1))) {
+                break;
+            }
+            pix_store_group(destination + done, s0);
+            pix_store_group(destination + done + GROUP, s1);
+        }
+        if (done + 2 * GROUP <= count) {
+            const Reg s0 = pix_load_group(source + done);
+            const Reg s1 = pix_load_group(source + done + GROUP);
+            if (!pix_some_extreme_pair(s0, s1)) {
+                continue;
+            }
             pix_overlay_group(destination + done, source + done, s0);
             pix_overlay_group(destination + done + GROUP, source + done + GROUP, s1);
             done += 2 * GROUP;
-            continue;
-        }
-        pix_store_group(destination + done, s0);
-        pix_store_group(destination + done + GROUP, s1);
-        done += 2 * GROUP;
-        for (; done + 2 * GROUP <= count; done += 2 * GROUP) {
-            const Reg next0 = pix_load_group(source + done);
-            const Reg next1 = pix_load_group(source + done + GROUP);
-            if (!pix_all_opaque(pix_and(next0, next1))) {
-                break;
-            }
-            pix_store_group(destination + done, next0);
-            pix_store_group(destination + done + GROUP, next1);
         }
     }
     if (done + GROUP <= count) {
         pix_overlay_group(destination + done, source + done, pix_load_group(source + done));
         done += GROUP;
     }
-    pix_overlay_c(destination + done, source + done, count - done);
+    pix_overlay_c(destination + done, source + done, static_cast<uint32_t>(count - done));
 }
