@@ -495,7 +495,7 @@ std::string swscale_flag_names() {
 // whether pixman runs held.
 bool hold_pixman(const PeerHold& hold, char** argv) {
     const char* value = std::getenv(PIXMAN_SETTING);
-    if (value != nullptr && std::strcmp(value, hold.pixman_disabled) == 0) {
+    if (std::strcmp(value != nullptr ? value : "", hold.pixman_disabled) == 0) {
         return true;
     }
     if (setenv(PIXMAN_SETTING, hold.pixman_disabled, 1) != 0) {
@@ -527,8 +527,8 @@ void hold_peers(char** argv) {
     std::printf("ours: %s (%s=%s)\n", ours.name, LEVEL_SETTING, setting);
     std::printf("swscale: %s\n", swscale_flag_names().c_str());
     if (pixman_held) {
-        std::printf("pixman: %s=\"%s\": its C paths and those below the level\n", PIXMAN_SETTING,
-                    ours.pixman_disabled);
+        std::printf("pixman: %s=\"%s\": its C paths and those of the level and below\n",
+                    PIXMAN_SETTING, ours.pixman_disabled);
     } else {
         std::printf("pixman: not held, every path it finds\n");
     }
