@@ -354,19 +354,18 @@ inline void pix_overlay_group(uint32_t* destination, const uint32_t* source, Reg
     pix_store_group(destination, pix_select(opaque_pairs, s, blended));
 }
 
-// Whether some pair of the two groups has both opacities 0 or 255, the
-// pairs that take a way of their own.  a + 1 (mod 256) is 0 or 1 for those
-// opacities alone, so the greater of a pair's (in byte 3 of the pair's 64
-// bits, beside the same byte shifted down from the second pixel) is below
-// 2; the least of the two groups' is below 2 if any is.
+// Whether some pair of the two groups may have both opacities 0 or 255,
+// the pairs that take a way of their own.  a + 1 (mod 256) is 0 or 1 for
+// those opacities alone: the least of the two groups' for each pixel, and
+// then the greater of a pair's (in byte 3 of the pair's 64 bits, beside the
+// same byte shifted down from the second pixel), is below 2 for such a
+// pair.  It is also for a pair whose first pixel is such in one group and
+// second in the other, rarely, which pix_overlay_group sorts out.
 inline bool pix_some_extreme_pair(Reg s0, Reg s1) {
     const Reg one = PIX_V(set1_epi8)(1);
-    const Reg t0 = PIX_V(add_epi8)(s0, one);
-    const Reg t1 = PIX_V(add_epi8)(s1, one);
-    const Reg pair0 = PIX_V(max_epu8)(t0, PIX_V(srli_epi64)(t0, 32));
-    const Reg pair1 = PIX_V(max_epu8)(t1, PIX_V(srli_epi64)(t1, 32));
-    const Reg least = PIX_V(min_epu8)(pair0, pair1);
-    const Reg below_two = PIX_V(cmpeq_epi8)(PIX_V(subs_epu8)(least, one), pix_zero());
+    const Reg least = PIX_V(min_epu8)(PIX_V(add_epi8)(s0, one), PIX_V(add_epi8)(s1, one));
+    const Reg pairs = PIX_V(max_epu8)(least, PIX_V(srli_epi64)(least, 32));
+    const Reg below_two = PIX_V(cmpeq_epi8)(PIX_V(subs_epu8)(pairs, one), pix_zero());
     return (pix_byte_bits(below_two) & FIRST_TOP_BYTES) != 0;
 }
 
