@@ -371,11 +371,11 @@ inline bool pix_some_extreme_pair(Reg s0, Reg s1) {
 
 // Two groups at a time, in runs: with random opacities a pair of
 // opacities 0 or 255 is rare, and a run of pairs of groups without one is
-// blended as pix_blend blends them; a run of opaque pairs of groups, as an
-// opaque picture on a background has them, is stored as it is; each with
-// one test for each pair of groups.  A pair of groups that is neither, and
-// a last single group, go through pix_overlay_group; the plain row takes
-// the pixels left over.
+// blended as pix_blend blends them, one test for each pair of groups; a run
+// of opaque groups, as an opaque picture on a background has them, is
+// stored as it is, one test for four groups and then for two.  A pair of
+// groups that is neither, and a last single group, go through
+// pix_overlay_group; the plain row takes the pixels left over.
 void PIX_COPY(pix_overlay)(uint32_t* destination, const uint32_t* source, uint32_t count) {
     size_t done = 0;
     while (done + 2 * GROUP <= count) {
@@ -389,6 +389,19 @@ void PIX_COPY(pix_overlay)(uint32_t* destination, const uint32_t* source, uint32
             const Reg d1 = pix_load_group(destination + done + GROUP);
             pix_store_group(destination + done, pix_blend_group(d0, s0, pix_opacities(s0)));
             pix_store_group(destination + done + GROUP, pix_blend_group(d1, s1, pix_opacities(s1)));
+        }
+        for (; done + 4 * GROUP <= count; done += 4 * GROUP) {
+            const Reg s0 = pix_load_group(source + done);
+            const Reg s1 = pix_load_group(source + done + GROUP);
+            const Reg s2 = pix_load_group(source + done + 2 * GROUP);
+            const Reg s3 = pix_load_group(source + done + 3 * GROUP);
+            if (!pix_all_opaque(pix_and(pix_and(s0, s1), pix_and(s2, s3)))) {
+                break;
+            }
+            pix_store_group(destination + done, s0);
+            pix_store_group(destination + done + GROUP, s1);
+            pix_store_group(destination + done + 2 * GROUP, s2);
+            pix_store_group(destination + done + 3 * GROUP, s3);
         }
         for (; done + 2 * GROUP <= count; done += 2 * GROUP) {
             const Reg s0 = pix_load_group(source + done);
