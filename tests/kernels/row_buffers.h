@@ -54,11 +54,14 @@ public:
         return GuardedRow(bytes, offset, seed, 0);
     }
 
-    // A source row of pixels whose top bytes, their opacities, are all 255.
-    static GuardedRow opaque_source(size_t bytes, size_t offset, uint32_t seed) {
+    // A source row whose pixels' top bytes, their opacities, are what
+    // opacity(pixel, its random top byte) gives.
+    template <typename Opacity>
+    static GuardedRow source_with_opacities(size_t bytes, size_t offset, uint32_t seed,
+                                            Opacity opacity) {
         GuardedRow row(bytes, offset, seed, 0);
         for (size_t i = 3; i < bytes; i += 4) {
-            row.data()[i] = 255;
+            row.data()[i] = opacity(i / 4, row.data()[i]);
         }
         row.original_.assign(row.storage_, row.storage_ + row.size_);
         return row;
