@@ -285,20 +285,18 @@ inline void pix_blend_groups(uint32_t* destination, const uint32_t* source, uint
 
 }  // namespace
 
-// Runs of four groups, four registers loaded and then four stored, then
-// single groups, then the plain row: ordinary stores, as a copy in the
-// caches wants.
+// Runs of four groups, each stored as soon as it is loaded (which measured
+// faster than four loads and then four stores), then single groups, then
+// the plain row: ordinary stores, as a copy in the caches wants.  Forward,
+// a group at a time, so a destination below the source reads every source
+// pixel before writing over it.
 void PIX_COPY(pix_copy)(uint32_t* destination, const uint32_t* source, uint32_t count) {
     size_t done = 0;
     for (; done + 4 * GROUP <= count; done += 4 * GROUP) {
-        const Reg pixels0 = pix_load_group(source + done);
-        const Reg pixels1 = pix_load_group(source + done + GROUP);
-        const Reg pixels2 = pix_load_group(source + done + 2 * GROUP);
-        const Reg pixels3 = pix_load_group(source + done + 3 * GROUP);
-        pix_store_group(destination + done, pixels0);
-        pix_store_group(destination + done + GROUP, pixels1);
-        pix_store_group(destination + done + 2 * GROUP, pixels2);
-        pix_store_group(destination + done + 3 * GROUP, pixels3);
+        pix_store_group(destination + done, pix_load_group(source + done));
+        pix_store_group(destination + done + GROUP, pix_load_group(source + done + GROUP));
+        pix_store_group(destination + done + 2 * GROUP, pix_load_group(source + done + 2 * GROUP));
+        pix_store_group(destination + done + 3 * GROUP, pix_load_group(source + done + 3 * GROUP));
     }
     for (; done + GROUP <= count; done += GROUP) {
         pix_store_group(destination + done, pix_load_group(source + done));
