@@ -2,14 +2,16 @@
 // once per level (pixelops/CMakeLists.txt), its entry names ending in the
 // level's suffix (PIX_COPY_SUFFIX: _sse2, _avx2 with -mavx2).  The copy
 // built for AVX2 works on eight pixels to a register, the other on four;
-// only the register primitives at the top differ, and the frame (groups of
-// GROUP pixels in ascending order, each group's loads before its stores,
-// the pixels left over through the plain row) and every operation's rule
-// are written once below them.  A step widens each half of a register to
-// 16-bit lanes (AVX2's unpacks and packs work within each 128-bit half, so
-// the pixels come back in their places), does the arithmetic of the MMX
-// kernels lane by lane, and packs back.  The rows are not read ahead: the
-// processor's own prefetching keeps up with rows read in order.
+// only the register primitives at the top differ, and the frames (groups of
+// GROUP pixels in ascending order, alone or two and four at a time, each
+// group's loads before its stores, the pixels left over through the plain
+// row) and every operation's rule are written once below them.  A step
+// widens each half of a register to 16-bit lanes (AVX2's unpacks and packs
+// work within each 128-bit half, so the pixels come back in their places),
+// does the arithmetic of the MMX kernels lane by lane, and packs back; the
+// SSE2 copy blends groups of opaque pixels byte by byte instead, by a rule
+// that gives the same bytes.  The rows are not read ahead: the processor's
+// own prefetching keeps up with rows read in order.
 //
 // A copy defines nothing but static functions and its entry points and
 // calls nothing but the intrinsics and the plain rows, which are compiled
