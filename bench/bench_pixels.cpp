@@ -10,19 +10,34 @@
 // print both times and their ratio: SDL's SDL_ConvertPixels and swscale for
 // the converters, which convert the picture as the display does into a
 // screen without gaps (convert_picture: one call), and pixman's nearest
-// operation for the pixel operations, row by row.
+// operation for the pixel operations, row by row.  The blends run over
+// sources of random opacities and again over opaque ones (_opaque), which
+// pixman's blends copy instead of blending.
+//
+// With FLAREWAKE_CPU set, the peers are held to the instruction sets of the
+// level it names, as ours are: swscale through av_force_cpu_flags, pixman
+// through its PIXMAN_DISABLE setting, which pixman reads as it is loaded,
+// so the program starts itself again with it set when the setting it was
+// started with is not the one the level asks for.  The first lines printed
+// say at which level each side runs.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#include <unistd.h>
 extern "C" {
+#include <libavutil/cpu.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -36,7 +51,11 @@ namespace {
 constexpr int32_t WIDTH = 320;
 constexpr int32_t HEIGHT = 240;
 constexpr int32_t PIXELS = WIDTH * HEIGHT;
+constexpr uint32_t SOURCE_PICTURE = 1;
+constexpr uint32_t DESTINATION_PICTURE = 2;
 constexpr uint32_t SCREEN_PICTURE = 3;
+constexpr uint32_t OPAQUE_SOURCE_PICTURE = 4;
+constexpr uint32_t PICTURES = 5;
 
 // Buffers on 64-byte boundaries, as SDL and pixman place their pixels.
 template <typename T>
@@ -54,18 +73,21 @@ struct CacheLineAligned {
 template <typename T>
 using Buffer = std::vector<T, CacheLineAligned<T>>;
 
-// Pictures of random words: 1 and 2 for the pixel operations, whose top
-// bytes are opacities; 3 for the converters, with the top bytes 0 as the
-// effect leaves them (swscale carries the top byte into the fourth byte
-// where xbgr32 writes 0).
+// Pictures of random words, each seeded by its number: a source and a
+// destination for the pixel operations, whose top bytes are opacities; the
+// screen for the converters, with the top bytes 0 as the effect leaves them
+// (swscale carries the top byte into the fourth byte where xbgr32 writes
+// 0); and a source whose top bytes are all 255.
 const Buffer<uint32_t>& picture(uint32_t seed) {
-    static Buffer<uint32_t> pictures[4];
-    Buffer<uint32_t>& pixels = pictures[seed & 3];
+    static Buffer<uint32_t> pictures[PICTURES];
+    Buffer<uint32_t>& pixels = pictures[seed % PICTURES];
     if (pixels.empty()) {
         std::mt19937 random(seed);
         pixels.resize(PIXELS);
         for (uint32_t& pixel : pixels) {
-            pixel = seed == SCREEN_PICTURE ? random() & 0x00FFFFFF : random();
+            pixel = random();
+            pixel = seed == SCREEN_PICTURE ? pixel & 0x00FFFFFF : pixel;
+            pixel = seed == OPAQUE_SOURCE_PICTURE ? pixel | 0xFF000000 : pixel;
         }
     }
     return pixels;
@@ -265,13 +287,13 @@ void pix_blend_sub_some_c(uint32_t* d, const uint32_t* s, uint32_t n) {
     pix_blend_sub_c(d, s, n, 0x10203040);
 }
 
-void bench_pix(benchmark::State& state, PixFn op, uint32_t level) {
+void bench_pix(benchmark::State& state, PixFn op, uint32_t level, uint32_t source_picture) {
     const uint32_t started = cpu_features();
     if (!enter_level(state, level)) {
         return;
     }
-    const Buffer<uint32_t>& source = picture(1);
-    Buffer<uint32_t> destination = picture(2);
+    const Buffer<uint32_t>& source = picture(source_picture);
+    Buffer<uint32_t> destination = picture(DESTINATION_PICTURE);
     for (auto _ : state) {
         for (int32_t row = 0; row < HEIGHT; ++row) {
             op(destination.data() + row * WIDTH, source.data() + row * WIDTH, WIDTH);
@@ -302,9 +324,9 @@ pixman_image_t* pixman_picture(const uint32_t* pixels) {
 // neither's cost depends on what the destination holds.  The peer
 // composites the whole picture at once.
 template <typename Peer>
-void bench_beside_pixman(benchmark::State& state, PixFn op, Peer peer) {
-    const Buffer<uint32_t>& source = picture(1);
-    Buffer<uint32_t> destination = picture(2);
+void bench_beside_pixman(benchmark::State& state, PixFn op, Peer peer, uint32_t source_picture) {
+    const Buffer<uint32_t>& source = picture(source_picture);
+    Buffer<uint32_t> destination = picture(DESTINATION_PICTURE);
     pixman_image_t* source_image = pixman_picture(source.data());
     pixman_image_t* destination_image = pixman_picture(destination.data());
     side_by_side(
@@ -345,34 +367,185 @@ void pixman_multiply(pixman_image_t*, pixman_image_t* destination, uint32_t* sou
     pixman_image_unref(mask);
 }
 
-// The block transfer of 32-bit pixels, strides in words.
-void pixman_copy(pixman_image_t*, pixman_image_t*, uint32_t* source, uint32_t* destination) {
-    pixman_blt(source, destination, WIDTH, WIDTH, 32, 32, 0, 0, 0, 0, WIDTH, HEIGHT);
+// The block transfer of 32-bit pixels, strides in words.  Pixman's C
+// paths have no block transfer (pixman_blt gives false with its vector
+// paths disabled): there SRC, which they do with memcpy row by row.
+void pixman_copy(pixman_image_t* source_image, pixman_image_t* destination_image, uint32_t* source,
+                 uint32_t* destination) {
+    if (!pixman_blt(source, destination, WIDTH, WIDTH, 32, 32, 0, 0, 0, 0, WIDTH, HEIGHT)) {
+        pixman_composite(PIXMAN_OP_SRC, source_image, nullptr, destination_image);
+    }
 }
 
-#define PIXOP(name, op)                                              \
-    BENCHMARK_CAPTURE(bench_pix, name, op, AS_STARTED);              \
-    BENCHMARK_CAPTURE(bench_pix, name##_plain, op, CPU_LEVEL_PLAIN); \
-    BENCHMARK_CAPTURE(bench_pix, name##_mmx, op, CPU_LEVEL_MMX);     \
-    BENCHMARK_CAPTURE(bench_pix, name##_sse2, op, CPU_LEVEL_SSE2);   \
-    BENCHMARK_CAPTURE(bench_pix, name##_avx2, op, CPU_LEVEL_AVX2);   \
-    BENCHMARK_CAPTURE(bench_pix, name##_c, op##_c, AS_STARTED)
+#define PIXOP(name, op)                                                              \
+    BENCHMARK_CAPTURE(bench_pix, name, op, AS_STARTED, SOURCE_PICTURE);              \
+    BENCHMARK_CAPTURE(bench_pix, name##_plain, op, CPU_LEVEL_PLAIN, SOURCE_PICTURE); \
+    BENCHMARK_CAPTURE(bench_pix, name##_mmx, op, CPU_LEVEL_MMX, SOURCE_PICTURE);     \
+    BENCHMARK_CAPTURE(bench_pix, name##_sse2, op, CPU_LEVEL_SSE2, SOURCE_PICTURE);   \
+    BENCHMARK_CAPTURE(bench_pix, name##_avx2, op, CPU_LEVEL_AVX2, SOURCE_PICTURE);   \
+    BENCHMARK_CAPTURE(bench_pix, name##_c, op##_c, AS_STARTED, SOURCE_PICTURE)
+
+// A blend again over the opaque source: as started and its plain row.
+#define PIXOP_OPAQUE(name, op)                                                          \
+    BENCHMARK_CAPTURE(bench_pix, name##_opaque, op, AS_STARTED, OPAQUE_SOURCE_PICTURE); \
+    BENCHMARK_CAPTURE(bench_pix, name##_opaque_c, op##_c, AS_STARTED, OPAQUE_SOURCE_PICTURE)
+
+// An operation beside pixman's over the random source, and a blend's again
+// over the opaque one.
+#define BESIDE_PIXMAN(name, op, peer) \
+    BENCHMARK_CAPTURE(bench_beside_pixman, name, op, peer, SOURCE_PICTURE)
+#define BESIDE_PIXMAN_OPAQUE(name, op, peer) \
+    BENCHMARK_CAPTURE(bench_beside_pixman, name##_opaque, op, peer, OPAQUE_SOURCE_PICTURE)
 
 BENCHMARK_CAPTURE(bench_memcpy, memcpy_pixels, 4);
 PIXOP(pix_copy, pix_copy);
-BENCHMARK_CAPTURE(bench_beside_pixman, beside_pixman_blt_pix_copy, pix_copy, pixman_copy);
+BESIDE_PIXMAN(beside_pixman_blt_pix_copy, pix_copy, pixman_copy);
 PIXOP(pix_multiply, pix_multiply);
-BENCHMARK_CAPTURE(bench_beside_pixman, beside_pixman_in_reverse_ca_pix_multiply, pix_multiply,
-                  pixman_multiply);
+BESIDE_PIXMAN(beside_pixman_in_reverse_ca_pix_multiply, pix_multiply, pixman_multiply);
 PIXOP(pix_blend, pix_blend);
-BENCHMARK_CAPTURE(bench_beside_pixman, beside_pixman_over_pix_blend, pix_blend, pixman_over);
+PIXOP_OPAQUE(pix_blend, pix_blend);
+BESIDE_PIXMAN(beside_pixman_over_pix_blend, pix_blend, pixman_over);
+BESIDE_PIXMAN_OPAQUE(beside_pixman_over_pix_blend, pix_blend, pixman_over);
 PIXOP(pix_blend_fade, pix_blend_fade_half);
-BENCHMARK_CAPTURE(bench_beside_pixman, beside_pixman_over_half_mask_pix_blend_fade,
-                  pix_blend_fade_half, pixman_over_half);
+PIXOP_OPAQUE(pix_blend_fade, pix_blend_fade_half);
+BESIDE_PIXMAN(beside_pixman_over_half_mask_pix_blend_fade, pix_blend_fade_half, pixman_over_half);
+BESIDE_PIXMAN_OPAQUE(beside_pixman_over_half_mask_pix_blend_fade, pix_blend_fade_half,
+                     pixman_over_half);
 PIXOP(pix_overlay, pix_overlay);
-BENCHMARK_CAPTURE(bench_beside_pixman, beside_pixman_over_pix_overlay, pix_overlay, pixman_over);
+PIXOP_OPAQUE(pix_overlay, pix_overlay);
+BESIDE_PIXMAN(beside_pixman_over_pix_overlay, pix_overlay, pixman_over);
+BESIDE_PIXMAN_OPAQUE(beside_pixman_over_pix_overlay, pix_overlay, pixman_over);
 PIXOP(pix_blend_sub, pix_blend_sub_some);
+PIXOP_OPAQUE(pix_blend_sub, pix_blend_sub_some);
+
+// The levels as FLAREWAKE_CPU names them, with what each lets the peers
+// use.  swscale's MMXEXT is SSE's integer instructions, which our MMX level
+// has; at AVX2 our kernels are compiled with -mavx2, which allows every
+// instruction set below AVX-512, so swscale may use all but AVX-512.
+// Pixman's paths are named by PIXMAN_DISABLE's words: "mmx" (with MMXEXT),
+// "sse2", "ssse3", "avx2" (pixman 0.43 on); its plain C fast paths ("fast")
+// run at every level.
+struct PeerHold {
+    const char* name;
+    uint32_t level;
+    int swscale_flags;
+    const char* pixman_disabled;
+};
+
+constexpr int SWSCALE_MMX = AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE;
+constexpr int SWSCALE_SSE2 = SWSCALE_MMX | AV_CPU_FLAG_SSE2;
+constexpr int SWSCALE_AVX2 = ~(AV_CPU_FLAG_AVX512 | AV_CPU_FLAG_AVX512ICL);
+
+const PeerHold PEER_HOLDS[] = {
+    {"plain", CPU_LEVEL_PLAIN, 0, "mmx sse2 ssse3 avx2"},
+    {"mmx", CPU_LEVEL_MMX, SWSCALE_MMX, "sse2 ssse3 avx2"},
+    {"sse2", CPU_LEVEL_SSE2, SWSCALE_SSE2, "ssse3 avx2"},
+    {"avx2", CPU_LEVEL_AVX2, SWSCALE_AVX2, ""},
+};
+
+const char* const LEVEL_SETTING = "FLAREWAKE_CPU";
+const char* const PIXMAN_SETTING = "PIXMAN_DISABLE";
+
+// The highest level the kernels run at as started.
+const PeerHold& our_level() {
+    const PeerHold* highest = &PEER_HOLDS[0];
+    for (const PeerHold& hold : PEER_HOLDS) {
+        if (cpu_has_level(cpu_features(), hold.level)) {
+            highest = &hold;
+        }
+    }
+    return *highest;
+}
+
+// The instruction sets swscale runs with, by FFmpeg's names.
+std::string swscale_flag_names() {
+    struct FlagName {
+        int flag;
+        const char* name;
+    };
+    static const FlagName NAMES[] = {
+        {AV_CPU_FLAG_MMX, "mmx"},
+        {AV_CPU_FLAG_MMXEXT, "mmxext"},
+        {AV_CPU_FLAG_SSE, "sse"},
+        {AV_CPU_FLAG_SSE2, "sse2"},
+        {AV_CPU_FLAG_SSE3, "sse3"},
+        {AV_CPU_FLAG_SSSE3, "ssse3"},
+        {AV_CPU_FLAG_SSE4, "sse4.1"},
+        {AV_CPU_FLAG_SSE42, "sse4.2"},
+        {AV_CPU_FLAG_AVX, "avx"},
+        {AV_CPU_FLAG_AVX2, "avx2"},
+        {AV_CPU_FLAG_FMA3, "fma3"},
+        {AV_CPU_FLAG_AVX512, "avx512"},
+        {AV_CPU_FLAG_AVX512ICL, "avx512icl"},
+    };
+    const int flags = av_get_cpu_flags();
+    std::string names;
+    for (const FlagName& known : NAMES) {
+        if ((flags & known.flag) != 0) {
+            names += names.empty() ? "" : " ";
+            names += known.name;
+        }
+    }
+    return names.empty() ? "none: its C paths" : names;
+}
+
+// Pixman reads PIXMAN_DISABLE once, as the library is loaded, before main:
+// a value other than the level's is put right by running the benchmark
+// again, the same program with the same arguments, with it set.  Gives
+// whether pixman runs held.
+bool hold_pixman(const PeerHold& hold, char** argv) {
+    const char* value = std::getenv(PIXMAN_SETTING);
+    if (std::strcmp(value != nullptr ? value : "", hold.pixman_disabled) == 0) {
+        return true;
+    }
+    if (setenv(PIXMAN_SETTING, hold.pixman_disabled, 1) != 0) {
+        return false;
+    }
+    std::fflush(stdout);
+    execv("/proc/self/exe", argv);
+    std::perror("bench_pixels: starting again with PIXMAN_DISABLE set");
+    return false;
+}
+
+// The peers held to our level when FLAREWAKE_CPU names one, and a line for
+// each side saying at which level it runs.  swscale chooses its routines
+// when its first context is made, and keeps its packed-format ones for the
+// process, so this comes before any.
+void hold_peers(char** argv) {
+    const char* setting = std::getenv(LEVEL_SETTING);
+    const PeerHold& ours = our_level();
+    if (setting == nullptr || setting[0] == '\0') {
+        const char* pixman_disabled = std::getenv(PIXMAN_SETTING);
+        std::printf("ours: %s (all the processor has)\n", ours.name);
+        std::printf("swscale: %s\n", swscale_flag_names().c_str());
+        std::printf("pixman: %s=\"%s\"\n", PIXMAN_SETTING,
+                    pixman_disabled != nullptr ? pixman_disabled : "");
+        return;
+    }
+    const bool pixman_held = hold_pixman(ours, argv);
+    av_force_cpu_flags(av_get_cpu_flags() & ours.swscale_flags);
+    std::printf("ours: %s (%s=%s)\n", ours.name, LEVEL_SETTING, setting);
+    std::printf("swscale: %s\n", swscale_flag_names().c_str());
+    if (pixman_held) {
+        std::printf("pixman: %s=\"%s\": its C paths and those of the level and below\n",
+                    PIXMAN_SETTING, ours.pixman_disabled);
+    } else {
+        std::printf("pixman: not held, every path it finds\n");
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    hold_peers(argv);
+    // swscale's notes on each context (no chroma to interpolate between
+    // packed formats) would fill the table.
+    av_log_set_level(AV_LOG_ERROR);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,44 @@ using PixelOperationTest = KernelCaseTest<Operation>;
 // The comparisons with the plain rows, from the first level above plain.
 using PixelOperationVsPlain = KernelCaseTest<Operation>;
 
-TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
-    const Operation& operation = kernel_case();
-    for_each_row_layout(counts(), [&](uint32_t count, size_t source_offset,
-                                      size_t destination_offset, uint32_t seed) {
+// The opacities of the sources the comparisons use: random bytes (0 and
+// 255 a quarter of the time each), 255 throughout, or runs of 255, of 0 and
+// of random bytes in turn, of lengths that begin and end at every place in
+// a group, a pair of groups and four groups.
+enum class Opacities { RANDOM, OPAQUE, RUNS };
+
+uint8_t run_opacity(size_t pixel, uint8_t random) {
+    static const size_t LENGTHS[] = {1, 2, 3, 5, 8, 13, 16, 17, 33, 64};
+    size_t start = 0;
+    for (size_t run = 0;; ++run) {
+        start += LENGTHS[run % std::size(LENGTHS)];
+        if (pixel < start) {
+            return run % 3 == 0 ? 255 : (run % 3 == 1 ? 0 : random);
+        }
+    }
+}
+
+GuardedRow source_row(size_t bytes, size_t offset, uint32_t seed, Opacities opacities) {
+    switch (opacities) {
+        case Opacities::OPAQUE:
+            return GuardedRow::source_with_opacities(bytes, offset, seed,
+                                                     [](size_t, uint8_t) { return uint8_t{255}; });
+        case Opacities::RUNS:
+            return GuardedRow::source_with_opacities(bytes, offset, seed, run_opacity);
+        case Opacities::RANDOM:
+            break;
+    }
+    return GuardedRow::source(bytes, offset, seed);
+}
+
+// The operation and its plain row over the same rows, at every layout of
+// these lengths.
+void expect_matches_plain_row(const Operation& operation, const std::vector<uint32_t>& lengths,
+                              Opacities opacities) {
+    for_each_row_layout(lengths, [&](uint32_t count, size_t source_offset,
+                                     size_t destination_offset, uint32_t seed) {
         const size_t bytes = 4 * static_cast<size_t>(count);
-        GuardedRow source = GuardedRow::source(bytes, source_offset, seed);
+        GuardedRow source = source_row(bytes, source_offset, seed, opacities);
         GuardedRow result(bytes, destination_offset, seed + 1000003);
         GuardedRow expected(bytes, destination_offset, seed + 1000003);
         operation.run(result.pixels(), source.pixels(), count);
@@ -104,6 +137,20 @@ TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
         ASSERT_TRUE(result.guards_intact());
         ASSERT_TRUE(source.unchanged());
     });
+}
+
+TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
+    expect_matches_plain_row(kernel_case(), counts(), Opacities::RANDOM);
+}
+
+// Opaque sources, and runs of opaque and transparent pixels among others,
+// which random bytes give a whole group or more of only now and then, and
+// which the blends and the overlay take by ways of their own: lengths
+// around every group size, and long rows.
+TEST_P(PixelOperationVsPlain, MatchesPlainRowOverOpaqueAndTransparentRuns) {
+    const std::vector<uint32_t> lengths = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 320, 1001};
+    expect_matches_plain_row(kernel_case(), lengths, Opacities::OPAQUE);
+    expect_matches_plain_row(kernel_case(), lengths, Opacities::RUNS);
 }
 
 // A destination at or below an overlapping source gives what two separate

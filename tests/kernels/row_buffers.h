@@ -54,6 +54,19 @@ public:
         return GuardedRow(bytes, offset, seed, 0);
     }
 
+    // A source row whose pixels' top bytes, their opacities, are what
+    // opacity(pixel, its random top byte) gives.
+    template <typename Opacity>
+    static GuardedRow source_with_opacities(size_t bytes, size_t offset, uint32_t seed,
+                                            Opacity opacity) {
+        GuardedRow row(bytes, offset, seed, 0);
+        for (size_t i = 3; i < bytes; i += 4) {
+            row.data()[i] = opacity(i / 4, row.data()[i]);
+        }
+        row.original_.assign(row.storage_, row.storage_ + row.size_);
+        return row;
+    }
+
     uint8_t* data() { return storage_ + start_; }
     uint32_t* pixels() { return reinterpret_cast<uint32_t*>(data()); }
 
