@@ -112,12 +112,10 @@ SHARE_tsan    := 2
 SHARE_windows := 3
 jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
 # The default configuration's build, then its tests, then the tsan step's
-# are the longest chain of `make test`: the sanitized builds and the
-# Windows step's, which have time to spare, give it the cores first where
-# there are too few for all.
+# are the longest chain of `make test`: the sanitized builds, which have
+# time to spare, give it the cores first where there are too few for all.
 NICE_asan := 5
 NICE_tsan := 5
-NICE_windows := 5
 nice_of = $(if $(and $(ALL_STEPS),$(NICE_$(1))),nice -n $(NICE_$(1)))
 
 # In `make test` a build that fails leaves RESULTS/build-<config>.failed
@@ -172,8 +170,7 @@ $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 # Its program test is built in the default configuration.
 test-windows: build-default
 	@$(call unless_build_failed,default,windows); \
-	  ./tests/windows/wine_tests.sh $(BUILD) $(JOBS) $(call jobs_of,windows) \
-	    $(if $(ALL_STEPS),$(NICE_windows),0); \
+	  ./tests/windows/wine_tests.sh $(BUILD) $(JOBS) $(call jobs_of,windows); \
 	  status=$$?; $(call result,windows,$$status,$(WINDOWS_STATE)/failed,$(WINDOWS_STATE)/skipped)
 
 # Every step runs whatever the others' outcome, side by side: the builds at

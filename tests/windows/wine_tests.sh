@@ -3,12 +3,11 @@
 # i686 against the system's headers (the shape check of ours against them
 # comes with that build), the fake-backed unit tests cross-built for x86-64
 # and run under Wine, and the program itself under Wine on a virtual X
-# screen.  Usage: wine_tests.sh BUILD JOBS [BUILD_JOBS [BUILD_NICE]], BUILD
-# being the build folder whose default/ holds the Linux build with the Wine
-# program test, JOBS how many unit test shards run at once, BUILD_JOBS
-# (JOBS unless given) how many jobs each of its builds runs and BUILD_NICE
-# (0 unless given) the priority they run at, as `make test` runs it beside
-# the other configurations' tests.
+# screen.  Usage: wine_tests.sh BUILD JOBS [BUILD_JOBS], BUILD being the
+# build folder whose default/ holds the Linux build with the Wine program
+# test, JOBS how many unit test shards run at once and BUILD_JOBS (JOBS
+# unless given) how many jobs each of its builds runs, as `make test` runs
+# it beside the other configurations' builds.
 # Without the cross compilers or Wine it says so in one line and passes.
 # BUILD/windows-tests/failed lists what failed, one a line, and
 # BUILD/windows-tests/skipped says why the step did not run, for the
@@ -18,7 +17,6 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 jobs=${2:-4}
 build_jobs=${3:-$jobs}
-build_nice=${4:-0}
 started=$(date +%s)
 state=$build/windows-tests
 mkdir -p "$state"
@@ -79,7 +77,7 @@ configure_and_build() {
     generator=(-DCMAKE_RULE_MESSAGES=OFF)
   fi
   cmake -S . -B "$build/$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release "$@" &&
-    nice -n "$build_nice" cmake --build "$build/$dir" -j"$build_jobs"
+    cmake --build "$build/$dir" -j"$build_jobs"
 }
 echo "flarewake: Windows: building flarewake.exe for x86-64 and i686, and the unit tests for x86-64"
 (configure_and_build windows-x86_64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake &&
