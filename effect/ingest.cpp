@@ -9,10 +9,8 @@
 #include "effect/ingest_rows.h"
 
 void ingest_clear(Effect& effect) {
-    for (int32_t* plane : {effect.fast_r, effect.fast_g, effect.fast_b}) {
-        std::memset(plane, 0, sizeof(int32_t) * EFFECT_PIXELS);
-    }
-    for (uint8_t* plane : {effect.slow_r, effect.slow_g, effect.slow_b}) {
+    for (uint8_t* plane : {effect.fast_r, effect.fast_g, effect.fast_b, effect.slow_r,
+                           effect.slow_g, effect.slow_b}) {
         std::memset(plane, 0, sizeof(uint8_t) * EFFECT_PIXELS);
     }
 }
