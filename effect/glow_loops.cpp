@@ -93,10 +93,7 @@ static void glow_decay_lit(uint32_t* glow, uint64_t* lit, uint32_t fade) {
     for (int32_t row = 0; row < GLOW_HEIGHT; ++row) {
         // Lit blocks lie scattered over rows far apart in memory, where the
         // processor does not guess the next one: ask for a later row's
-        // blocks while this row is worked on.  A block is two cache lines
-        // only where the accumulator starts on a line; the program's is a
-        // slot from the allocator, whose blocks straddle three, and its
-        // last entry asks for the third.
+        // blocks while this row is worked on.
         const int32_t ahead = row + GLOW_PREFETCH_ROWS;
         if (ahead < GLOW_HEIGHT) {
             const uint32_t* later = glow + static_cast<ptrdiff_t>(ahead) * GLOW_WIDTH;
@@ -104,7 +101,6 @@ static void glow_decay_lit(uint32_t* glow, uint64_t* lit, uint32_t fade) {
                 const uint32_t* block = later + __builtin_ctzll(blocks) * GLOW_BLOCK;
                 __builtin_prefetch(block);
                 __builtin_prefetch(block + GLOW_BLOCK / 2);
-                __builtin_prefetch(block + GLOW_BLOCK - 1);
             }
         }
         uint32_t* line = glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
