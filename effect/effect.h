@@ -209,12 +209,13 @@ struct Effect {
     // Running averages per channel and pixel, 320 to a row, row 0 the top
     // of the picture, every one 0 to 255.  The fast ones follow the camera
     // within a few passes; the slow ones trail behind so that moving light
-    // can be told from still light.  The slow ones are kept in bytes: a pass
-    // reads and writes every average, and bytes keep that sweep a third
-    // smaller.
-    int32_t fast_r[EFFECT_PIXELS];
-    int32_t fast_g[EFFECT_PIXELS];
-    int32_t fast_b[EFFECT_PIXELS];
+    // can be told from still light.  All are kept in bytes, which hold
+    // every value exactly: a pass reads and writes every average, and in a
+    // window's pass, after the wait for the display, they come from memory
+    // rather than the caches, so their size is much of the pass's time.
+    uint8_t fast_r[EFFECT_PIXELS];
+    uint8_t fast_g[EFFECT_PIXELS];
+    uint8_t fast_b[EFFECT_PIXELS];
     uint8_t slow_r[EFFECT_PIXELS];
     uint8_t slow_g[EFFECT_PIXELS];
     uint8_t slow_b[EFFECT_PIXELS];

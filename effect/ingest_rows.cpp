@@ -14,9 +14,9 @@ static uint32_t ingest_pixel(const uint32_t* frame, const IngestRow& row, int32_
     const int32_t r = ingest_fast(row.fast_r[x], red);
     const int32_t g = ingest_fast(row.fast_g[x], green);
     const int32_t b = ingest_fast(row.fast_b[x], blue);
-    row.fast_r[x] = r;
-    row.fast_g[x] = g;
-    row.fast_b[x] = b;
+    row.fast_r[x] = static_cast<uint8_t>(r);
+    row.fast_g[x] = static_cast<uint8_t>(g);
+    row.fast_b[x] = static_cast<uint8_t>(b);
     row.slow_r[x] = static_cast<uint8_t>(ingest_slow(row.slow_r[x], red));
     row.slow_g[x] = static_cast<uint8_t>(ingest_slow(row.slow_g[x], green));
     row.slow_b[x] = static_cast<uint8_t>(ingest_slow(row.slow_b[x], blue));

@@ -12,9 +12,9 @@
 // Where one row of ingestion reads and writes: the six averages of the row
 // and its row of the fast picture.
 struct IngestRow {
-    int32_t* fast_r;
-    int32_t* fast_g;
-    int32_t* fast_b;
+    uint8_t* fast_r;
+    uint8_t* fast_g;
+    uint8_t* fast_b;
     uint8_t* slow_r;
     uint8_t* slow_g;
     uint8_t* slow_b;
@@ -51,6 +51,6 @@ uint32_t ingest_row_c(const uint32_t* frame, const IngestRow& row, int32_t count
 // SSE2, four pixels at a time: pmaddwd, pmulhuw, packssdw, packuswb.
 uint32_t ingest_row_sse2(const uint32_t* frame, const IngestRow& row, int32_t count);
 // AVX2, thirty-two pixels at a time in groups of eight: vpmaddwd, vpmulhuw,
-// vpmovzxbd, then packssdw, packuswb and vpermd for the round's slow bytes.
+// vpmovzxbd, then packssdw, packuswb and vpermd for the round's bytes.
 uint32_t ingest_row_avx2(const uint32_t* frame, const IngestRow& row, int32_t count);
 #endif

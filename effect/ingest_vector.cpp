@@ -44,7 +44,7 @@ namespace {
 #define INGEST_WHOLE(name) _mm256_##name##_si256
 typedef __m256i Reg;
 constexpr int32_t GROUP = 8;
-// Thirty-two pixels a round, in four groups of eight, so that the slow
+// Thirty-two pixels a round, in four groups of eight, so that the
 // averages of the round go out in one store per plane.
 constexpr int32_t GROUPS = 4;
 #else
@@ -78,11 +78,11 @@ inline uint32_t ingest_or_lanes(__m128i v) {
 
 #if defined(__AVX2__)
 
-// Eight slow averages, bytes, widened to 32-bit lanes.
+// Eight averages, bytes, widened to 32-bit lanes.
 inline Reg ingest_load_bytes(const uint8_t* plane) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane)));
 }
-// A round's slow averages, four groups of eight in 32-bit lanes, narrowed
+// A round's averages of one plane, four groups of eight in 32-bit lanes, narrowed
 // to bytes in one store.  Every lane is 0 to 255, so no pack saturates; the
 // packs work within each 128-bit half, which leaves the groups' halves (four
 // pixels each) in the order 0, 2, 4, 6, 1, 3, 5, 7, and one permutation of
@@ -99,7 +99,7 @@ inline uint32_t ingest_or_pixels(Reg v) {
 
 #else
 
-// Four slow averages, bytes, widened to 32-bit lanes and narrowed back.
+// Four averages, bytes, widened to 32-bit lanes and narrowed back.
 inline Reg ingest_load_bytes(const uint8_t* plane) {
     int32_t word;
     std::memcpy(&word, plane, sizeof word);
@@ -132,14 +132,14 @@ inline Reg ingest_slow_lanes(Reg old, Reg value) {
 
 // The row's pointers go into locals first (a vector store may alias
 // anything, and the pointers would be read again after every one), and a
-// group's six averages are all loaded before any is stored: the fast planes
-// lie a whole number of 4 KiB pages apart, and a load behind a store to the
-// same place in another page waits for it.  The plain row takes the pixels
-// left over from the rounds.
+// round's averages are all loaded before any is stored: the planes lie a
+// whole number of 4 KiB pages apart, and a load behind a store to the same
+// place in another page waits for it.  The plain row takes the pixels left
+// over from the rounds.
 uint32_t INGEST_COPY(ingest_row)(const uint32_t* frame, const IngestRow& row, int32_t count) {
-    int32_t* const fast_r = row.fast_r;
-    int32_t* const fast_g = row.fast_g;
-    int32_t* const fast_b = row.fast_b;
+    uint8_t* const fast_r = row.fast_r;
+    uint8_t* const fast_g = row.fast_g;
+    uint8_t* const fast_b = row.fast_b;
     uint8_t* const slow_r = row.slow_r;
     uint8_t* const slow_g = row.slow_g;
     uint8_t* const slow_b = row.slow_b;
@@ -148,15 +148,18 @@ uint32_t INGEST_COPY(ingest_row)(const uint32_t* frame, const IngestRow& row, in
     Reg written = INGEST_WHOLE(setzero)();
     int32_t x = 0;
     for (; x + ROUND <= count; x += ROUND) {
+        Reg new_fast_r[GROUPS];
+        Reg new_fast_g[GROUPS];
+        Reg new_fast_b[GROUPS];
         Reg new_slow_r[GROUPS];
         Reg new_slow_g[GROUPS];
         Reg new_slow_b[GROUPS];
         for (int32_t k = 0; k < GROUPS; ++k) {
             const int32_t at = x + GROUP * k;
             const Reg p = ingest_load(frame + at);
-            const Reg old_fast_r = ingest_load(fast_r + at);
-            const Reg old_fast_g = ingest_load(fast_g + at);
-            const Reg old_fast_b = ingest_load(fast_b + at);
+            const Reg old_fast_r = ingest_load_bytes(fast_r + at);
+            const Reg old_fast_g = ingest_load_bytes(fast_g + at);
+            const Reg old_fast_b = ingest_load_bytes(fast_b + at);
             const Reg old_slow_r = ingest_load_bytes(slow_r + at);
             const Reg old_slow_g = ingest_load_bytes(slow_g + at);
             const Reg old_slow_b = ingest_load_bytes(slow_b + at);
@@ -166,9 +169,9 @@ uint32_t INGEST_COPY(ingest_row)(const uint32_t* frame, const IngestRow& row, in
             const Reg r = ingest_fast_lanes(old_fast_r, red);
             const Reg g = ingest_fast_lanes(old_fast_g, green);
             const Reg b = ingest_fast_lanes(old_fast_b, blue);
-            ingest_store(fast_r + at, r);
-            ingest_store(fast_g + at, g);
-            ingest_store(fast_b + at, b);
+            new_fast_r[k] = r;
+            new_fast_g[k] = g;
+            new_fast_b[k] = b;
             new_slow_r[k] = ingest_slow_lanes(old_slow_r, red);
             new_slow_g[k] = ingest_slow_lanes(old_slow_g, green);
             new_slow_b[k] = ingest_slow_lanes(old_slow_b, blue);
@@ -177,6 +180,9 @@ uint32_t INGEST_COPY(ingest_row)(const uint32_t* frame, const IngestRow& row, in
             ingest_store(picture + at, pixels);
             written = INGEST_WHOLE(or)(written, pixels);
         }
+        ingest_store_bytes(fast_r + x, new_fast_r);
+        ingest_store_bytes(fast_g + x, new_fast_g);
+        ingest_store_bytes(fast_b + x, new_fast_b);
         ingest_store_bytes(slow_r + x, new_slow_r);
         ingest_store_bytes(slow_g + x, new_slow_g);
         ingest_store_bytes(slow_b + x, new_slow_b);

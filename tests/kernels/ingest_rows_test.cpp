@@ -18,7 +18,7 @@ struct RowBuffers {
     static constexpr int32_t ROOM = 32;
     explicit RowBuffers(int32_t count)
         : frame(count + 2 * ROOM),
-          fast(3, std::vector<int32_t>(count + 2 * ROOM)),
+          fast(3, std::vector<uint8_t>(count + 2 * ROOM)),
           slow(3, std::vector<uint8_t>(count + 2 * ROOM)),
           picture(count + 2 * ROOM) {}
 
@@ -27,8 +27,8 @@ struct RowBuffers {
             p = random();  // the top byte too: it must be ignored
         }
         for (auto& plane : fast) {
-            for (int32_t& v : plane) {
-                v = static_cast<int32_t>(random() % 256);
+            for (uint8_t& v : plane) {
+                v = static_cast<uint8_t>(random());
             }
         }
         for (auto& plane : slow) {
@@ -48,7 +48,7 @@ struct RowBuffers {
     bool operator==(const RowBuffers&) const = default;
 
     std::vector<uint32_t> frame;
-    std::vector<std::vector<int32_t>> fast;
+    std::vector<std::vector<uint8_t>> fast;
     std::vector<std::vector<uint8_t>> slow;
     std::vector<uint32_t> picture;
 };
