@@ -34,6 +34,9 @@ test_packages=(
   # which makes the clips of phones' and cameras' kinds (a display matrix, a
   # GIF) and whose ffprobe reads the renders back
   gstreamer1.0-tools ffmpeg
+  # the parsers that the tests' clips are read back through (h264parse,
+  # jpegparse), as a desktop's GStreamer has them
+  gstreamer1.0-plugins-bad
   # desktop tests: a virtual X server, a window manager, input and screenshots
   xvfb openbox wmctrl xdotool x11-apps x11-utils imagemagick
   # the install and package tests: the desktop entry's checker and the
