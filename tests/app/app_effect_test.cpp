@@ -12,6 +12,7 @@
 #include "camera/camera.h"
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
+#include "tests/app/program_state.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ protected:
     void SetUp() override { start(); }
     void TearDown() override {
         app_effect_stop();
-        delete camera_source;
-        camera_source = nullptr;
-        camera_width = 0;
-        camera_height = 0;
-        for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-            slot_free(slot);
-        }
+        scene::forget_program_state();
     }
 
     static void start() {

@@ -12,6 +12,7 @@
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
 #include "tests/app/control_scenes.h"
+#include "tests/app/program_state.h"
 
 namespace {
 
@@ -32,13 +33,7 @@ scene::Screen program_screen(const EffectSettings& settings, const scene::Contro
     scene::Screen screen(pixels, pixels + EFFECT_PIXELS);
     app_effect_stop();
     app_effect_configure(EFFECT_SETTINGS_DEFAULT);
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-        slot_free(slot);
-    }
-    delete camera_source;
-    camera_source = nullptr;
-    camera_width = 0;
-    camera_height = 0;
+    scene::forget_program_state();
     return screen;
 }
 
@@ -78,11 +73,7 @@ TEST(ProgramControls, TheConfiguredControlsAreTheInstances) {
     EXPECT_EQ(app_effect->controls.settings.colour, EFFECT_COLOUR_ICE);
     app_effect_stop();
     app_effect_configure(EFFECT_SETTINGS_DEFAULT);
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-        slot_free(slot);
-    }
-    delete camera_source;
-    camera_source = nullptr;
+    scene::forget_program_state();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
 #include "tests/app/moving_disc.h"
+#include "tests/app/program_state.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ protected:
     }
     void TearDown() override {
         app_effect_stop();
-        for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-            slot_free(slot);
-        }
-        delete camera_source;
-        camera_source = nullptr;
-        camera_width = 0;
-        camera_height = 0;
+        scene::forget_program_state();
     }
 
     static std::vector<uint32_t> screen() {

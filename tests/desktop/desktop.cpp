@@ -366,6 +366,19 @@ std::optional<Box> client_box(Display* x, Window window) {
     return Box{left, top, attributes.width, attributes.height};
 }
 
+int press_keys_on(Display* x, const std::string& display, Window window,
+                  const std::vector<std::string>& keys) {
+    const std::optional<Box> box = client_box(x, window);
+    if (!box) {
+        return -1;
+    }
+    std::vector<std::string> argv = {"xdotool", "mousemove",
+                                     std::to_string(box->x + box->width / 2),
+                                     std::to_string(box->y + box->height / 2), "key"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return run(argv, display);
+}
+
 // One channel of a pixel scaled to 8 bits, whatever the width of its mask.
 static uint32_t channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0) {

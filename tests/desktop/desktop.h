@@ -97,6 +97,11 @@ struct Box {
 std::string to_string(const Box& box);
 // The client area of a window, in screen coordinates.
 std::optional<Box> client_box(Display* x, Window window);
+// Moves the pointer to the middle of the window, where the focus follows it
+// without a window manager, and presses the keys there (xdotool's names):
+// xdotool's exit status, or -1 when the window has no client area.
+int press_keys_on(Display* x, const std::string& display, Window window,
+                  const std::vector<std::string>& keys);
 
 // A picture of part of the screen, as 0xRRGGBB words.
 struct Picture {

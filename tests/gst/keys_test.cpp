@@ -73,15 +73,10 @@ public:
     // The keys, with the pointer on the window and the focus given to it,
     // as a click on it gives it under a window manager.
     void press_in_window(const std::vector<std::string>& keys) {
-        const auto at = box();
-        ASSERT_TRUE(at);
+        ASSERT_TRUE(box());
         XSetInputFocus(screen_.x(), window(), RevertToPointerRoot, CurrentTime);
         XSync(screen_.x(), False);
-        std::vector<std::string> argv = {"xdotool", "mousemove",
-                                         std::to_string(at->x + at->width / 2),
-                                         std::to_string(at->y + at->height / 2), "key"};
-        argv.insert(argv.end(), keys.begin(), keys.end());
-        EXPECT_EQ(desktop::run(argv, screen_.name()), 0);
+        EXPECT_EQ(desktop::press_keys_on(screen_.x(), screen_.name(), window(), keys), 0);
     }
     std::vector<uint32_t> shown() const {
         const auto at = box();

@@ -63,13 +63,10 @@ public:
     // the pointer on the window, where the focus then goes (no window
     // manager), and the key.
     void press_escape() {
-        const auto box =
-            desktop::client_box(screen_.x(), desktop::find_window(screen_.x(), "Flarewake"));
-        ASSERT_TRUE(box);
-        EXPECT_EQ(desktop::run({"xdotool", "mousemove", std::to_string(box->x + box->width / 2),
-                                std::to_string(box->y + box->height / 2), "key", "Escape"},
-                               screen_.name()),
-                  0);
+        EXPECT_EQ(
+            desktop::press_keys_on(screen_.x(), screen_.name(),
+                                   desktop::find_window(screen_.x(), "Flarewake"), {"Escape"}),
+            0);
     }
 
     desktop::XServer screen_;

@@ -12,6 +12,7 @@
 #include "camera/camera.h"
 #include "framework/framework.h"
 #include "platform/fake/fake.h"
+#include "tests/app/program_state.h"
 
 namespace replay {
 
@@ -80,13 +81,7 @@ std::vector<Screen> program_screens(const std::vector<Frame>& frames, int32_t ra
 
     app_effect_stop();
     app_effect_configure(EFFECT_SETTINGS_DEFAULT);
-    for (int32_t slot = 0; slot < SLOT_COUNT; ++slot) {
-        slot_free(slot);
-    }
-    delete camera_source;
-    camera_source = nullptr;
-    camera_width = 0;
-    camera_height = 0;
+    scene::forget_program_state();
     return screens;
 }
 

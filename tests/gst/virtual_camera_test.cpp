@@ -116,13 +116,10 @@ public:
     }
     // While an output runs only an Escape in the window ends the program.
     void press_escape() {
-        const auto box =
-            desktop::client_box(screen_.x(), desktop::find_window(screen_.x(), "Flarewake"));
-        ASSERT_TRUE(box);
-        EXPECT_EQ(desktop::run({"xdotool", "mousemove", std::to_string(box->x + box->width / 2),
-                                std::to_string(box->y + box->height / 2), "key", "Escape"},
-                               screen_.name()),
-                  0);
+        EXPECT_EQ(
+            desktop::press_keys_on(screen_.x(), screen_.name(),
+                                   desktop::find_window(screen_.x(), "Flarewake"), {"Escape"}),
+            0);
     }
 
     TemporaryFolder runtime_;
