@@ -40,7 +40,11 @@ int32_t app_effect_start() {
             return slot.index;
         }
     }
-    const EffectPictures pictures{slot_table[SLOT_FAST].pixels, slot_table[SLOT_GLOW].pixels,
+    // The glow's slot keeps the accumulator's size, a word for each entry;
+    // the entries are 16-bit and fill the first half of its block.  The
+    // rest is never touched, so the system never gives it memory.
+    const EffectPictures pictures{slot_table[SLOT_FAST].pixels,
+                                  reinterpret_cast<uint16_t*>(slot_table[SLOT_GLOW].pixels),
                                   slot_table[SLOT_SCREEN].pixels};
     effect_destroy(app_effect);
     app_effect = effect_create(&pictures);

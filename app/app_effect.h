@@ -1,6 +1,7 @@
 // The program's one instance of the effect.  Its pictures are the image
 // slots' blocks: SLOT_FAST for the fast averages' picture, SLOT_GLOW for
-// the glow counts and SLOT_SCREEN for the picture shown.  Each pass reads
+// the glow counts (16-bit entries, in the first half of the slot's block)
+// and SLOT_SCREEN for the picture shown.  Each pass reads
 // the camera's current frame.
 #pragma once
 

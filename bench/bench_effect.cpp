@@ -43,7 +43,7 @@ void open_effect() {
     effect_clear(effect());
 }
 
-uint32_t* glow() {
+uint16_t* glow() {
     return effect().pictures.glow;
 }
 
@@ -433,7 +433,7 @@ void BM_Compose(benchmark::State& state) {
     if (state.range(0) == 1) {
         glow_forget_lit(effect());
         for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
-            glow()[i] = static_cast<uint32_t>(i % 500);
+            glow()[i] = static_cast<uint16_t>(i % 500);
         }
     }
     int32_t ms = 0;
@@ -486,7 +486,7 @@ void BM_ComposeScaled(benchmark::State& state) {
     if (whole) {
         glow_forget_lit(effect());
         for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
-            glow()[i] = static_cast<uint32_t>(i % 500);
+            glow()[i] = static_cast<uint16_t>(i % 500);
         }
     } else {
         light_ring();

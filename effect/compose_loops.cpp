@@ -24,6 +24,16 @@ static int64_t compose_offset(int32_t n, int32_t zoom_fx) {
     return (static_cast<int64_t>(n) * zoom_fx) >> FIXED_SHIFT;
 }
 
+// Entries from to to - 1 of an accumulator row widened to 32 bits: the
+// runs below read entries at scattered columns, which a vector unit reads
+// in one instruction from 32-bit words and has no instruction for at 16.
+static void compose_widen(const uint16_t* __restrict line, uint32_t* __restrict wide, int32_t from,
+                          int32_t to) {
+    for (int32_t c = from; c < to; ++c) {
+        wide[c] = line[c];
+    }
+}
+
 // Screen columns from to to - 1 of one row, each from the entry of line
 // that columns names.
 static void compose_run(const uint32_t* __restrict line, const int32_t* __restrict columns,
@@ -45,7 +55,7 @@ static void compose_run_ramp(const uint32_t* __restrict line, const int32_t* __r
     }
 }
 
-static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t* screen,
+static void compose_picture(const uint16_t* glow, const uint64_t* lit, uint32_t* screen,
                             ptrdiff_t stride, int32_t zoom_fx, ComposeStyle style) {
     // The columns read are the same in every row: take them once.
     // Mirrored, screen columns right of the centre read accumulator columns
@@ -93,7 +103,8 @@ static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t*
         if (r < 0 || r >= GLOW_HEIGHT) {
             continue;
         }
-        const uint32_t* __restrict line = glow + r * GLOW_WIDTH;
+        const uint16_t* __restrict line = glow + r * GLOW_WIDTH;
+        uint32_t wide[GLOW_WIDTH];
         // Dark blocks are left black without being read; each run of lit
         // blocks is drawn in one sweep.
         uint64_t blocks = (lit != nullptr ? lit[r] : GLOW_ALL_BLOCKS) & seen;
@@ -104,10 +115,11 @@ static void compose_picture(const uint32_t* glow, const uint64_t* lit, uint32_t*
             blocks &= ~(((uint64_t{2} << high) - 1) ^ ((uint64_t{1} << low) - 1));
             const int32_t from = first[low] < first[high] ? first[low] : first[high];
             const int32_t to = end[low] > end[high] ? end[low] : end[high];
+            compose_widen(line, wide, low * GLOW_BLOCK, (high + 1) * GLOW_BLOCK);
             if (style.ramp != nullptr) {
-                compose_run_ramp(line, columns, style.ramp, out, from, to);
+                compose_run_ramp(wide, columns, style.ramp, out, from, to);
             } else {
-                compose_run(line, columns, out, from, to);
+                compose_run(wide, columns, out, from, to);
             }
         }
     }
@@ -148,11 +160,11 @@ static void blend_picture(const uint32_t* picture, uint32_t* screen, ptrdiff_t s
 
 // ---- at an output's size ----------------------------------------------------
 
-static void compose_scaled_pairs(const uint32_t* __restrict line, uint32_t* __restrict pairs,
+static void compose_scaled_pairs(const uint16_t* __restrict line, uint32_t* __restrict pairs,
                                  int32_t from, int32_t to) {
     const int32_t inside = to < GLOW_WIDTH ? to : GLOW_WIDTH - 1;
     for (int32_t c = from; c < inside; ++c) {
-        pairs[c] = line[c] | line[c + 1] << 16;
+        pairs[c] = uint32_t{line[c]} | uint32_t{line[c + 1]} << 16;
     }
     if (inside < to) {
         pairs[inside] = line[inside];

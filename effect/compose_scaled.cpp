@@ -214,7 +214,7 @@ void scaled_across(const Effect& effect, ComposeScaled& plan, int32_t slot, int3
     if (spans.count == 0) {
         return;
     }
-    const uint32_t* line = effect.pictures.glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
+    const uint16_t* line = effect.pictures.glow + static_cast<ptrdiff_t>(row) * GLOW_WIDTH;
     compose_loops->scaled_pairs(line, plan.pairs, plan.pair_from, plan.pair_to);
     for (int32_t k = 0; k < spans.count; ++k) {
         compose_loops->scaled_across(plan.pairs, plan.column_pair, plan.column_weights, out,

@@ -6,11 +6,13 @@
 #include <cstring>
 
 // The words of each picture an instance allocates for itself, in the order
-// they sit in its one block.
+// they sit in its one block: the two pictures of 32-bit words, then the
+// glow's 16-bit entries, two to a word.
 constexpr size_t EFFECT_FAST_WORDS = EFFECT_PIXELS;
-constexpr size_t EFFECT_GLOW_WORDS = GLOW_ENTRIES;
 constexpr size_t EFFECT_SCREEN_WORDS = EFFECT_PIXELS;
-constexpr size_t EFFECT_OWN_WORDS = EFFECT_FAST_WORDS + EFFECT_GLOW_WORDS + EFFECT_SCREEN_WORDS;
+constexpr size_t EFFECT_GLOW_WORDS = GLOW_ENTRIES / 2;
+static_assert(GLOW_ENTRIES % 2 == 0, "the glow's entries fill whole words");
+constexpr size_t EFFECT_OWN_WORDS = EFFECT_FAST_WORDS + EFFECT_SCREEN_WORDS + EFFECT_GLOW_WORDS;
 
 Effect* effect_create(const EffectPictures* pictures) {
     // Every field starts at 0; effect_clear then sets the pictures.
@@ -29,8 +31,9 @@ Effect* effect_create(const EffectPictures* pictures) {
             return nullptr;
         }
         effect->pictures.fast = effect->own_pictures;
-        effect->pictures.glow = effect->pictures.fast + EFFECT_FAST_WORDS;
-        effect->pictures.screen = effect->pictures.glow + EFFECT_GLOW_WORDS;
+        effect->pictures.screen = effect->pictures.fast + EFFECT_FAST_WORDS;
+        effect->pictures.glow =
+            reinterpret_cast<uint16_t*>(effect->pictures.screen + EFFECT_SCREEN_WORDS);
     }
     effect_set_controls(*effect, EFFECT_SETTINGS_DEFAULT);
     effect_clear(*effect);

@@ -34,9 +34,10 @@ constexpr int32_t TRAIL_STEPS = 39;
 
 // The glow accumulator's rows are cut into blocks of GLOW_BLOCK entries,
 // and the instance records which blocks may be lit, so that decay and
-// composition pass over the dark ones without touching them.  Two cache
-// lines: small enough that a thin trail lights few entries besides its
-// own, large enough that a lit row is a few words of flags.
+// composition pass over the dark ones without touching them.  One cache
+// line of 16-bit entries: small enough that a thin trail lights few
+// entries besides its own, large enough that a lit row is a few words of
+// flags.
 constexpr int32_t GLOW_BLOCK = 32;
 constexpr int32_t GLOW_BLOCKS = GLOW_WIDTH / GLOW_BLOCK;
 constexpr uint64_t GLOW_ALL_BLOCKS = (uint64_t{1} << GLOW_BLOCKS) - 1;
@@ -83,14 +84,18 @@ struct RegionRuns {
     uint8_t moves[REGION_MAX_RUNS];
 };
 
-// The pictures an instance reads and writes, each of 32-bit words with no
-// gap between rows: the fast averages as a picture (EFFECT_WIDTH x
+// The pictures an instance reads and writes, with no gap between rows: the
+// fast averages as a picture of 32-bit words (EFFECT_WIDTH x
 // EFFECT_HEIGHT), the glow counts (GLOW_WIDTH x GLOW_HEIGHT) and the screen
-// (EFFECT_WIDTH x EFFECT_HEIGHT).  The program gives its image slots'
-// blocks; other hosts let the instance allocate its own.
+// of 32-bit words (EFFECT_WIDTH x EFFECT_HEIGHT).  A count never passes
+// GLOW_MAX, so the glow is kept in 16-bit entries: the decay and the
+// composition read the lit rows after the display's wait, from memory
+// rather than the caches, and half the bytes are half the lines and pages
+// fetched.  The program gives its image slots' blocks; other hosts let the
+// instance allocate its own.
 struct EffectPictures {
     uint32_t* fast;
-    uint32_t* glow;
+    uint16_t* glow;
     uint32_t* screen;
 };
 

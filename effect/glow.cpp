@@ -13,7 +13,7 @@ void glow_forget_lit(Effect& effect) {
 }
 
 void glow_clear(Effect& effect) {
-    std::memset(effect.pictures.glow, 0, sizeof(uint32_t) * GLOW_ENTRIES);
+    std::memset(effect.pictures.glow, 0, sizeof(uint16_t) * GLOW_ENTRIES);
     std::memset(effect.glow_lit, 0, sizeof effect.glow_lit);
     effect.glow_lit_known = true;
 }

@@ -62,12 +62,12 @@ constexpr int32_t SPOT_REACH = 22;
 struct GlowLoops {
     // Adds the spot's addends to the entries within reach (0 to SPOT_REACH)
     // columns and rows of (column, row), each sum clamped at GLOW_MAX.
-    void (*add_spot)(uint32_t* glow, int32_t column, int32_t row, int32_t reach);
+    void (*add_spot)(uint16_t* glow, int32_t column, int32_t row, int32_t reach);
     // Decays every entry of the accumulator by fade (in 256ths, 1 to 255).
-    void (*decay_all)(uint32_t* glow, uint32_t fade);
+    void (*decay_all)(uint16_t* glow, uint32_t fade);
     // Decays the blocks of every row that lit marks (Effect::glow_lit) by
     // fade, clearing the bit of each block that has gone dark.
-    void (*decay_lit)(uint32_t* glow, uint64_t* lit, uint32_t fade);
+    void (*decay_lit)(uint16_t* glow, uint64_t* lit, uint32_t fade);
 };
 
 // ---- the composition -------------------------------------------------------
@@ -84,7 +84,7 @@ struct ComposeLoops {
     // glow_compose's picture (effect/effect.h), rows stride words apart;
     // lit is the accumulator's record of lit blocks, null when none is
     // kept and every block is read.
-    void (*compose)(const uint32_t* glow, const uint64_t* lit, uint32_t* screen, ptrdiff_t stride,
+    void (*compose)(const uint16_t* glow, const uint64_t* lit, uint32_t* screen, ptrdiff_t stride,
                     int32_t zoom_fx, ComposeStyle style);
     // Lays picture (EFFECT_WIDTH x EFFECT_HEIGHT words, no gap), mirrored
     // when asked and each channel weighted by weight / 256, under the
@@ -95,7 +95,7 @@ struct ComposeLoops {
     // One accumulator row (line) packed two entries to a word: pairs[c] =
     // line[c] | line[c + 1] << 16 for c from from to to - 1, the entry
     // past the row's end 0.
-    void (*scaled_pairs)(const uint32_t* line, uint32_t* pairs, int32_t from, int32_t to);
+    void (*scaled_pairs)(const uint16_t* line, uint32_t* pairs, int32_t from, int32_t to);
     // Those pairs between entries along the output's columns from to to -
     // 1: out[x] = the low half of pairs[pair[x]] x the low half of
     // weights[x] + the high halves' product, each weight at most

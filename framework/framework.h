@@ -29,9 +29,11 @@ int32_t slot_is_empty(int32_t index);
 // left out rather than written past.
 uint32_t* slot_pixels(int32_t index, int32_t width, int32_t height);
 void slot_free(int32_t index);
-// Releases any block the slot holds, records the size and allocates an
-// uncleared block; a size whose byte count does not fit in 32 bits, or an
-// allocation that fails, leaves the slot empty with the size recorded.
+// Releases any block the slot holds, records the size and allocates a
+// block of the system's pages (VirtualAlloc; cleared, and a large one on
+// huge pages where the system offers them, which VirtualFree releases); a
+// size whose byte count does not fit in 32 bits, or an allocation that
+// fails, leaves the slot empty with the size recorded.
 void slot_create(int32_t index, int32_t width, int32_t height);
 
 void timer_start();

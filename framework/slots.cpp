@@ -4,8 +4,6 @@
 
 #include <mmsystem.h>
 
-#include <cstdlib>
-
 #include "framework/framework.h"
 
 ImageSlot slot_table[SLOT_COUNT];
@@ -32,7 +30,7 @@ uint32_t* slot_pixels(int32_t index, int32_t width, int32_t height) {
 void slot_free(int32_t index) {
     ImageSlot& slot = slot_table[index];
     if (slot.pixels != nullptr) {
-        std::free(slot.pixels);
+        VirtualFree(slot.pixels, 0, MEM_RELEASE);
         slot.pixels = nullptr;
     }
 }
@@ -59,7 +57,11 @@ void slot_create(int32_t index, int32_t width, int32_t height) {
     if (bytes == 0 && width != 0 && height != 0) {
         return;
     }
-    slot.pixels = static_cast<uint32_t*>(std::malloc(bytes));
+    // The system's own pages, where a large image (the glow) can sit on huge
+    // pages.  An image of no pixels still has a block, of the least size
+    // the system gives, so that it reads as created.
+    slot.pixels = static_cast<uint32_t*>(
+        VirtualAlloc(nullptr, bytes == 0 ? 1 : bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
 }
 
 void timer_start() {

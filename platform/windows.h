@@ -243,6 +243,18 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR proc_name);
 BOOL WINAPI FreeLibrary(HMODULE module);
 BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UINT winIni);
 
+// Memory in whole pages straight from the system, cleared: reserved and
+// committed in one call (MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE, the
+// system choosing the address), released whole (MEM_RELEASE, size 0, the
+// address VirtualAlloc gave).  Where the system has large pages it may use
+// them for a large block; the block's contract is the same either way.
+#define MEM_COMMIT 0x00001000
+#define MEM_RESERVE 0x00002000
+#define MEM_RELEASE 0x00008000
+#define PAGE_READWRITE 0x04
+LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocation_type, DWORD protect);
+BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD free_type);
+
 // The calling thread's last error, and the system's text for an error code:
 // how a caller learns the platform's own reason for a failed call.
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
@@ -257,6 +269,7 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, LPVOID pvParam, UIN
 #define ERROR_MOD_NOT_FOUND 126
 #define ERROR_PROC_NOT_FOUND 127
 #define ERROR_MR_MID_NOT_FOUND 317
+#define ERROR_INVALID_ADDRESS 487
 #define ERROR_INVALID_WINDOW_HANDLE 1400
 #define ERROR_INVALID_MENU_HANDLE 1401
 #define ERROR_CANNOT_FIND_WND_CLASS 1407

@@ -1,5 +1,5 @@
-// The fake's system services: call log, clock, key state, sleeping,
-// threads, process exit, COM and the last error.
+// The fake's system services: call log, clock, key state, memory blocks,
+// sleeping, threads, process exit, COM and the last error.
 #include "platform/fake/fake.h"
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -35,6 +36,12 @@ struct SystemState {
 std::mutex& system_mutex = *new std::mutex;
 SystemState& system_state = *new SystemState;
 thread_local DWORD last_error = 0;
+
+// The blocks VirtualAlloc gave and VirtualFree has not yet released.  Kept
+// apart from the rest, and not forgotten by fake::reset: a block outlives
+// the test that reset the fake before releasing it.
+std::mutex& blocks_mutex = *new std::mutex;
+std::set<void*>& live_blocks = *new std::set<void*>;
 
 }  // namespace
 
@@ -156,6 +163,40 @@ SHORT WINAPI GetAsyncKeyState(int virtual_key) {
         return state;
     }
     return key.state;
+}
+
+// The backend's answers, over the C library's cleared blocks: the sanitizers
+// then see every block that a test leaks or overruns.
+LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocation_type, DWORD protect) {
+    if (address != nullptr || size == 0 || allocation_type != (MEM_RESERVE | MEM_COMMIT) ||
+        protect != PAGE_READWRITE) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    void* block = std::calloc(size, 1);
+    if (block == nullptr) {
+        last_error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(blocks_mutex);
+    live_blocks.insert(block);
+    return block;
+}
+
+BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD free_type) {
+    if (address == nullptr || size != 0 || free_type != MEM_RELEASE) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    {
+        std::lock_guard<std::mutex> lock(blocks_mutex);
+        if (live_blocks.erase(address) == 0) {
+            last_error = ERROR_INVALID_ADDRESS;
+            return FALSE;
+        }
+    }
+    std::free(address);
+    return TRUE;
 }
 
 void WINAPI Sleep(DWORD milliseconds) {

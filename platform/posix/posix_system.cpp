@@ -1,5 +1,6 @@
-// System services over POSIX: the last error and its text, sleeping,
-// threads, process exit, the multimedia clock and COM initialisation.
+// System services over POSIX: the last error and its text, memory blocks,
+// sleeping, threads, process exit, the multimedia clock and COM
+// initialisation.
 #include "posix_system.h"
 
 #include <errno.h>
@@ -7,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 // ---- the process's writes ---------------------------------------------------
 
@@ -101,6 +105,7 @@ static const ErrorText error_texts[] = {
     {ERROR_CANNOT_FIND_WND_CLASS, "The window class is not registered."},
     {ERROR_CLASS_ALREADY_EXISTS, "The window class is already registered."},
     {ERROR_RESOURCE_NAME_NOT_FOUND, "The resource was not found."},
+    {ERROR_INVALID_ADDRESS, "The address is not that of a block."},
 };
 
 static const char* error_text(DWORD code) {
@@ -174,6 +179,107 @@ std::string posix_quoted(const std::string& value) {
         text += "...";
     }
     return text;
+}
+
+// ---- memory blocks ---------------------------------------------------------------
+
+// Blocks of at least one huge page start on a huge page's boundary and are
+// offered to the kernel's transparent huge pages, so that a block read in
+// scattered places (the glow's lit rows, each a page apart at the small
+// page size) costs one translation per 2 MB rather than one per 4 KB.  A
+// system that gives huge pages only on request ("madvise") is asked here;
+// one that has none still gives an ordinary block.
+constexpr size_t HUGE_PAGE_BYTES = size_t{2} << 20;
+
+// The length of every block VirtualAlloc gave, by its address: munmap needs
+// it, and VirtualFree is given the address alone.
+static std::mutex& blocks_mutex = *new std::mutex;
+static std::unordered_map<void*, size_t>& block_lengths = *new std::unordered_map<void*, size_t>;
+
+static size_t rounded_up(size_t bytes, size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// length bytes on a boundary of HUGE_PAGE_BYTES, offered to huge pages;
+// null when the address space cannot be had.
+static void* map_on_huge_pages(size_t length) {
+    const size_t span = length + HUGE_PAGE_BYTES;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        return nullptr;
+    }
+    // The span holds a boundary within its first huge page; what lies
+    // before the boundary and after the block goes back at once.
+    auto* base = static_cast<uint8_t*>(mapped);
+    auto* start =
+        reinterpret_cast<uint8_t*>(rounded_up(reinterpret_cast<uintptr_t>(base), HUGE_PAGE_BYTES));
+    const size_t before = static_cast<size_t>(start - base);
+    if (before != 0) {
+        munmap(base, before);
+    }
+    const size_t after = span - before - length;
+    if (after != 0) {
+        munmap(start + length, after);
+    }
+    // Advice only: without huge pages the block is still a block.
+    madvise(start, length, MADV_HUGEPAGE);
+    return start;
+}
+
+LPVOID WINAPI VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocation_type, DWORD protect) {
+    // Only what the program asks: a fresh block of its own, readable and
+    // writable, reserved and committed at once.
+    if (address != nullptr || size == 0 || allocation_type != (MEM_RESERVE | MEM_COMMIT) ||
+        protect != PAGE_READWRITE) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    // A size within a huge page of the address space's end cannot be had,
+    // and would wrap when rounded.
+    if (size > SIZE_MAX - 2 * HUGE_PAGE_BYTES) {
+        last_error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    void* block;
+    size_t length;
+    if (size >= HUGE_PAGE_BYTES) {
+        // Whole huge pages, so that the block's last part is on one too.
+        length = rounded_up(size, HUGE_PAGE_BYTES);
+        block = map_on_huge_pages(length);
+    } else {
+        length = rounded_up(size, page);
+        block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        block = block == MAP_FAILED ? nullptr : block;
+    }
+    if (block == nullptr) {
+        last_error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(blocks_mutex);
+    block_lengths[block] = length;
+    return block;
+}
+
+BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD free_type) {
+    // A block is released whole, by the address VirtualAlloc gave.
+    if (address == nullptr || size != 0 || free_type != MEM_RELEASE) {
+        last_error = ERROR_INVALID_PARAMETER;
+        return FALSE;
+    }
+    size_t length;
+    {
+        std::lock_guard<std::mutex> lock(blocks_mutex);
+        auto found = block_lengths.find(address);
+        if (found == block_lengths.end()) {
+            last_error = ERROR_INVALID_ADDRESS;
+            return FALSE;
+        }
+        length = found->second;
+        block_lengths.erase(found);
+    }
+    munmap(address, length);
+    return TRUE;
 }
 
 // ---- sleeping, threads, exit ---------------------------------------------------

@@ -849,6 +849,78 @@ TEST_F(Windows, DirectDrawIsLoadedAtRunTime) {
     expect_recorded_since(before);
 }
 
+// ---- memory blocks ------------------------------------------------------------------
+
+// Blocks of every size the program asks for, from one byte past a huge page:
+// cleared, writable to their last byte, each its own, released by address.
+TEST(Memory, BlocksAreClearedWritableAndReleasedWhole) {
+    const SIZE_T sizes[] = {1, 4095, 4097, (SIZE_T{2} << 20) - 1, SIZE_T{2} << 20, 1280 * 960 * 4};
+    for (SIZE_T size : sizes) {
+        auto* block = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        ASSERT_NE(block, nullptr) << size;
+        EXPECT_EQ(block[0], 0) << size;
+        EXPECT_EQ(block[size / 2], 0) << size;
+        EXPECT_EQ(block[size - 1], 0) << size;
+        block[0] = 1;
+        block[size - 1] = 1;
+        EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE)) << size;
+        SetLastError(0);
+        EXPECT_FALSE(VirtualFree(block, 0, MEM_RELEASE)) << size << ", released twice";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS)) << size;
+    }
+}
+
+// What the program never asks is refused alike: a placed block, no size,
+// another kind of allocation or protection; a release in part, or of an
+// address that is not a block's start.
+TEST(Memory, RequestsOutsideTheContractAreRefused) {
+    int placed = 0;
+    struct Allocation {
+        LPVOID address;
+        SIZE_T size;
+        DWORD type;
+        DWORD protect;
+        const char* what;
+    };
+    const Allocation allocations[] = {
+        {&placed, 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE, "a placed block"},
+        {nullptr, 0, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE, "no size"},
+        {nullptr, 4096, MEM_RESERVE, PAGE_READWRITE, "reserved alone"},
+        {nullptr, 4096, MEM_RESERVE | MEM_COMMIT, 0x02, "read-only"},
+    };
+    for (const Allocation& a : allocations) {
+        SetLastError(0);
+        EXPECT_EQ(VirtualAlloc(a.address, a.size, a.type, a.protect), nullptr) << a.what;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << a.what;
+    }
+
+    auto* block = static_cast<uint8_t*>(
+        VirtualAlloc(nullptr, 8192, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(block, nullptr);
+    struct Release {
+        LPVOID address;
+        SIZE_T size;
+        DWORD type;
+        DWORD error;
+        const char* what;
+    };
+    const Release releases[] = {
+        {nullptr, 0, MEM_RELEASE, ERROR_INVALID_PARAMETER, "no address"},
+        {block, 8192, MEM_RELEASE, ERROR_INVALID_PARAMETER, "a size"},
+        {block, 0, 0, ERROR_INVALID_PARAMETER, "no kind of release"},
+        {block + 4096, 0, MEM_RELEASE, ERROR_INVALID_ADDRESS, "inside the block"},
+    };
+    for (const Release& r : releases) {
+        SetLastError(0);
+        EXPECT_FALSE(VirtualFree(r.address, r.size, r.type)) << r.what;
+        EXPECT_EQ(GetLastError(), r.error) << r.what;
+    }
+    // None of them released it.
+    block[8191] = 1;
+    EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
+}
+
 }  // namespace
 
 bool pump_until_message(HWND window, UINT message, WPARAM wParam) {

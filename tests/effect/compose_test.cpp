@@ -33,15 +33,15 @@ protected:
     void fill_pattern() {
         for (int32_t r = 0; r < GLOW_HEIGHT; ++r) {
             for (int32_t c = 0; c < GLOW_WIDTH; ++c) {
-                glow[r * GLOW_WIDTH + c] = static_cast<uint32_t>(pattern(c, r));
+                glow[r * GLOW_WIDTH + c] = static_cast<uint16_t>(pattern(c, r));
             }
         }
     }
-    void fill(uint32_t count) { std::fill(glow, glow + GLOW_ENTRIES, count); }
+    void fill(uint16_t count) { std::fill(glow, glow + GLOW_ENTRIES, count); }
     void compose(int32_t zoom_fx) { glow_compose(*effect, screen.data(), EFFECT_WIDTH, zoom_fx); }
     uint32_t pixel(int32_t j, int32_t i) const { return screen[i * EFFECT_WIDTH + j]; }
 
-    uint32_t* glow = nullptr;
+    uint16_t* glow = nullptr;
     std::vector<uint32_t> screen = std::vector<uint32_t>(EFFECT_PIXELS, 0xDEADBEEF);
 };
 

@@ -123,7 +123,7 @@ TEST(ControlsRamp, GreenIsTheEffectsRamp) {
     for (Effect* e : {computed.get(), tabled.get()}) {
         glow_forget_lit(*e);
         for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
-            e->pictures.glow[i] = static_cast<uint32_t>(i % (GLOW_MAX + 1));
+            e->pictures.glow[i] = static_cast<uint16_t>(i % (GLOW_MAX + 1));
         }
     }
     tabled->controls.ramp = tabled->controls.ramp_table.colour;

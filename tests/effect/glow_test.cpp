@@ -18,12 +18,12 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         glow = effect->pictures.glow;
-        std::fill(glow, glow + GLOW_ENTRIES, 0xDEADBEEF);
+        std::fill(glow, glow + GLOW_ENTRIES, uint16_t{0xBEEF});
         glow_clear(*effect);
     }
 
     // The entry at offset (x, y) from the centre.
-    uint32_t& at(int32_t x, int32_t y) const { return glow[(y + 480) * GLOW_WIDTH + x + 640]; }
+    uint16_t& at(int32_t x, int32_t y) const { return glow[(y + 480) * GLOW_WIDTH + x + 640]; }
     int64_t lit_entries() const {
         return std::count_if(glow, glow + GLOW_ENTRIES, [](uint32_t v) { return v != 0; });
     }
@@ -31,7 +31,7 @@ protected:
         return std::equal(want.begin(), want.end(), glow);
     }
 
-    uint32_t* glow = nullptr;
+    uint16_t* glow = nullptr;
 };
 
 // A spot as written down: the whole square of side 2h + 1 is visited and
@@ -243,7 +243,7 @@ TEST_F(GlowTest, SkippingDarkEntriesChangesNothing) {
     const EffectHandle plain = effect_make();
     ASSERT_NE(plain, nullptr);
     glow_forget_lit(*plain);
-    const uint32_t* plain_glow = plain->pictures.glow;
+    const uint16_t* plain_glow = plain->pictures.glow;
     std::vector<uint32_t> screen(EFFECT_PIXELS);
     std::vector<uint32_t> plain_screen(EFFECT_PIXELS);
     std::mt19937 random(7);

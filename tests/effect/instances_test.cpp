@@ -31,7 +31,7 @@ std::vector<uint32_t> other_frame(int32_t pass) {
 // draws where it is told.
 struct HostPictures {
     std::vector<uint32_t> fast = std::vector<uint32_t>(EFFECT_PIXELS);
-    std::vector<uint32_t> glow = std::vector<uint32_t>(GLOW_ENTRIES);
+    std::vector<uint16_t> glow = std::vector<uint16_t>(GLOW_ENTRIES);
     std::vector<uint32_t> screen = std::vector<uint32_t>(EFFECT_PIXELS);
 };
 

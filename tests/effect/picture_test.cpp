@@ -250,7 +250,7 @@ TEST_F(ComposeScaledTest, OutputsShowTheScreensPictureAtTheirScale) {
     for (int32_t r = 0; r < GLOW_HEIGHT; ++r) {
         for (int32_t c = 0; c < GLOW_WIDTH; ++c) {
             const int32_t v = 480 - 4 * (std::abs(c - 700) + std::abs(r - 450));
-            effect->pictures.glow[r * GLOW_WIDTH + c] = static_cast<uint32_t>(v > 0 ? v : 0);
+            effect->pictures.glow[r * GLOW_WIDTH + c] = static_cast<uint16_t>(v > 0 ? v : 0);
         }
     }
     for (const int32_t zoom_fx : ZOOMS) {

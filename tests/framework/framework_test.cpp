@@ -105,8 +105,8 @@ TEST_F(FrameworkTest, ResetForgetsBlocksWithoutReleasingThem) {
     EXPECT_EQ(slot_table[255].width, 8);
     // Still ours to release: the reset did not free them.
     kept[0][63] = kept[1][63] = 0;
-    std::free(kept[0]);
-    std::free(kept[1]);
+    EXPECT_EQ(VirtualFree(kept[0], 0, MEM_RELEASE), TRUE);
+    EXPECT_EQ(VirtualFree(kept[1], 0, MEM_RELEASE), TRUE);
 }
 
 TEST_F(FrameworkTest, ElapsedBeforeAnyStartMeasuresFromZero) {

@@ -298,7 +298,7 @@ void compose_every_zoom(const Effect& effect, std::vector<uint32_t>& screens) {
 
 // What the glow stages and the composition leave, at one level.
 struct GlowResult {
-    std::vector<uint32_t> glow;
+    std::vector<uint16_t> glow;
     std::vector<uint64_t> lit;
     std::vector<uint32_t> screens;
 };
@@ -310,13 +310,13 @@ uint64_t row_blocks(const Effect& effect, int32_t row) {
 
 // tracked: the glow starts cleared and the stages keep their record of its
 // lit blocks; otherwise it starts as seeded noise (dark half the time,
-// above the clamp now and then, now and then a full 32-bit word that the
-// decay's product wraps) with no record, so every entry is decayed and
+// above the clamp now and then, now and then any 16-bit entry, whose
+// stamped sum must still clamp) with no record, so every entry is decayed and
 // read.  The instance's glow is left as the passes leave it.
 GlowResult run_glow_at(Effect& effect, const KernelLevel& level, uint32_t seed, bool tracked) {
     kernel_level_enter(level);
     GlowResult result{{}, std::vector<uint64_t>(GLOW_HEIGHT), {}};
-    uint32_t* glow = effect.pictures.glow;
+    uint16_t* glow = effect.pictures.glow;
     if (tracked) {
         glow_clear(effect);
     } else {
@@ -324,7 +324,7 @@ GlowResult run_glow_at(Effect& effect, const KernelLevel& level, uint32_t seed, 
         std::mt19937 random(seed + 1000);
         for (int32_t i = 0; i < GLOW_ENTRIES; ++i) {
             const uint32_t kind = random() % 16;
-            glow[i] = kind < 8 ? 0 : (kind < 15 ? random() % 600 : random());
+            glow[i] = static_cast<uint16_t>(kind < 8 ? 0 : (kind < 15 ? random() % 600 : random()));
         }
     }
     // The noise holds every count the colours distinguish; the passes
@@ -365,6 +365,63 @@ TEST_P(StageTest, GlowAndScreenMatchThePlainCopy) {
                 EXPECT_TRUE(same_words(level.lit, plain.lit));
                 EXPECT_TRUE(same_words(level.screens, plain.screens));
             }
+        }
+    }
+}
+
+// The glow's row loops on their own, over every length they are given from
+// short to past two groups of the widest copy (16 entries of 16 bits), and
+// from every place within a group: the spot's rows (2 reach + 1 entries) on
+// an accumulator of seeded noise that holds every kind of entry (0, below
+// the clamp, at and above it, up to 16 bits), and the pairs of entries that
+// the composition at an output's size reads (0 and more entries, the row's
+// end included).
+std::vector<uint16_t> glow_noise(size_t entries, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint16_t> glow(entries);
+    for (uint16_t& entry : glow) {
+        const uint32_t kind = random() % 8;
+        entry = static_cast<uint16_t>(kind < 2   ? 0
+                                      : kind < 5 ? random() % GLOW_MAX
+                                      : kind < 6 ? GLOW_MAX
+                                                 : random());
+    }
+    return glow;
+}
+
+TEST_P(StageTest, GlowRowsOfEveryLengthMatchThePlainCopy) {
+    if (tested_below(GetParam(), {glow_entry, compose_entry})) {
+        GTEST_SKIP() << KERNEL_TESTED_BELOW;
+    }
+    const GlowLoops& level_glow = *glow_loops;
+    const ComposeLoops& level_compose = *compose_loops;
+    // The spot's rows lie within reach of its row, one row of noise above
+    // and below them that no loop may change.
+    constexpr int32_t ROWS = 2 * SPOT_REACH + 3;
+    constexpr int32_t ROW = SPOT_REACH + 1;
+    const std::vector<uint16_t> noise = glow_noise(static_cast<size_t>(ROWS) * GLOW_WIDTH, 1);
+    for (int32_t reach = 0; reach <= SPOT_REACH; ++reach) {
+        for (int32_t offset = 0; offset < 16; ++offset) {
+            SCOPED_TRACE(::testing::Message()
+                         << "spot of reach " << reach << " at offset " << offset);
+            const int32_t column = 64 + offset + reach;
+            std::vector<uint16_t> plain = noise;
+            std::vector<uint16_t> level = plain;
+            glow_loops_c.add_spot(plain.data(), column, ROW, reach);
+            level_glow.add_spot(level.data(), column, ROW, reach);
+            ASSERT_TRUE(same_words(level, plain));
+        }
+    }
+    const std::vector<uint16_t> line = glow_noise(GLOW_WIDTH, 99);
+    for (int32_t from : {0, 1, 3, 7, 8, 15, 16, 100, GLOW_WIDTH - 72, GLOW_WIDTH - 9}) {
+        for (int32_t count = 0; count <= 72 && from + count <= GLOW_WIDTH; ++count) {
+            SCOPED_TRACE(::testing::Message() << count << " pairs from " << from);
+            // Guard words around the pairs written, which must stay.
+            std::vector<uint32_t> plain(GLOW_WIDTH + 2, 0xDEADBEEF);
+            std::vector<uint32_t> level = plain;
+            compose_loops_c.scaled_pairs(line.data(), plain.data() + 1, from, from + count);
+            level_compose.scaled_pairs(line.data(), level.data() + 1, from, from + count);
+            ASSERT_TRUE(same_words(level, plain));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,73 @@ TEST(System, LastErrorTextNamesTheReason) {
     std::string other_thread;
     std::thread([&] { other_thread = posix_last_reason(); }).join();
     EXPECT_EQ(other_thread, "");
+}
+
+// The flags the kernel shows for the mapping that holds address, from
+// /proc/self/smaps; empty when none holds it.
+std::string mapping_flags(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    FILE* maps = std::fopen("/proc/self/smaps", "r");
+    if (maps == nullptr) {
+        return "";
+    }
+    char line[512];
+    bool inside = false;
+    std::string flags;
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        // A mapping's first line starts with its range in lower-case hex;
+        // the lines of its measures with a capitalised name.
+        unsigned long start = 0;
+        unsigned long end = 0;
+        if (std::strchr("0123456789abcdef", line[0]) != nullptr &&
+            std::sscanf(line, "%lx-%lx", &start, &end) == 2) {
+            inside = start <= at && at < end;
+        } else if (inside && std::strncmp(line, "VmFlags:", 8) == 0) {
+            flags = line + 8;
+            break;
+        }
+    }
+    std::fclose(maps);
+    return flags;
+}
+
+// A block of a huge page or more starts on a huge page's boundary and is
+// offered to huge pages over its whole length (the kernel's "hg" flag on
+// its mapping); a smaller one is ordinary pages.
+TEST(System, LargeBlocksAreOnHugePageBoundariesAndOfferedToHugePages) {
+    if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) {
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
+    }
+    constexpr SIZE_T huge = SIZE_T{2} << 20;
+    struct Case {
+        SIZE_T size;
+        bool offered;
+    };
+    const Case cases[] = {
+        {huge - 1, false}, {huge, true}, {1280 * 960 * 4, true}, {3 * huge + 1, true}};
+    for (const Case& c : cases) {
+        auto* block = static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, c.size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        ASSERT_NE(block, nullptr) << c.size;
+        const std::string flags = mapping_flags(block);
+        ASSERT_NE(flags, "") << c.size << ": no mapping holds the block";
+        EXPECT_EQ(flags.find(" hg") != std::string::npos, c.offered) << c.size << ":" << flags;
+        if (c.offered) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % huge, 0u) << c.size;
+        }
+        block[c.size - 1] = 1;
+        EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE)) << c.size;
+    }
+}
+
+// More than the address space holds is refused as memory running out.
+TEST(System, ABlockBeyondTheAddressSpaceIsNotEnoughMemory) {
+    const SIZE_T sizes[] = {SIZE_MAX, SIZE_MAX / 2};
+    for (SIZE_T size : sizes) {
+        SetLastError(0);
+        EXPECT_EQ(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY)) << size;
+    }
 }
 
 TEST(System, CoInitializeOncePerThread) {
