@@ -27,6 +27,7 @@
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/device_list.h"
+#include "platform/gstreamer/picture_turn.h"
 #include "posix/posix_system.h"
 
 namespace {
@@ -126,19 +127,6 @@ bool source_choose(SourceChoice* choice, std::string* error) {
 // frame once more.
 constexpr char TAIL_HEAD[] = "flarewake_head";
 
-// A source's orientation (its image-orientation tag: a phone's clip held
-// upright, a picture taken on its side) is applied first, by videoflip
-// where it is installed, so that the picture the effect sees, and its size
-// in the start-up line, are the picture as shown.
-std::string turn_description() {
-    GstElementFactory* flip = gst_element_factory_find("videoflip");
-    if (flip == nullptr) {
-        return "";
-    }
-    gst_object_unref(flip);
-    return "videoflip video-direction=auto ! ";
-}
-
 std::string tail_description(int32_t width, int32_t height) {
     std::string caps = "video/x-raw,format=BGRx";
     // The tail's first element is named, so that the source's own picture
@@ -149,7 +137,10 @@ std::string tail_description(int32_t width, int32_t height) {
         caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                 ",pixel-aspect-ratio=1/1";
     }
-    return turn_description() + scale + (width > 0 ? "videoconvert ! " : "") + caps +
+    // A source's orientation is applied first, so that the picture the
+    // effect sees, and its size in the start-up line, are the picture as
+    // shown.
+    return picture_turn_description() + scale + (width > 0 ? "videoconvert ! " : "") + caps +
            " ! appsink name=flarewake_sink";
 }
 
@@ -833,6 +824,7 @@ void DSVL_VideoSource::Impl::start_source(const SourceChoice& source) {
     std::string error;
     bool ok = build(source, &error);
     if (ok) {
+        picture_turn_pass_upright(pipeline);
         attach_sink();
         ok = start(&error);
     }
