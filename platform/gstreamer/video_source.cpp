@@ -47,8 +47,14 @@ constexpr auto STOP_GRACE = std::chrono::milliseconds(200);
 constexpr auto START_ERROR_GRACE = std::chrono::seconds(1);
 // How long a start that failed waits for an element's reason on the bus.
 constexpr auto START_REASON_GRACE = std::chrono::milliseconds(300);
-// How often the bus thread looks whether it should stop.
+// How often the bus thread looks whether the source is late with its
+// first picture; once it has one (or has failed) the thread sleeps until
+// a message comes, and the end wakes it with one of its own.
 constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
+// The application messages the bus thread is sent: stop the pipeline
+// after a fault, and end the thread.
+constexpr char BUS_STOP_PIPELINE[] = "flarewake-stop";
+constexpr char BUS_LEAVE[] = "flarewake-leave";
 // The most of a fault's text a line shows: room for a sentence around a
 // user's value of 200 characters, and an element's message after it.
 constexpr size_t FAULT_TEXT_MAX = 600;
@@ -291,6 +297,9 @@ struct DSVL_VideoSource::Impl {
     void fail_start(const std::string& what);
     void stop_pipeline();
     void source_error(const std::string& text);
+    // The source has neither negotiated nor failed yet: a start that takes
+    // too long is still to be told.
+    bool awaiting_picture();
     void check_start_time();
     bool leave();
     void bus_loop();
@@ -341,7 +350,7 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
     if (stop != nullptr) {
         gst_element_post_message(
             stop, gst_message_new_application(GST_OBJECT(stop),
-                                              gst_structure_new_empty("flarewake-stop")));
+                                              gst_structure_new_empty(BUS_STOP_PIPELINE)));
     }
 }
 
@@ -405,7 +414,7 @@ void DSVL_VideoSource::Impl::bus_loop() {
     GstBus* bus = gst_element_get_bus(pipeline);
     while (!bus_stop.load()) {
         GstMessage* msg = gst_bus_timed_pop_filtered(
-            bus, BUS_POLL,
+            bus, awaiting_picture() ? BUS_POLL : GST_CLOCK_TIME_NONE,
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
                                         GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
         check_start_time();
@@ -423,7 +432,9 @@ void DSVL_VideoSource::Impl::bus_loop() {
                 on_eos();
                 break;
             case GST_MESSAGE_APPLICATION:
-                stop_pipeline();
+                if (gst_message_has_name(msg, BUS_STOP_PIPELINE)) {
+                    stop_pipeline();
+                }
                 break;
             default:
                 break;
@@ -462,6 +473,11 @@ void DSVL_VideoSource::Impl::source_error(const std::string& text) {
     }
     fault(text);
     stop_pipeline();
+}
+
+bool DSVL_VideoSource::Impl::awaiting_picture() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !negotiated && !faulted;
 }
 
 // A source that has given no picture 10 s after its start has its fault.
@@ -1021,6 +1037,10 @@ bool DSVL_VideoSource::Impl::leave() {
     }
     bus_stop = true;
     if (bus_thread != nullptr) {
+        // The bus thread may be asleep until a message comes.
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty(BUS_LEAVE)));
+        gst_object_unref(bus);
         g_thread_join(bus_thread);
         bus_thread = nullptr;
     }
@@ -1259,6 +1279,9 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     // the bus thread reports what the starter finds, and a start that
     // takes too long.
     GstElement* pipeline = gst_pipeline_new("flarewake_capture");
+    // A pipeline stopped after a fault keeps its bus taking messages: the
+    // end's message to the bus thread must reach it.
+    g_object_set(pipeline, "auto-flush-bus", FALSE, nullptr);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->pipeline = pipeline;
