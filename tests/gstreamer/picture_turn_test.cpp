@@ -14,16 +14,15 @@
 namespace {
 
 // The memory of each buffer that reached the turn, in order; the streaming
-// thread writes while the test reads.
-struct Arrivals {
-    std::mutex mutex;
-    std::vector<GstMemory*> memory;
-};
+// thread writes while the test reads.  At namespace scope, so that the
+// lock exists before any thread of GStreamer's pool (whose hand-over the
+// race checker cannot see) takes it.
+std::mutex arrivals_mutex;
+std::vector<GstMemory*>& arrivals = *new std::vector<GstMemory*>;
 
-GstPadProbeReturn note_memory(GstPad*, GstPadProbeInfo* info, gpointer arrivals) {
-    auto* a = static_cast<Arrivals*>(arrivals);
-    std::lock_guard<std::mutex> lock(a->mutex);
-    a->memory.push_back(gst_buffer_peek_memory(GST_PAD_PROBE_INFO_BUFFER(info), 0));
+GstPadProbeReturn note_memory(GstPad*, GstPadProbeInfo* info, gpointer) {
+    std::lock_guard<std::mutex> lock(arrivals_mutex);
+    arrivals.push_back(gst_buffer_peek_memory(GST_PAD_PROBE_INFO_BUFFER(info), 0));
     return GST_PAD_PROBE_OK;
 }
 
@@ -53,10 +52,13 @@ TEST(PictureTurn, UprightFramesGoOnUncopiedAndTaggedOnesAreTurned) {
         GstElement* pipeline = gst_parse_launch(text.c_str(), &err);
         ASSERT_NE(pipeline, nullptr) << (err != nullptr ? err->message : "");
         picture_turn_pass_upright(pipeline);
-        Arrivals arrivals;
+        {
+            std::lock_guard<std::mutex> lock(arrivals_mutex);
+            arrivals.clear();
+        }
         GstElement* before = gst_bin_get_by_name(GST_BIN(pipeline), "before");
         GstPad* pad = gst_element_get_static_pad(before, "src");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, note_memory, &arrivals, nullptr);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, note_memory, nullptr, nullptr);
         gst_object_unref(pad);
         gst_object_unref(before);
         GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
@@ -74,8 +76,8 @@ TEST(PictureTurn, UprightFramesGoOnUncopiedAndTaggedOnesAreTurned) {
             GstMemory* memory = gst_buffer_peek_memory(gst_sample_get_buffer(sample), 0);
             GstMemory* in = nullptr;
             {
-                std::lock_guard<std::mutex> lock(arrivals.mutex);
-                in = arrivals.memory.at(frames);
+                std::lock_guard<std::mutex> lock(arrivals_mutex);
+                in = arrivals.at(frames);
             }
             EXPECT_EQ(memory != in, c.copied) << "frame " << frames;
             gst_sample_unref(sample);

@@ -169,9 +169,10 @@ struct TestStampClass {
 G_DEFINE_TYPE(TestStamp, test_stamp, GST_TYPE_BASE_TRANSFORM)
 
 // Where the stamp wrote its frames, for a test to tell a frame handed over
-// from a copy of it.
+// from a copy of it.  Never freed: a source's streaming thread may still
+// write to it while the process ends.
 std::mutex stamped_mutex;
-std::vector<const uint8_t*> stamped_memory;
+std::vector<const uint8_t*>& stamped_memory = *new std::vector<const uint8_t*>;
 
 bool stamped_here(const BYTE* pixels) {
     std::lock_guard<std::mutex> lock(stamped_mutex);
