@@ -602,6 +602,12 @@ bool DSVL_VideoSource::Impl::may_keep(GstBuffer* buffer) {
         return true;
     }
     if (from != last_buffer_pool) {
+        // Held, so that no other pool can take its place at the same
+        // address and be judged by its verdict.
+        if (last_buffer_pool != nullptr) {
+            gst_object_unref(last_buffer_pool);
+        }
+        last_buffer_pool = static_cast<GstBufferPool*>(gst_object_ref(from));
         GstStructure* config = gst_buffer_pool_get_config(from);
         guint min = 0;
         guint max = 0;
@@ -612,7 +618,6 @@ bool DSVL_VideoSource::Impl::may_keep(GstBuffer* buffer) {
         if (config != nullptr) {
             gst_structure_free(config);
         }
-        last_buffer_pool = from;
     }
     return last_buffer_pool_keeps;
 }
@@ -1057,6 +1062,9 @@ DSVL_VideoSource::Impl::~Impl() {
     pool.quiesce();
     while (void* record = pool.take_kept()) {
         release_kept(static_cast<KeptFrame*>(record));
+    }
+    if (last_buffer_pool != nullptr) {
+        gst_object_unref(last_buffer_pool);
     }
     if (sink != nullptr) {
         gst_object_unref(sink);
