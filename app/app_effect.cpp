@@ -72,11 +72,9 @@ static bool app_checkout_frame(EffectFrame& frame) {
                                             nullptr, nullptr, nullptr) < 0) {
         return false;
     }
-    // Rows are stored bottom-up: the top of the picture is the last row in
-    // memory, and each row below it comes before the one above.
-    const ptrdiff_t row_bytes = static_cast<ptrdiff_t>(camera_width) * sizeof(uint32_t);
-    frame.top_row = camera_frame_pixels + (static_cast<ptrdiff_t>(camera_height) - 1) * row_bytes;
-    frame.stride = -row_bytes;
+    const CameraRows rows = camera_frame_rows(camera_frame_pixels);
+    frame.top_row = rows.top_row;
+    frame.stride = rows.stride;
     return true;
 }
 

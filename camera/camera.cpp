@@ -13,6 +13,7 @@
 DSVL_VideoSource* camera_source = nullptr;
 int32_t camera_width = 0;
 int32_t camera_height = 0;
+bool camera_rows_top_down = false;
 MemoryBufferHandle camera_frame_handle;
 BYTE* camera_frame_pixels = nullptr;
 
@@ -58,7 +59,8 @@ CameraOpen camera_open() {
         return CAMERA_UNAVAILABLE;
     }
     camera_width = width;
-    camera_height = height;
+    camera_rows_top_down = height < 0;
+    camera_height = static_cast<int32_t>(camera_rows_top_down ? -height : height);
     // The effect reads the top-left 320 x 240 of every frame; a smaller
     // format would have it read past the buffer, so it is refused here and
     // the ingestion reads no frame of it.
@@ -92,6 +94,16 @@ CameraOpen camera_open() {
     CreateThread(nullptr, 0, camera_hold_thread, reinterpret_cast<LPVOID>(CAMERA_HOLD_LONG_MS), 0,
                  nullptr);
     return CAMERA_OPENED;
+}
+
+CameraRows camera_frame_rows(const BYTE* pixels) {
+    const ptrdiff_t row_bytes = static_cast<ptrdiff_t>(camera_width) * sizeof(uint32_t);
+    if (camera_rows_top_down) {
+        return CameraRows{pixels, row_bytes};
+    }
+    // Stored bottom-up: the top of the picture is the last row in memory,
+    // and each row below it comes before the one above.
+    return CameraRows{pixels + (static_cast<ptrdiff_t>(camera_height) - 1) * row_bytes, -row_bytes};
 }
 
 void camera_close() {

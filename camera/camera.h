@@ -5,6 +5,7 @@
 
 #include <DSVL.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // The smallest frame the effect can read: it takes the top-left 320 x 240
@@ -15,9 +16,13 @@ constexpr int32_t CAMERA_MIN_HEIGHT = 240;
 // Written once by camera_open before any holder thread starts; only read
 // afterwards, by all three threads.
 extern DSVL_VideoSource* camera_source;
-// The frame size from the first format query; 0 until then.
+// The frame size from the first format query (the height a number of
+// rows); 0 until then.
 extern int32_t camera_width;
 extern int32_t camera_height;
+// The frames' rows are stored top-down, as the format query said by a
+// negative height; otherwise bottom-up, the capture library's own order.
+extern bool camera_rows_top_down;
 // The main thread's checked-out frame, held only inside ingest_frame.
 extern MemoryBufferHandle camera_frame_handle;
 extern BYTE* camera_frame_pixels;
@@ -28,6 +33,15 @@ extern BYTE* camera_frame_pixels;
 enum CameraOpen { CAMERA_OPENED, CAMERA_UNAVAILABLE, CAMERA_OUT_OF_MEMORY };
 
 CameraOpen camera_open();
+
+// Where a checked-out frame's picture starts and how its rows follow: the
+// top row of the picture, and the bytes from each row to the one below it
+// (negative for rows stored bottom-up).
+struct CameraRows {
+    const uint8_t* top_row;
+    ptrdiff_t stride;
+};
+CameraRows camera_frame_rows(const BYTE* pixels);
 // Stops capture and gives the capture objects back, for the end of the
 // process: a DirectShow graph still alive at ExitProcess can crash the
 // process's end.  The holder threads then wait for frames that do not

@@ -11,7 +11,7 @@ HRESULT capture_media_format(bool ready, const CaptureFormat& format, LONG* fram
         *frame_width = format.width;
     }
     if (frame_height != nullptr) {
-        *frame_height = format.height;
+        *frame_height = format.top_down ? -format.height : format.height;
     }
     if (frames_per_second != nullptr) {
         *frames_per_second = format.frames_per_second;
@@ -36,12 +36,13 @@ void capture_checkout_format(const CaptureFormat& format, unsigned int* width, u
 }
 
 HRESULT capture_enable_pool(bool ready, FramePool& pool, const CaptureFormat& format,
-                            unsigned int concurrent_clients, unsigned int buffer_count) {
+                            unsigned int concurrent_clients, unsigned int buffer_count,
+                            PoolMemory memory) {
     if (!ready) {
         return E_FAIL;
     }
     if (pool.enabled()) {
         return S_OK;
     }
-    return pool.enable(format.width, format.height, concurrent_clients, buffer_count);
+    return pool.enable(format.width, format.height, concurrent_clients, buffer_count, memory);
 }

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <new>
 
-HRESULT FramePool::enable(int32_t width, int32_t height, unsigned int clients,
-                          unsigned int buffers) {
+HRESULT FramePool::enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers,
+                          PoolMemory memory) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (buffer_count_ != 0 || width <= 0 || height <= 0 || clients == 0) {
         return E_INVALIDARG;
@@ -19,14 +19,16 @@ HRESULT FramePool::enable(int32_t width, int32_t height, unsigned int clients,
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     // Memory that cannot be had is a pool that cannot be enabled, not an
     // exception nobody catches.
-    for (unsigned int i = 0; i < count; i++) {
-        buffers_[i].pixels.reset(new (std::nothrow) uint8_t[bytes]);
-        if (buffers_[i].pixels == nullptr) {
+    for (unsigned int i = 0; i < count && memory == PoolMemory::own; i++) {
+        buffers_[i].own.reset(new (std::nothrow) uint8_t[bytes]);
+        if (buffers_[i].own == nullptr) {
             for (unsigned int j = 0; j < i; j++) {
-                buffers_[j].pixels.reset();
+                buffers_[j].own.reset();
+                buffers_[j].pixels = nullptr;
             }
             return E_OUTOFMEMORY;
         }
+        buffers_[i].pixels = buffers_[i].own.get();
     }
     buffer_count_ = count;
     return S_OK;
@@ -35,6 +37,11 @@ HRESULT FramePool::enable(int32_t width, int32_t height, unsigned int clients,
 bool FramePool::enabled() {
     std::lock_guard<std::mutex> lock(mutex_);
     return buffer_count_ != 0;
+}
+
+unsigned int FramePool::buffer_count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<unsigned int>(buffer_count_);
 }
 
 uint8_t* FramePool::begin_write() {
@@ -48,7 +55,7 @@ uint8_t* FramePool::begin_write() {
             // The buffer no longer holds the frame it had: a late check-in
             // of that frame must not count against the new one.
             buffers_[i].stamp = 0;
-            return buffers_[i].pixels.get();
+            return buffers_[i].pixels;
         }
     }
     return nullptr;
@@ -76,6 +83,45 @@ void FramePool::abandon_write() {
     writing_ = -1;
 }
 
+void* FramePool::publish_kept(uint8_t* pixels, void* keep, REFERENCE_TIME timestamp) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) {
+        return keep;
+    }
+    for (size_t i = 0; i < buffer_count_; i++) {
+        Buffer& b = buffers_[i];
+        if (b.holders == 0 && static_cast<int>(i) != newest_) {
+            void* before = b.kept;
+            b.kept = keep;
+            b.pixels = pixels;
+            b.stamp = ++sequence_;
+            b.timestamp = timestamp;
+            newest_ = static_cast<int>(i);
+            published_.notify_all();
+            return before;
+        }
+    }
+    return keep;
+}
+
+void* FramePool::take_kept() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < buffer_count_; i++) {
+        Buffer& b = buffers_[i];
+        if (b.kept != nullptr) {
+            void* kept = b.kept;
+            b.kept = nullptr;
+            b.pixels = b.own.get();
+            b.stamp = 0;
+            if (newest_ == static_cast<int>(i)) {
+                newest_ = -1;
+            }
+            return kept;
+        }
+    }
+    return nullptr;
+}
+
 void FramePool::fail() {
     std::lock_guard<std::mutex> lock(mutex_);
     failed_ = true;
@@ -97,7 +143,7 @@ HRESULT FramePool::checkout(MemoryBufferHandle* handle, BYTE** pixels, REFERENCE
     b.holders++;
     handle->n = static_cast<uint64_t>(newest_);
     handle->t = static_cast<int64_t>(b.stamp);
-    *pixels = b.pixels.get();
+    *pixels = b.pixels;
     if (timestamp != nullptr) {
         *timestamp = b.timestamp;
     }

@@ -15,6 +15,10 @@
 // More buffers than any set of clients needs: a count past it is refused.
 constexpr unsigned int POOL_MAX_BUFFERS = 64;
 
+// Where the pool's frames live: in buffers of its own that the capture
+// writes into, or in memory the capture keeps alive and hands over.
+enum class PoolMemory { own, kept };
+
 class FramePool {
 public:
     // Sizes the pool once: buffers of width x height 32-bit pixels with no
@@ -22,9 +26,15 @@ public:
     // one, the newest frame can wait for its next check-out and the capture
     // still has one to fill, so capture never waits for a client.
     // E_INVALIDARG for sizes or counts that are not usable or a pool already
-    // sized, E_OUTOFMEMORY when the memory cannot be had.
-    HRESULT enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers);
+    // sized, E_OUTOFMEMORY when the memory cannot be had.  A pool of kept
+    // frames allocates no pixels: the capture hands each frame over
+    // (publish_kept).
+    HRESULT enable(int32_t width, int32_t height, unsigned int clients, unsigned int buffers,
+                   PoolMemory memory = PoolMemory::own);
     bool enabled();
+    // The number of buffers the pool uses once enabled, 0 before: how many
+    // kept frames it may hold at once.
+    unsigned int buffer_count();
 
     // Capture side, one writer at a time.  begin_write gives a buffer that
     // no client holds and that is not the newest frame, or null when every
@@ -33,6 +43,17 @@ public:
     uint8_t* begin_write();
     void end_write(REFERENCE_TIME timestamp);
     void abandon_write();
+    // Capture side, for a pool of kept frames, one writer at a time: the
+    // frame at pixels, which stays valid while keep (the capture's name
+    // for it) is alive, is published as the newest frame in a buffer that
+    // no client holds.  What that buffer kept before is given back for the
+    // caller to release (null when it kept nothing); when every buffer is
+    // taken, or the pool has failed, the frame is dropped and keep itself
+    // comes back.
+    void* publish_kept(uint8_t* pixels, void* keep, REFERENCE_TIME timestamp);
+    // Gives back one of the frames the pool still keeps, null when there
+    // are no more: for the end, once no thread is inside the pool.
+    void* take_kept();
     // From now on every check-out fails and no new frame is published;
     // buffers already out may still come back.
     void fail();
@@ -50,7 +71,10 @@ public:
 
 private:
     struct Buffer {
-        std::unique_ptr<uint8_t[]> pixels;
+        // The frame's pixels: the buffer's own memory, or a kept frame's.
+        uint8_t* pixels = nullptr;
+        std::unique_ptr<uint8_t[]> own;
+        void* kept = nullptr;
         uint64_t stamp = 0;  // sequence number of the frame it holds, 0 for none
         REFERENCE_TIME timestamp = 0;
         int holders = 0;

@@ -1,5 +1,6 @@
 // The capture library's class: a camera set up from an XML configuration
-// text, delivering frames of 32-bit pixels with rows stored bottom-up, into
+// text, delivering frames of 32-bit pixels (rows stored bottom-up, or
+// top-down where the format's height is negative), into
 // a pool of memory buffers that several threads may check out and back in
 // at the same time.
 //
@@ -8,10 +9,15 @@
 // - BuildGraphFromXMLString accepts the program's configuration text
 //   unchanged; a text it cannot parse, or one asking for another pixel
 //   format than RGB32, gives a negative status.
-// - GetCurrentMediaFormat gives the size of every frame later checked out.
+// - GetCurrentMediaFormat gives the size of every frame later checked out,
+//   and the order of its rows the way a DIB's biHeight does: a positive
+//   height for rows stored bottom-up, a negative one for rows stored
+//   top-down (where the backend hands frames over as they came, without
+//   turning them).
 // - A checked-out buffer holds width x height pixels, bytes blue, green,
-//   red, unused, rows of width pixels with no gap, the bottom row first; it
-//   stays valid and unchanged until its check-in.
+//   red, unused, rows of width pixels with no gap, in that order; it stays
+//   valid and unchanged until its check-in.  The check-out's height is the
+//   number of rows.
 // - All of it may be called from three threads at once.
 //
 // The one declaration of the platform that is the program's own on every

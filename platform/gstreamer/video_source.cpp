@@ -1,7 +1,7 @@
 // The capture class over GStreamer: a source (the first camera, or what
 // FLAREWAKE_CAMERA names), conversion to BGRx at the delivered size, into
-// an appsink whose frames are copied, rows turned bottom-up, into the pool
-// of buffers that clients check out.
+// an appsink whose frames are handed as they came, rows top-down, to the
+// pool of buffers that clients check out.
 #include <DSVL.h>
 #include <objbase.h>
 
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,7 @@
 #include "platform/gstreamer/camera_mode.h"
 #include "platform/gstreamer/decoder_package.h"
 #include "platform/gstreamer/device_list.h"
+#include "platform/gstreamer/picture_turn.h"
 #include "posix/posix_system.h"
 
 namespace {
@@ -45,8 +47,14 @@ constexpr auto STOP_GRACE = std::chrono::milliseconds(200);
 constexpr auto START_ERROR_GRACE = std::chrono::seconds(1);
 // How long a start that failed waits for an element's reason on the bus.
 constexpr auto START_REASON_GRACE = std::chrono::milliseconds(300);
-// How often the bus thread looks whether it should stop.
+// How often the bus thread looks whether the source is late with its
+// first picture; once it has one (or has failed) the thread sleeps until
+// a message comes, and the end wakes it with one of its own.
 constexpr GstClockTime BUS_POLL = 100 * GST_MSECOND;
+// The application messages the bus thread is sent: stop the pipeline
+// after a fault, and end the thread.
+constexpr char BUS_STOP_PIPELINE[] = "flarewake-stop";
+constexpr char BUS_LEAVE[] = "flarewake-leave";
 // The most of a fault's text a line shows: room for a sentence around a
 // user's value of 200 characters, and an element's message after it.
 constexpr size_t FAULT_TEXT_MAX = 600;
@@ -121,23 +129,10 @@ bool source_choose(SourceChoice* choice, std::string* error) {
 
 // What follows the source: scale to the delivered size (stretching the
 // whole picture, never cropping it) when a size is asked for, and convert
-// to BGRx.  The rows are turned bottom-up by the copy into the pool
-// (on_sample), which is made anyway: a flipping element would copy every
-// frame once more.
+// to BGRx.  The rows stay top-down, as GStreamer stores them: the format
+// says so by its negative height, and the frames reach the clients without
+// a copy (on_sample).
 constexpr char TAIL_HEAD[] = "flarewake_head";
-
-// A source's orientation (its image-orientation tag: a phone's clip held
-// upright, a picture taken on its side) is applied first, by videoflip
-// where it is installed, so that the picture the effect sees, and its size
-// in the start-up line, are the picture as shown.
-std::string turn_description() {
-    GstElementFactory* flip = gst_element_factory_find("videoflip");
-    if (flip == nullptr) {
-        return "";
-    }
-    gst_object_unref(flip);
-    return "videoflip video-direction=auto ! ";
-}
 
 std::string tail_description(int32_t width, int32_t height) {
     std::string caps = "video/x-raw,format=BGRx";
@@ -149,7 +144,10 @@ std::string tail_description(int32_t width, int32_t height) {
         caps += ",width=" + std::to_string(width) + ",height=" + std::to_string(height) +
                 ",pixel-aspect-ratio=1/1";
     }
-    return turn_description() + scale + (width > 0 ? "videoconvert ! " : "") + caps +
+    // A source's orientation is applied first, so that the picture the
+    // effect sees, and its size in the start-up line, are the picture as
+    // shown.
+    return picture_turn_description() + scale + (width > 0 ? "videoconvert ! " : "") + caps +
            " ! appsink name=flarewake_sink";
 }
 
@@ -166,6 +164,48 @@ struct FrameSizes {
     int32_t width;
     int32_t height;
 };
+
+// A frame handed to the pool as it came, top row first: the buffer that
+// holds it, mapped for reading for as long as the pool keeps it (the
+// sample around it goes back to the sink at once: the sink reuses it).  A
+// frame whose rows have a gap between them, or whose buffer cannot be
+// kept, is copied into the record's own rows instead.
+struct KeptFrame {
+    bool in_use = false;
+    GstBuffer* buffer = nullptr;
+    GstVideoFrame frame;
+    std::unique_ptr<uint8_t[]> rows;
+    uint8_t* pixels = nullptr;
+};
+
+// Every buffer the pool may have, and the frame being handed to it.
+constexpr size_t KEPT_FRAMES_MAX = POOL_MAX_BUFFERS + 1;
+// What the sink asks of the buffer pool upstream, so that keeping frames
+// never leaves it without one to fill: the program's pool of five (each of
+// its three clients holding one, the newest and one to publish into), the
+// sample waiting in the sink and the frame being made.
+constexpr guint UPSTREAM_BUFFERS_MIN = 7;
+
+void release_kept(KeptFrame* record) {
+    if (record == nullptr) {
+        return;
+    }
+    if (record->buffer != nullptr) {
+        gst_video_frame_unmap(&record->frame);
+        gst_buffer_unref(record->buffer);
+        record->buffer = nullptr;
+    }
+    record->in_use = false;
+}
+
+KeptFrame* free_kept_frame(KeptFrame* kept) {
+    for (size_t i = 0; i < KEPT_FRAMES_MAX; i++) {
+        if (!kept[i].in_use) {
+            return &kept[i];
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -230,6 +270,15 @@ struct DSVL_VideoSource::Impl {
 
     FramePool pool;
     FrameSizes sizes = {};
+    // The frames the pool keeps, and the one being handed to it: the
+    // streaming thread's alone (the pool gives each one back to it), and
+    // the end's once streaming has stopped.
+    KeptFrame kept[KEPT_FRAMES_MAX];
+    // The buffer pool of the last frame looked at, and whether its frames
+    // may be kept: a pool with a bound on its buffers that the frames kept
+    // would exhaust is copied from instead.
+    GstBufferPool* last_buffer_pool = nullptr;
+    bool last_buffer_pool_keeps = false;
 
     ~Impl();
     void fault(const std::string& what, bool about_source = true);
@@ -248,12 +297,17 @@ struct DSVL_VideoSource::Impl {
     void fail_start(const std::string& what);
     void stop_pipeline();
     void source_error(const std::string& text);
+    // The source has neither negotiated nor failed yet: a start that takes
+    // too long is still to be told.
+    bool awaiting_picture();
     void check_start_time();
     bool leave();
     void bus_loop();
     void on_caps(GstPad* pad);
     void restamp(GstPadProbeInfo* info);
     void on_sample();
+    bool keep_frame(KeptFrame& record, GstBuffer* buffer);
+    bool may_keep(GstBuffer* buffer);
     void on_eos();
 };
 
@@ -296,7 +350,7 @@ void DSVL_VideoSource::Impl::fault(const std::string& what, bool about_source) {
     if (stop != nullptr) {
         gst_element_post_message(
             stop, gst_message_new_application(GST_OBJECT(stop),
-                                              gst_structure_new_empty("flarewake-stop")));
+                                              gst_structure_new_empty(BUS_STOP_PIPELINE)));
     }
 }
 
@@ -360,7 +414,7 @@ void DSVL_VideoSource::Impl::bus_loop() {
     GstBus* bus = gst_element_get_bus(pipeline);
     while (!bus_stop.load()) {
         GstMessage* msg = gst_bus_timed_pop_filtered(
-            bus, BUS_POLL,
+            bus, awaiting_picture() ? BUS_POLL : GST_CLOCK_TIME_NONE,
             static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_EOS |
                                         GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
         check_start_time();
@@ -378,7 +432,9 @@ void DSVL_VideoSource::Impl::bus_loop() {
                 on_eos();
                 break;
             case GST_MESSAGE_APPLICATION:
-                stop_pipeline();
+                if (gst_message_has_name(msg, BUS_STOP_PIPELINE)) {
+                    stop_pipeline();
+                }
                 break;
             default:
                 break;
@@ -417,6 +473,11 @@ void DSVL_VideoSource::Impl::source_error(const std::string& text) {
     }
     fault(text);
     stop_pipeline();
+}
+
+bool DSVL_VideoSource::Impl::awaiting_picture() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !negotiated && !faulted;
 }
 
 // A source that has given no picture 10 s after its start has its fault.
@@ -520,29 +581,80 @@ void DSVL_VideoSource::Impl::on_sample() {
     // Sizes other than the negotiated one were refused in on_caps.
     deliver = deliver && buffer != nullptr && GST_VIDEO_INFO_WIDTH(&sample_info) == w &&
               GST_VIDEO_INFO_HEIGHT(&sample_info) == h;
-    uint8_t* out = deliver ? pool.begin_write() : nullptr;
-    if (out != nullptr) {
-        GstVideoFrame frame;
-        if (gst_video_frame_map(&frame, &sample_info, buffer, GST_MAP_READ)) {
-            // The buffer's rows may be padded; the pool's rows are not,
-            // and run bottom-up, the buffer's top row last.
-            const uint8_t* in = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-            int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-            size_t row_bytes = static_cast<size_t>(w) * 4;
-            for (int32_t y = 0; y < h; y++) {
-                std::memcpy(out + static_cast<size_t>(h - 1 - y) * row_bytes,
-                            in + static_cast<ptrdiff_t>(y) * stride, row_bytes);
-            }
-            gst_video_frame_unmap(&frame);
-            GstClockTime pts = GST_BUFFER_PTS(buffer);
-            pool.end_write(GST_CLOCK_TIME_IS_VALID(pts)
-                               ? static_cast<REFERENCE_TIME>(pts / REFERENCE_TIME_UNIT)
-                               : 0);
-        } else {
-            pool.abandon_write();
-        }
+    KeptFrame* record = deliver ? free_kept_frame(kept) : nullptr;
+    if (record != nullptr && keep_frame(*record, buffer)) {
+        GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const REFERENCE_TIME at = GST_CLOCK_TIME_IS_VALID(pts)
+                                      ? static_cast<REFERENCE_TIME>(pts / REFERENCE_TIME_UNIT)
+                                      : 0;
+        // The record is the pool's now, and what it gives back is done with.
+        release_kept(static_cast<KeptFrame*>(pool.publish_kept(record->pixels, record, at)));
     }
     gst_sample_unref(sample);
+}
+
+// Whether the buffer's frame may stay in the pool: a buffer from a pool
+// with a bound on its buffers is kept only where the bound leaves the
+// source one to fill while the pool keeps as many as it may.
+bool DSVL_VideoSource::Impl::may_keep(GstBuffer* buffer) {
+    GstBufferPool* from = buffer->pool;
+    if (from == nullptr) {
+        return true;
+    }
+    if (from != last_buffer_pool) {
+        // Held, so that no other pool can take its place at the same
+        // address and be judged by its verdict.
+        if (last_buffer_pool != nullptr) {
+            gst_object_unref(last_buffer_pool);
+        }
+        last_buffer_pool = static_cast<GstBufferPool*>(gst_object_ref(from));
+        GstStructure* config = gst_buffer_pool_get_config(from);
+        guint min = 0;
+        guint max = 0;
+        last_buffer_pool_keeps =
+            config != nullptr &&
+            gst_buffer_pool_config_get_params(config, nullptr, nullptr, &min, &max) &&
+            (max == 0 || max >= pool.buffer_count() + 2);
+        if (config != nullptr) {
+            gst_structure_free(config);
+        }
+    }
+    return last_buffer_pool_keeps;
+}
+
+// Fills the record with the buffer's frame: the buffer itself, its rows
+// read in place, or a copy of its rows where they have gaps or the buffer
+// may not be kept.  False, with the record free again, when the frame
+// cannot be read or the memory for a copy cannot be had.
+bool DSVL_VideoSource::Impl::keep_frame(KeptFrame& record, GstBuffer* buffer) {
+    record.in_use = true;
+    if (!gst_video_frame_map(&record.frame, &sample_info, buffer, GST_MAP_READ)) {
+        record.in_use = false;
+        return false;
+    }
+    const int32_t w = GST_VIDEO_INFO_WIDTH(&sample_info);
+    const int32_t h = GST_VIDEO_INFO_HEIGHT(&sample_info);
+    const size_t row_bytes = static_cast<size_t>(w) * 4;
+    uint8_t* in = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&record.frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&record.frame, 0);
+    if (static_cast<size_t>(stride) == row_bytes && may_keep(buffer)) {
+        record.buffer = gst_buffer_ref(buffer);
+        record.pixels = in;
+        return true;
+    }
+    if (record.rows == nullptr) {
+        record.rows.reset(new (std::nothrow) uint8_t[row_bytes * static_cast<size_t>(h)]);
+    }
+    if (record.rows != nullptr) {
+        for (int32_t y = 0; y < h; y++) {
+            std::memcpy(record.rows.get() + static_cast<size_t>(y) * row_bytes,
+                        in + static_cast<ptrdiff_t>(y) * stride, row_bytes);
+        }
+    }
+    gst_video_frame_unmap(&record.frame);
+    record.pixels = record.rows.get();
+    record.in_use = record.rows != nullptr;
+    return record.in_use;
 }
 
 // ---- building --------------------------------------------------------------
@@ -791,6 +903,26 @@ static GstPadProbeReturn on_sink_data(GstPad*, GstPadProbeInfo* info, gpointer d
     return GST_PAD_PROBE_OK;
 }
 
+// The pool keeps frames as they came: the buffer pool upstream is asked for
+// enough buffers that the source always has one to fill.  A pool with a
+// bound lower than that anyway is copied from (may_keep).
+static GstPadProbeReturn on_sink_query(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION ||
+        gst_query_get_n_allocation_pools(query) > 0) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    GstVideoInfo info_of_caps;
+    if (caps != nullptr && gst_video_info_from_caps(&info_of_caps, caps)) {
+        gst_query_add_allocation_pool(query, nullptr,
+                                      static_cast<guint>(GST_VIDEO_INFO_SIZE(&info_of_caps)),
+                                      UPSTREAM_BUFFERS_MIN, 0);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 static GstFlowReturn on_new_sample(GstAppSink*, gpointer data) {
     pass_handover();
     static_cast<DSVL_VideoSource::Impl*>(data)->on_sample();
@@ -812,6 +944,7 @@ void DSVL_VideoSource::Impl::attach_sink() {
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       on_sink_data, this, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, on_sink_query, nullptr, nullptr);
     gst_object_unref(pad);
 }
 
@@ -833,6 +966,7 @@ void DSVL_VideoSource::Impl::start_source(const SourceChoice& source) {
     std::string error;
     bool ok = build(source, &error);
     if (ok) {
+        picture_turn_pass_upright(pipeline);
         attach_sink();
         ok = start(&error);
     }
@@ -908,6 +1042,10 @@ bool DSVL_VideoSource::Impl::leave() {
     }
     bus_stop = true;
     if (bus_thread != nullptr) {
+        // The bus thread may be asleep until a message comes.
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty(BUS_LEAVE)));
+        gst_object_unref(bus);
         g_thread_join(bus_thread);
         bus_thread = nullptr;
     }
@@ -922,6 +1060,12 @@ DSVL_VideoSource::Impl::~Impl() {
     // orders everything they wrote before what is freed here.
     { std::lock_guard<std::mutex> lock(mutex); }
     pool.quiesce();
+    while (void* record = pool.take_kept()) {
+        release_kept(static_cast<KeptFrame*>(record));
+    }
+    if (last_buffer_pool != nullptr) {
+        gst_object_unref(last_buffer_pool);
+    }
     if (sink != nullptr) {
         gst_object_unref(sink);
     }
@@ -936,7 +1080,8 @@ DSVL_VideoSource::Impl::~Impl() {
 // The frames as negotiated with the source, under the source's lock: their
 // size is fixed from then on (a source that changes it is a fault).
 static CaptureFormat delivered_format(const DSVL_VideoSource::Impl* impl) {
-    return CaptureFormat{impl->width, impl->height, impl->frames_per_second};
+    // Frames are handed over as they came, top row first.
+    return CaptureFormat{impl->width, impl->height, impl->frames_per_second, true};
 }
 
 DSVL_VideoSource::DSVL_VideoSource() : impl(new Impl) {}
@@ -1142,6 +1287,9 @@ HRESULT DSVL_VideoSource::BuildGraphFromXMLString(char* xml_string) {
     // the bus thread reports what the starter finds, and a start that
     // takes too long.
     GstElement* pipeline = gst_pipeline_new("flarewake_capture");
+    // A pipeline stopped after a fault keeps its bus taking messages: the
+    // end's message to the bus thread must reach it.
+    g_object_set(pipeline, "auto-flush-bus", FALSE, nullptr);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->pipeline = pipeline;
@@ -1202,7 +1350,8 @@ HRESULT DSVL_VideoSource::EnableMemoryBuffer(unsigned int concurrent_clients,
         ready = impl->built && !impl->faulted;
         format = delivered_format(impl);
     }
-    return capture_enable_pool(ready, impl->pool, format, concurrent_clients, buffer_count);
+    return capture_enable_pool(ready, impl->pool, format, concurrent_clients, buffer_count,
+                               PoolMemory::kept);
 }
 
 HRESULT DSVL_VideoSource::Run() {

@@ -18,6 +18,7 @@ inline void forget_program_state() {
     camera_source = nullptr;
     camera_width = 0;
     camera_height = 0;
+    camera_rows_top_down = false;
 }
 
 }  // namespace scene

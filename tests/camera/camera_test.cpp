@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/fake/fake.h"
 
@@ -27,6 +30,7 @@ protected:
         camera_source = nullptr;
         camera_width = 0;
         camera_height = 0;
+        camera_rows_top_down = false;
     }
 };
 
@@ -124,6 +128,39 @@ TEST_F(CameraTest, AFormatSmallerThanTheEffectReadsIsRefused) {
             EXPECT_EQ(said, "");
         } else {
             EXPECT_NE(said.find("320 x 240"), std::string::npos) << said;
+        }
+    }
+}
+
+// The frames' row order is the format's sign, as a DIB's biHeight gives
+// it: the frame rows lead from the picture's top row down, either way.
+TEST_F(CameraTest, FrameRowsFollowTheOrderTheFormatSays) {
+    struct Case {
+        LONG height;
+        bool top_down;
+    };
+    for (const Case& c : {Case{240, false}, Case{-240, true}}) {
+        SCOPED_TRACE(c.height);
+        SetUp();
+        fake::CameraScript script;
+        script.width = 320;
+        script.height = c.height;
+        fake::camera_script(script);
+        ASSERT_EQ(camera_open(), CAMERA_OPENED);
+        EXPECT_EQ(camera_height, 240);
+        EXPECT_EQ(camera_rows_top_down, c.top_down);
+        // Each row holds its number from the top of the picture, stored in
+        // the order the format says.
+        std::vector<uint32_t> frame(320 * 240);
+        for (int32_t y = 0; y < 240; y++) {
+            const int32_t stored = c.top_down ? y : 239 - y;
+            std::fill_n(frame.begin() + stored * 320, 320, static_cast<uint32_t>(y));
+        }
+        const CameraRows rows = camera_frame_rows(reinterpret_cast<const BYTE*>(frame.data()));
+        for (int32_t y : {0, 1, 120, 239}) {
+            uint32_t word;
+            std::memcpy(&word, rows.top_row + y * rows.stride + 319 * 4, 4);
+            EXPECT_EQ(word, static_cast<uint32_t>(y)) << "row " << y;
         }
     }
 }

@@ -45,6 +45,22 @@ TEST(CaptureFormat, CheckoutFormatFillsWhatIsAskedFor) {
     capture_checkout_format(FORMAT, nullptr, nullptr, nullptr);
 }
 
+// Rows stored top-down are said as a DIB says them, by a negative height in
+// the format; a check-out's height is the number of rows either way.
+TEST(CaptureFormat, TopDownRowsAreANegativeHeightInTheFormatOnly) {
+    for (bool top_down : {false, true}) {
+        SCOPED_TRACE(top_down ? "top-down" : "bottom-up");
+        CaptureFormat format = FORMAT;
+        format.top_down = top_down;
+        LONG height = 0;
+        ASSERT_EQ(capture_media_format(true, format, nullptr, &height, nullptr, nullptr), S_OK);
+        EXPECT_EQ(height, top_down ? -480 : 480);
+        unsigned int rows = 0;
+        capture_checkout_format(format, nullptr, &rows, nullptr);
+        EXPECT_EQ(rows, 480u);
+    }
+}
+
 TEST(CaptureFormat, PoolIsSizedOnceAndOnlyWhenReady) {
     FramePool pool;
     EXPECT_EQ(capture_enable_pool(false, pool, FORMAT, 3, 3), E_FAIL);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/capture/frame_pool.h"
 
@@ -101,6 +103,51 @@ TEST(FramePool, ASharedFrameIsRewrittenOnlyOnceEveryHolderGaveItBack) {
     EXPECT_EQ(pool.checkin(a.handle), E_FAIL);
     MemoryBufferHandle forged = {99, 1};
     EXPECT_EQ(pool.checkin(forged), E_FAIL);
+}
+
+// Frames kept where the capture made them: a check-out hands the kept
+// frame's own pixels, and what a buffer kept comes back to the capture
+// only when that buffer takes a newer frame, never while a client holds
+// it; a frame with no buffer free, or after a fault, comes back at once.
+TEST(FramePool, KeptFramesComeBackOnlyOnceNoClientCanReachThem) {
+    FramePool pool;
+    ASSERT_EQ(pool.enable(WIDTH, HEIGHT, 1, 1, PoolMemory::kept), S_OK);  // 3 buffers
+    ASSERT_EQ(pool.buffer_count(), 3u);
+    uint8_t frames[6][FRAME_BYTES] = {};
+    void* keep[6];
+    for (int i = 0; i < 6; i++) {
+        keep[i] = &frames[i];
+    }
+    EXPECT_EQ(pool.publish_kept(frames[0], keep[0], 10), nullptr);
+    Held a;
+    REFERENCE_TIME t = 0;
+    ASSERT_EQ(pool.checkout(&a.handle, &a.pixels, &t), S_OK);
+    EXPECT_EQ(a.pixels, frames[0]);
+    EXPECT_EQ(t, 10);
+    EXPECT_EQ(pool.publish_kept(frames[1], keep[1], 11), nullptr);
+    EXPECT_EQ(pool.publish_kept(frames[2], keep[2], 12), nullptr);
+    // Frame 0 is held and frame 2 the newest: frame 1's buffer takes the next.
+    EXPECT_EQ(pool.publish_kept(frames[3], keep[3], 13), keep[1]);
+    Held b;
+    ASSERT_EQ(pool.checkout(&b.handle, &b.pixels, nullptr), S_OK);
+    EXPECT_EQ(b.pixels, frames[3]);
+    EXPECT_EQ(pool.publish_kept(frames[4], keep[4], 14), keep[2]);
+    // Every buffer is held or the newest: the frame is not taken.
+    EXPECT_EQ(pool.publish_kept(frames[5], keep[5], 15), keep[5]);
+    EXPECT_EQ(pool.checkin(a.handle), S_OK);
+    EXPECT_EQ(pool.publish_kept(frames[5], keep[5], 15), keep[0]);
+    pool.fail();
+    EXPECT_EQ(pool.publish_kept(frames[0], keep[0], 16), keep[0]) << "after a fault";
+    // At the end the pool gives back each frame it still keeps, once.
+    EXPECT_EQ(pool.checkin(b.handle), S_OK);
+    std::vector<void*> rest;
+    while (void* k = pool.take_kept()) {
+        rest.push_back(k);
+    }
+    std::sort(rest.begin(), rest.end());
+    std::vector<void*> expected = {keep[3], keep[4], keep[5]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rest, expected);
 }
 
 TEST(FramePool, CheckoutsFailWithoutAFrameAndAfterAFault) {

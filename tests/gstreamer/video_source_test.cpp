@@ -109,9 +109,9 @@ struct Bgr {
 };
 
 // The picture's pixel at column x, row y counted from the top, in a frame
-// stored bottom-up.
-Bgr picture_pixel(const BYTE* frame, int width, int height, int x, int y) {
-    const BYTE* p = frame + (static_cast<size_t>(height - 1 - y) * width + x) * 4;
+// stored top-down, as this backend hands its frames over.
+Bgr picture_pixel(const BYTE* frame, int width, int, int x, int y) {
+    const BYTE* p = frame + (static_cast<size_t>(y) * width + x) * 4;
     return {p[0], p[1], p[2]};
 }
 
@@ -168,12 +168,32 @@ struct TestStampClass {
 };
 G_DEFINE_TYPE(TestStamp, test_stamp, GST_TYPE_BASE_TRANSFORM)
 
+// Where the stamp wrote its frames, for a test to tell a frame handed over
+// from a copy of it.  Never freed: a source's streaming thread may still
+// write to it while the process ends.
+std::mutex stamped_mutex;
+std::vector<const uint8_t*>& stamped_memory = *new std::vector<const uint8_t*>;
+
+bool stamped_here(const BYTE* pixels) {
+    std::lock_guard<std::mutex> lock(stamped_mutex);
+    for (const uint8_t* p : stamped_memory) {
+        if (p == pixels) {
+            return true;
+        }
+    }
+    return false;
+}
+
 GstFlowReturn test_stamp_transform_ip(GstBaseTransform* transform, GstBuffer* buffer) {
     TestStamp* stamp = reinterpret_cast<TestStamp*>(transform);
     uint32_t word = (++stamp->count & 0xFFFFFFu) | 0xFF000000u;
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
         return GST_FLOW_ERROR;
+    }
+    {
+        std::lock_guard<std::mutex> lock(stamped_mutex);
+        stamped_memory.push_back(map.data);
     }
     for (size_t i = 0; i + 4 <= map.size; i += 4) {
         std::memcpy(map.data + i, &word, 4);
@@ -228,7 +248,7 @@ uint32_t frame_stamp(const BYTE* frame, int width, int height) {
 
 // ---- tests -----------------------------------------------------------------
 
-TEST(VideoSource, DeliversTheTestPictureBottomUpAtTheAskedSize) {
+TEST(VideoSource, DeliversTheTestPictureTopDownAtTheAskedSize) {
     struct {
         const char* camera;
         const char* size;
@@ -254,7 +274,7 @@ TEST(VideoSource, DeliversTheTestPictureBottomUpAtTheAskedSize) {
         PIXELFORMAT format = PIXELFORMAT_UNKNOWN;
         ASSERT_EQ(source.GetCurrentMediaFormat(&width, &height, &rate, nullptr), S_OK);
         EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(height, -c.height) << "rows stored top-down, said by a negative height";
         EXPECT_DOUBLE_EQ(rate, 30.0);
         ASSERT_EQ(source.GetCurrentMediaFormat(&width, &height, &rate, &format), S_OK);
         EXPECT_EQ(format, PIXELFORMAT_RGB32);
@@ -419,7 +439,7 @@ TEST(VideoSource, ASourceThatBlocksHoldsUpNeitherTheStartNorTheEnd) {
     LONG height = 0;
     ASSERT_EQ(source->GetCurrentMediaFormat(&width, &height, nullptr, nullptr), S_OK);
     EXPECT_EQ(width, 320);
-    EXPECT_EQ(height, 240);
+    EXPECT_EQ(height, -240);
     start(*source);
     EXPECT_EQ(source->WaitForNextSample(100), WAIT_TIMEOUT);
     MemoryBufferHandle handle;
@@ -477,7 +497,7 @@ TEST(VideoSource, AVideoFilePlaysInALoopAtItsOwnPace) {
     double rate = 0;
     ASSERT_EQ(source.GetCurrentMediaFormat(&width, &height, &rate, nullptr), S_OK);
     EXPECT_EQ(width, 320);
-    EXPECT_EQ(height, 240);
+    EXPECT_EQ(height, -240);
     EXPECT_DOUBLE_EQ(rate, 30.0);
     start(source);
 
@@ -656,6 +676,27 @@ TEST(VideoSource, AFileWithoutAVideoToPlayIsToldWhatItIs) {
             EXPECT_NE(err.find("(install gstreamer1.0-plugins-good)"), std::string::npos) << err;
         }
         unlink(c.path.c_str());
+    }
+}
+
+// A frame of the size and pixels the program asks for reaches the client
+// as the source made it: the pixels checked out are the very memory the
+// source's last element wrote, not a copy of it.
+TEST(VideoSource, FramesReachTheClientsAsTheSourceMadeThem) {
+    register_test_stamp();
+    ScopedEnv camera("FLAREWAKE_CAMERA", STAMPED_SOURCE);
+    DSVL_VideoSource source;
+    ASSERT_EQ(build(source), S_OK);
+    start(source);
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(source.WaitForNextSample(3000), WAIT_OBJECT_0);
+        MemoryBufferHandle handle;
+        BYTE* frame = nullptr;
+        ASSERT_EQ(source.CheckoutMemoryBuffer(&handle, &frame, nullptr, nullptr, nullptr, nullptr),
+                  S_OK);
+        EXPECT_TRUE(stamped_here(frame)) << "frame " << i << " was copied";
+        EXPECT_NE(frame_stamp(frame, 320, 240), 0u);
+        EXPECT_EQ(source.CheckinMemoryBuffer(handle, false), S_OK);
     }
 }
 
