@@ -20,11 +20,14 @@
 #
 # usage: bench/bench_program.sh BUILD_DIR [SECONDS]   (20 s a size by default)
 # BENCH_PROGRAM=PATH runs another build of the program in place of BUILD_DIR's.
+# BENCH_PROGRAM_PARTS=unseen runs only the last part: the source alone, and
+# the program covered and minimised.
 set -euo pipefail
 
 build=${1:?usage: bench_program.sh BUILD_DIR [SECONDS]}
 seconds=${2:-20}
 program=${BENCH_PROGRAM:-$build/app/flarewake}
+parts=${BENCH_PROGRAM_PARTS:-all}
 preload=$(realpath "$build/bench/libpresent_times.so")
 sizes="320x240 640x480 1280x720 1920x1080"
 # Before each measurement: the pipeline reaches its pace, the window is
@@ -129,30 +132,32 @@ per_picture() { echo "$1 $2" | awk -v hz="$hz" '{ printf "%.2f", ($2 > 0 ? $1 * 
 ratio() { echo "$1 $2" | awk '{ printf "%.2f", ($2 > 0 ? $1 / $2 : 0) }'; }
 
 echo "bench_program: $seconds s a size, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' size "ms/camera frame" ratio \
-  "ms/picture shown" ratio "pictures" "X ms/frame" "RSS MB" threads
-printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "" "flarewake/pipeline" "" \
-  "flarewake/pipeline" "" "f/p" "f/p" "f/p" "f/p"
-half=$(echo "$seconds" | awk '{ printf "%g", $1 / 2 }')
-for size in $sizes; do
-  f_ticks=0 f_x=0 f_pictures=0 p_ticks=0 p_x=0 p_pictures=0
-  for _ in 1 2; do
-    read -r t x f_rss f_threads < <(measure "$half" true counted "$size")
-    read -r presents _ <"$work/times"
-    f_ticks=$((f_ticks + t)) f_x=$((f_x + x)) f_pictures=$((f_pictures + presents))
-    read -r t x p_rss p_threads < <(measure "$half" true pipeline "$size")
-    p_ticks=$((p_ticks + t)) p_x=$((p_x + x)) p_pictures=$((p_pictures + $(rendered_of)))
+if [ "$parts" = all ]; then
+  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' size "ms/camera frame" ratio \
+    "ms/picture shown" ratio "pictures" "X ms/frame" "RSS MB" threads
+  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "" "flarewake/pipeline" "" \
+    "flarewake/pipeline" "" "f/p" "f/p" "f/p" "f/p"
+  half=$(echo "$seconds" | awk '{ printf "%g", $1 / 2 }')
+  for size in $sizes; do
+    f_ticks=0 f_x=0 f_pictures=0 p_ticks=0 p_x=0 p_pictures=0
+    for _ in 1 2; do
+      read -r t x f_rss f_threads < <(measure "$half" true counted "$size")
+      read -r presents _ <"$work/times"
+      f_ticks=$((f_ticks + t)) f_x=$((f_x + x)) f_pictures=$((f_pictures + presents))
+      read -r t x p_rss p_threads < <(measure "$half" true pipeline "$size")
+      p_ticks=$((p_ticks + t)) p_x=$((p_x + x)) p_pictures=$((p_pictures + $(rendered_of)))
+    done
+    f=$(per_frame "$f_ticks" "$seconds")
+    p=$(per_frame "$p_ticks" "$seconds")
+    fp=$(per_picture "$f_ticks" "$f_pictures")
+    pp=$(per_picture "$p_ticks" "$p_pictures")
+    printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "$size" "$f/$p" "$(ratio "$f" "$p")" \
+      "$fp/$pp" "$(ratio "$fp" "$pp")" "$f_pictures/$p_pictures" \
+      "$(per_frame "$f_x" "$seconds")/$(per_frame "$p_x" "$seconds")" \
+      "$(echo "$f_rss $p_rss" | awk '{ printf "%.1f/%.1f", $1 / 1024, $2 / 1024 }')" \
+      "$f_threads/$p_threads"
   done
-  f=$(per_frame "$f_ticks" "$seconds")
-  p=$(per_frame "$p_ticks" "$seconds")
-  fp=$(per_picture "$f_ticks" "$f_pictures")
-  pp=$(per_picture "$p_ticks" "$p_pictures")
-  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "$size" "$f/$p" "$(ratio "$f" "$p")" \
-    "$fp/$pp" "$(ratio "$fp" "$pp")" "$f_pictures/$p_pictures" \
-    "$(per_frame "$f_x" "$seconds")/$(per_frame "$p_x" "$seconds")" \
-    "$(echo "$f_rss $p_rss" | awk '{ printf "%.1f/%.1f", $1 / 1024, $2 / 1024 }')" \
-    "$f_threads/$p_threads"
-done
+fi
 
 # The program with the presentation timer preloaded; its summary is
 # "presents seconds median_ms p99_ms p1_ms max_ms".
@@ -178,16 +183,18 @@ zoom_1() { :; }
 zoom_2() { zoom_to 2; }
 zoom_4() { zoom_to 4; }
 
-read -r _ _ _ _ < <(measure "$seconds" true timed)
-read -r presents span median p99 p1 longest <"$work/times"
-echo "pace at 320x240, zoom 1: $presents pictures in $span s, intervals median $median ms," \
-  "99th percentile $p99 ms, 1st percentile $p1 ms, longest $longest ms"
-for zoom in 1 2 4; do
-  read -r t _ _ _ < <(measure "$seconds" "zoom_$zoom" unpaced)
-  read -r presents span _ _ _ _ <"$work/times"
-  echo "pacing off, zoom $zoom: $(echo "$presents $span $t $seconds $warm" | awk -v hz="$hz" \
-    '{ printf "%.0f passes/s at %.2f cores", $1 / $2, $3 / hz / $4 }')"
-done
+if [ "$parts" = all ]; then
+  read -r _ _ _ _ < <(measure "$seconds" true timed)
+  read -r presents span median p99 p1 longest <"$work/times"
+  echo "pace at 320x240, zoom 1: $presents pictures in $span s, intervals median $median ms," \
+    "99th percentile $p99 ms, 1st percentile $p1 ms, longest $longest ms"
+  for zoom in 1 2 4; do
+    read -r t _ _ _ < <(measure "$seconds" "zoom_$zoom" unpaced)
+    read -r presents span _ _ _ _ <"$work/times"
+    echo "pacing off, zoom $zoom: $(echo "$presents $span $t $seconds $warm" | awk -v hz="$hz" \
+      '{ printf "%.0f passes/s at %.2f cores", $1 / $2, $3 / hz / $4 }')"
+  done
+fi
 
 # Covered by another client's window over the whole screen; then, under a
 # window manager, minimised.

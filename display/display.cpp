@@ -8,6 +8,8 @@
 #include <ddraw.h>
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -47,8 +49,14 @@ static const DWORD SCREEN_BIT_DEPTHS[] = {32, 24, 16};
 static const DWORD PRIMARY_BACK_BUFFERS[] = {2, 1, 0};
 
 // The display's refresh while nothing of it can be seen, which a minimised
-// window's passes keep to: a 60 Hz screen's.
-constexpr DWORD UNSEEN_REFRESH_MS = 16;
+// window's passes keep to: a 60 Hz screen's, as the passes of a window
+// that is seen keep to it.  Its periods of 16 2/3 ms are counted in whole
+// milliseconds from the first unseen update, each due time the start's
+// plus k x 1000 / 60, so that the rate is 60 a second however long each
+// pass takes, not a wait of 16 ms after every pass.
+constexpr DWORD UNSEEN_REFRESH_HZ = 60;
+constexpr DWORD MS_PER_SECOND = 1000;
+constexpr LONG UNSEEN_REFRESH_MS = MS_PER_SECOND / UNSEEN_REFRESH_HZ;
 // How long display_update waits when there is nothing to show it on, so that
 // the main loop does not spin a core.
 constexpr DWORD CLOSED_DISPLAY_WAIT_MS = 10;
@@ -91,6 +99,10 @@ static char display_failure_text[FAILURE_TEXT_SIZE];
 // While the window covers the screen: 1, and the outer rectangle it had.
 static int32_t display_covering;
 static RECT display_window_rect;
+// The unseen refresh: the clock when its count of periods started, and the
+// periods waited for since (0 while a picture is shown).
+static DWORD display_unseen_start;
+static DWORD display_unseen_periods;
 
 // ---- failure text ---------------------------------------------------------
 
@@ -621,6 +633,7 @@ void display_close() {
     }
     display_convert = NULL;
     display_active = 0;
+    display_unseen_periods = 0;
 }
 
 // ---- presenting -----------------------------------------------------------
@@ -666,6 +679,32 @@ int32_t display_picture_seen() {
     return display_window_unseen() ? 0 : 1;
 }
 
+static DWORD display_unseen_due(DWORD periods) {
+    return display_unseen_start +
+           static_cast<DWORD>(static_cast<uint64_t>(periods) * MS_PER_SECOND / UNSEEN_REFRESH_HZ);
+}
+
+// Waits for the end of the unseen refresh's next period.  The first unseen
+// update starts the count, and so does one that comes a period or more
+// after its period ended (a pass that took long, a busy machine): the
+// passes then go on from now rather than hurry to make up the periods they
+// missed.  The clock's differences are taken as signed, so that its wrap
+// after 49 days changes nothing.
+static void display_wait_unseen_refresh() {
+    const DWORD now = timeGetTime();
+    ++display_unseen_periods;
+    DWORD due = display_unseen_due(display_unseen_periods);
+    if (display_unseen_periods == 1 || static_cast<LONG>(now - due) >= UNSEEN_REFRESH_MS) {
+        display_unseen_start = now;
+        display_unseen_periods = 1;
+        due = display_unseen_due(1);
+    }
+    const auto wait = static_cast<LONG>(due - now);
+    if (wait > 0) {
+        Sleep(static_cast<DWORD>(wait));
+    }
+}
+
 int32_t display_update(const uint32_t* pixels) {
     display_pump();
     if (!display_ready) {
@@ -678,11 +717,12 @@ int32_t display_update(const uint32_t* pixels) {
     }
 
     // An unseen window shows no picture: none is converted or blitted, and
-    // a wait of one refresh keeps the passes at the display's pace.
+    // a wait for the refresh keeps the passes at the display's pace.
     if (windowed && display_window_unseen()) {
-        Sleep(UNSEEN_REFRESH_MS);
+        display_wait_unseen_refresh();
         return 1;
     }
+    display_unseen_periods = 0;
 
     // Cheap when nothing was lost; a lost surface (another program took the
     // screen) gets its memory back here, before the lock.

@@ -4,10 +4,13 @@
 // otherwise answer by ending the process.
 //
 // Keys use a connection of the backend's own, so that the raw key events it
-// selects are not swallowed by SDL's event loop: XQueryKeymap tells which
-// keys are down now, and raw key presses on the root window, which the
-// server sends whichever window has the focus, latch the keys pressed since
-// the last query even when they were released again in between.
+// selects are not swallowed by SDL's event loop: raw key presses and
+// releases on the root window, which the server sends whichever window has
+// the focus, keep which keys are down and latch the keys pressed since the
+// last query even when they were released again in between.  One
+// XQueryKeymap when the connection opens tells the keys that were down
+// before it; after that a query reads the events already waiting and never
+// waits for the server's answer, which the program's loop asks every pass.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,6 +34,9 @@ static Display* key_display = nullptr;
 static bool key_display_tried = false;
 static int xinput_opcode = 0;
 static bool key_latch[256];
+// Which keys are down, by keycode: the keymap when the connection opened,
+// then each raw press and release.
+static bool key_down[256];
 // The windows of the backend that others cover wholly, as the server's
 // visibility events on the key connection tell.
 static std::set<Window> covered_windows;
@@ -57,11 +63,18 @@ static Display* open_key_display() {
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
     // Master devices only: each press then comes once, whichever physical or
     // simulated keyboard made it.
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XFlush(display);
+    // After the selection: a key that changes after this answer comes as an
+    // event, which the queries read in order after it.
+    char keymap[32];
+    XQueryKeymap(display, keymap);
+    for (int code = 0; code < 256; ++code) {
+        key_down[code] = (keymap[code >> 3] & (1 << (code & 7))) != 0;
+    }
     key_display = display;
     return display;
 }
@@ -89,9 +102,12 @@ static void drain_key_events(Display* display) {
             !XGetEventData(display, cookie)) {
             continue;
         }
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
         if (cookie->evtype == XI_RawKeyPress) {
-            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
             key_latch[raw->detail & 0xFF] = true;
+            key_down[raw->detail & 0xFF] = true;
+        } else if (cookie->evtype == XI_RawKeyRelease) {
+            key_down[raw->detail & 0xFF] = false;
         }
         XFreeEventData(display, cookie);
     }
@@ -116,11 +132,8 @@ int sdl_x11_key_state(const unsigned long* keysyms, int count) {
     if (display == nullptr) {
         return -1;
     }
-    // The server sends a key's raw press before it answers a keymap query
-    // that finds the key down, so the press is drained after the answer:
-    // a key seen down for the first time is also seen pressed.
-    char keymap[32];
-    XQueryKeymap(display, keymap);
+    // Down and pressed come from the same events, so a key seen down for
+    // the first time is also seen pressed.
     drain_key_events(display);
     bool down = false;
     bool pressed = false;
@@ -129,7 +142,7 @@ int sdl_x11_key_state(const unsigned long* keysyms, int count) {
         if (code == 0) {
             continue;
         }
-        down = down || (keymap[code >> 3] & (1 << (code & 7))) != 0;
+        down = down || key_down[code];
         pressed = pressed || key_latch[code];
         key_latch[code] = false;
     }

@@ -146,6 +146,43 @@ TEST_F(DisplayTest, UnseenWindowIsNeitherConvertedNorBlitted) {
     }
 }
 
+// Unseen, the passes keep to the 60 Hz refresh however long each took: the
+// wait ends at the start's time plus a whole number of 16 2/3 ms periods.
+// One that comes a period or more late starts the count again from its own
+// time, and so does the first once a picture has been shown again.
+TEST_F(DisplayTest, UnseenWindowKeepsTheRefreshRate) {
+    constexpr int SW_MINIMIZE = 6;
+    const struct {
+        uint32_t now;  // the clock when display_update is called
+        const char* sleep;
+        bool shown_before;  // a seen update just before it
+    } updates[] = {
+        {1000, "Sleep(16)", false},  // the count starts: due at 1016
+        {1018, "Sleep(15)", false},  // due at 1033
+        {1035, "Sleep(15)", false},  // 1050
+        {1051, "Sleep(15)", false},  // 1066
+        {1080, "Sleep(3)", false},   // 1083: late, but by less than a period
+        {1120, "Sleep(16)", false},  // 1100 was due: the count starts again
+        {1137, "Sleep(16)", false},  // 1153
+        {1140, "Sleep(16)", true},   // a picture shown since: from now
+    };
+    ASSERT_EQ(open_windowed(), 1);
+    const std::vector<uint32_t> image = patterned_image();
+    ShowWindow(fake::last_window(), SW_MINIMIZE);
+    for (const auto& update : updates) {
+        SCOPED_TRACE(update.now);
+        if (update.shown_before) {
+            ShowWindow(fake::last_window(), SW_SHOWNORMAL);
+            display_update(image.data());
+            ShowWindow(fake::last_window(), SW_MINIMIZE);
+        }
+        fake::set_time(update.now);
+        const std::vector<std::string> calls =
+            calls_during([&] { EXPECT_EQ(display_update(image.data()), 1); });
+        EXPECT_THAT(starting(calls, "Sleep"), ElementsAre(update.sleep));
+    }
+}
+
 // Whatever the zoom, the whole image is stretched over the current client
 // area: with "Zoom 2 x 2" the frame grows with it (656 x 534 outer, 648 x 507
 // client at (188, 140)).

@@ -156,8 +156,15 @@ void settle() {
 }
 
 // No window of the backend exists: the keys belong to whatever has the
-// focus, and are seen all the same.
+// focus, and are seen all the same.  A key held since before the first
+// query is down, though its press came before the backend looked.
 TEST_F(OnItsOwnXServer, KeyStateIsDownNowOrPressedSinceTheLastQuery) {
+    xdotool({"keydown", "a"});
+    settle();
+    EXPECT_EQ(GetAsyncKeyState('A'), KEY_DOWN);
+    xdotool({"keyup", "a"});
+    settle();
+    EXPECT_EQ(GetAsyncKeyState('A'), 0);
     EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
 
     xdotool({"keydown", "Escape"});
