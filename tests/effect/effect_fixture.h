@@ -22,6 +22,11 @@ inline EffectFrame bottom_up_frame(const std::vector<uint32_t>& pixels, int32_t 
     return EffectFrame{first + (height - 1) * row_bytes, -row_bytes};
 }
 
+// A camera pixel of the three channels given, 0..255 each.
+inline uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
+    return red << 16 | green << 8 | blue;
+}
+
 // An instance with pictures of its own, destroyed with its handle.
 using EffectHandle = std::unique_ptr<Effect, void (*)(Effect*)>;
 inline EffectHandle effect_make() {

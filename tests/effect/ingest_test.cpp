@@ -10,10 +10,6 @@ namespace {
 
 using IngestTest = EffectTest;
 
-uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
-    return red << 16 | green << 8 | blue;
-}
-
 // A new frame counts a quarter in the fast average (steady white settles at
 // 252) and a twenty-first in the slow one (at 235); the top byte of the
 // camera's pixel is ignored.

@@ -13,7 +13,7 @@
 namespace {
 
 // The first: the moving disc, bottom-up, at its clock readings.
-std::vector<uint32_t> disc_frame(int32_t pass) {
+std::vector<uint32_t> first_frame(int32_t pass) {
     return scene::moving_disc_frame(pass, EFFECT_WIDTH, EFFECT_HEIGHT).bottom_up();
 }
 
@@ -41,7 +41,7 @@ EffectHandle make_on(HostPictures& host) {
 }
 
 void disc_pass(Effect& effect, int32_t pass) {
-    const std::vector<uint32_t> pixels = disc_frame(pass);
+    const std::vector<uint32_t> pixels = first_frame(pass);
     const EffectFrame frame = bottom_up_frame(pixels, EFFECT_WIDTH, EFFECT_HEIGHT);
     effect_pass(effect, &frame, scene::MOVING_DISC_STEP_MS * pass);
 }

@@ -9,10 +9,6 @@ namespace {
 constexpr uint32_t BRIGHT = 0xC8C8C8;  // grey 200
 constexpr uint32_t DARK = 0x404040;
 
-uint32_t rgb(uint32_t red, uint32_t green, uint32_t blue) {
-    return red << 16 | green << 8 | blue;
-}
-
 struct Region {
     int32_t count, sum_x, sum_y;
     bool operator==(const Region&) const = default;

@@ -767,12 +767,15 @@ TEST_F(ElementTest, EachControlChangesThePictureAsItSays) {
     }
 }
 
-// The output at twice the screen's size, 2 x 2 pixels averaged back to
-// one: what the table's checks read.
+// The output at twice the screen's size, 640 x 480 BGRx.
+constexpr size_t WIDE_OUTPUT_BYTES = static_cast<size_t>(4) * 4 * EFFECT_PIXELS;
+
+// That output, 2 x 2 pixels averaged back to one: what the table's checks
+// read.
 Screen halved(GstBuffer* buffer) {
     constexpr int32_t WIDE = 2 * EFFECT_WIDTH;
     std::vector<uint32_t> out(static_cast<size_t>(4) * EFFECT_PIXELS);
-    EXPECT_EQ(gst_buffer_get_size(buffer), out.size() * 4);
+    EXPECT_EQ(gst_buffer_get_size(buffer), WIDE_OUTPUT_BYTES);
     gst_buffer_extract(buffer, 0, out.data(), out.size() * 4);
     Screen screen(EFFECT_PIXELS);
     for (int32_t y = 0; y < EFFECT_HEIGHT; ++y) {
@@ -810,7 +813,13 @@ TEST_F(ElementTest, EachControlShowsAtAnotherOutputSize) {
                                                                  40 * GST_MSECOND)),
                       GST_FLOW_OK);
             GstBuffer* out = gst_harness_pull(run.harness);
-            last = halved(out);
+            // The checks read the last screen alone; averaging each one,
+            // under the sanitizers, was most of the test's time.
+            if (i + 1 == c.scene->passes) {
+                last = halved(out);
+            } else {
+                EXPECT_EQ(gst_buffer_get_size(out), WIDE_OUTPUT_BYTES);
+            }
             gst_buffer_unref(out);
         }
         EXPECT_EQ(c.check(last), "");

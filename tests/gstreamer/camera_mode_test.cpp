@@ -36,7 +36,7 @@ const char WIDE_CAMERA[] =
     "image/jpeg,width=640,height=360,framerate=30/1;"
     "image/jpeg,width=320,height=180,framerate=30/1";
 
-const ModeCase CASES[] = {
+const ModeCase MODE_CASES[] = {
     {"the smallest mode that is large enough, raw before JPEG", WEBCAM, 320, 240, "video/x-raw",
      320, 240, 30},
     {"full rate before raw", WEBCAM, 1280, 960, "image/jpeg", 1280, 960, 30},
@@ -57,7 +57,7 @@ const ModeCase CASES[] = {
 
 TEST(CameraMode, PicksWhatAUserWouldPick) {
     gst_init(nullptr, nullptr);
-    for (const ModeCase& c : CASES) {
+    for (const ModeCase& c : MODE_CASES) {
         SCOPED_TRACE(c.what);
         GstCaps* modes = gst_caps_from_string(c.modes);
         ASSERT_NE(modes, nullptr);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char PROGRAM_TEXT[] =
+const char PROGRAM_CONFIG_TEXT[] =
     "<?xml version=\"1.0\"?><dsvl_input><camera show_format_dialog=\"true\"><pixel_format>"
     "<RGB32/></pixel_format></camera></dsvl_input>";
 
@@ -19,8 +19,8 @@ struct ConfigCase {
     PIXELFORMAT format = PIXELFORMAT_UNKNOWN;
 };
 
-const ConfigCase CASES[] = {
-    {PROGRAM_TEXT, true, true, PIXELFORMAT_RGB32},
+const ConfigCase CONFIG_CASES[] = {
+    {PROGRAM_CONFIG_TEXT, true, true, PIXELFORMAT_RGB32},
     // Whitespace between elements, a false dialog, no XML declaration.
     {"<dsvl_input>\n  <camera show_format_dialog=\"false\">\n    <pixel_format><RGB32/>"
      "</pixel_format>\n  </camera>\n</dsvl_input>\n",
@@ -77,7 +77,7 @@ const ConfigCase CASES[] = {
 };
 
 TEST(CaptureConfig, ReadsTheKnownShapeAndRefusesEverythingElse) {
-    for (const ConfigCase& c : CASES) {
+    for (const ConfigCase& c : CONFIG_CASES) {
         SCOPED_TRACE(c.text);
         CaptureConfig config;
         config.show_format_dialog = !c.dialog;
@@ -94,10 +94,10 @@ TEST(CaptureConfig, ReadsTheKnownShapeAndRefusesEverythingElse) {
 
 TEST(CaptureConfig, ReadsOnlyTheGivenLength) {
     // The program's text cut short anywhere is not a whole document.
-    for (size_t n = 0; n < std::strlen(PROGRAM_TEXT); n++) {
+    for (size_t n = 0; n < std::strlen(PROGRAM_CONFIG_TEXT); n++) {
         CaptureConfig config;
         std::string error;
-        EXPECT_FALSE(capture_config_parse(PROGRAM_TEXT, n, &config, &error)) << n;
+        EXPECT_FALSE(capture_config_parse(PROGRAM_CONFIG_TEXT, n, &config, &error)) << n;
     }
 }
 

@@ -44,7 +44,7 @@ const Converter CONVERTERS[] = {
 // of the AVX2 kernels; 16 for the 64-byte block of the MMX copy), a few
 // long rows, and the counts around the one from which the 32-bit copy
 // kernels hand a whole picture to memcpy.
-std::vector<int32_t> counts() {
+std::vector<int32_t> conversion_counts() {
     std::vector<int32_t> all;
     for (int32_t count = 0; count <= 70; ++count) {
         all.push_back(count);
@@ -69,8 +69,8 @@ using ConverterVsPlain = KernelCaseTest<Converter>;
 // shows up too.
 TEST_P(ConverterVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
     const Converter& converter = kernel_case();
-    for_each_row_layout(counts(), [&](int32_t count, size_t source_offset,
-                                      size_t destination_offset, uint32_t seed) {
+    for_each_row_layout(conversion_counts(), [&](int32_t count, size_t source_offset,
+                                                 size_t destination_offset, uint32_t seed) {
         const size_t bytes = static_cast<size_t>(count * converter.bytes_per_pixel);
         GuardedRow source = GuardedRow::source(4 * static_cast<size_t>(count), source_offset, seed);
         GuardedRow converted(bytes, destination_offset, seed + 1000003);

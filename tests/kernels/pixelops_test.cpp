@@ -72,7 +72,7 @@ std::vector<Operation> operations() {
 // Every count past two 128-byte read-ahead blocks of the MMX kernels (32
 // pixels each) and two of the AVX2 copy's groups (32 pixels), then a few
 // long rows.
-std::vector<uint32_t> counts() {
+std::vector<uint32_t> operation_counts() {
     std::vector<uint32_t> all;
     for (uint32_t count = 0; count <= 70; ++count) {
         all.push_back(count);
@@ -140,7 +140,7 @@ void expect_matches_plain_row(const Operation& operation, const std::vector<uint
 }
 
 TEST_P(PixelOperationVsPlain, MatchesPlainRowAtEveryLengthAndAlignment) {
-    expect_matches_plain_row(kernel_case(), counts(), Opacities::RANDOM);
+    expect_matches_plain_row(kernel_case(), operation_counts(), Opacities::RANDOM);
 }
 
 // Opaque sources, and runs of opaque and transparent pixels among others,

@@ -7,15 +7,26 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <random>
 #include <utility>
 #include <vector>
 
+// The rows' seeded random numbers: SplitMix64, whose state is one word.  A
+// comparison fills rows anew for each of tens of thousands of layouts, and
+// a Mersenne Twister's seeding (624 words a row) and draws were then most
+// of its time, under the sanitizers most of all.
+inline uint64_t next_row_random(uint64_t& state) {
+    state += 0x9E3779B97F4A7C15u;
+    uint64_t mixed = state;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+    return mixed ^ (mixed >> 31);
+}
+
 // Bytes that favour the values where pixel arithmetic goes wrong: 0 and 255
 // a quarter of the time each, anything else the rest.
-inline uint8_t row_byte(std::mt19937& random) {
-    const uint32_t value = random();
-    const uint32_t kind = value >> 30;
+inline uint8_t row_byte(uint64_t& random) {
+    const uint64_t value = next_row_random(random);
+    const uint64_t kind = value >> 62;
     return kind == 0 ? 0 : (kind == 1 ? 255 : static_cast<uint8_t>(value));
 }
 
@@ -32,7 +43,7 @@ public:
           bytes_(bytes),
           size_(GUARD + offset + bytes + guard_after),
           storage_(static_cast<uint8_t*>(::operator new(size_, std::align_val_t(GUARD)))) {
-        std::mt19937 random(seed);
+        uint64_t random = seed;
         for (size_t i = 0; i < size_; ++i) {
             storage_[i] = row_byte(random);
         }

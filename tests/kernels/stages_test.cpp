@@ -443,7 +443,14 @@ std::vector<uint32_t> scaled_pictures(Effect& effect, const KernelLevel& level) 
         {137, 241, {92, 0, 136, 240}},
         {700, 300, {0, 0, 320, 240}},
     };
+    // Reserved whole: grown picture by picture, it was copied and its pages
+    // mapped anew at each growth, a fifth of the test's time under ASan.
+    size_t words = 0;
+    for (const auto& output : outputs) {
+        words += static_cast<size_t>(output.width) * output.height * std::size(COMPOSE_ZOOMS);
+    }
     std::vector<uint32_t> pictures;
+    pictures.reserve(words);
     for (const auto& output : outputs) {
         compose_scaled_plan(plan, output.box, output.width, output.height, 1, 1);
         std::vector<uint32_t> picture(static_cast<size_t>(output.width) * output.height);
