@@ -81,16 +81,21 @@ static void note_present() {
     }
 }
 
+// Set while SDL presents: SDL's own put of its window surface is part of
+// that present, not a picture of its own.
+thread_local bool in_sdl_present = false;
+
 extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
     using Present = void (*)(SDL_Renderer*);
     static Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    in_sdl_present = true;
     real(renderer);
+    in_sdl_present = false;
     note_present();
 }
 
-// The backend's own put of a window's picture in shared memory, where the
-// software renderer's present is left out.  SDL's own puts find libXext's
-// function through the handle SDL opened it by, not this one.
+// The backend's own put of a window's picture in shared memory, which it
+// makes in place of a present through SDL's software renderer.
 extern "C" int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x,
                             int src_y, int dst_x, int dst_y, unsigned width, unsigned height,
                             int send_event) {
@@ -99,7 +104,9 @@ extern "C" int XShmPutImage(void* display, unsigned long drawable, void* gc, voi
     static Put real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XShmPutImage"));
     int status =
         real(display, drawable, gc, image, src_x, src_y, dst_x, dst_y, width, height, send_event);
-    note_present();
+    if (!in_sdl_present) {
+        note_present();
+    }
     return status;
 }
 
