@@ -1,9 +1,8 @@
 // A library preloaded into the program by bench_program.sh: it notes the
-// time of every picture SDL presents and, as the program ends, writes how
-// many there were and how they were spaced to the file named by
-// PRESENT_TIMES_FILE: "presents SECONDS MEDIAN_MS P99_MS P1_MS MAX_MS",
-// the times between the first and the last.  PRESENT_TIMES_SKIP_S, when
-// set, leaves out the pictures of the program's first seconds (its start
+// time of every picture SDL presents or the backend puts itself, and, as the program ends, writes
+// how many there were and how they were spaced to the file named by PRESENT_TIMES_FILE: "presents
+// SECONDS MEDIAN_MS P99_MS P1_MS MAX_MS", the times between the first and the last.
+// PRESENT_TIMES_SKIP_S, when set, leaves out the pictures of the program's first seconds (its start
 // and warm-up).  The program ends by _exit, so that is where the summary
 // is written.
 #include <dlfcn.h>
@@ -76,13 +75,39 @@ static int64_t counted_from_ns() {
     return from;
 }
 
-extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
-    using Present = void (*)(SDL_Renderer*);
-    static Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
-    real(renderer);
+static void note_present() {
     if (presents < MOST_PRESENTS && now_ns() >= counted_from_ns()) {
         present_ns[presents++] = now_ns();
     }
+}
+
+// Set while SDL presents: SDL's own put of its window surface is part of
+// that present, not a picture of its own.
+thread_local bool in_sdl_present = false;
+
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+    using Present = void (*)(SDL_Renderer*);
+    static Present real = reinterpret_cast<Present>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    in_sdl_present = true;
+    real(renderer);
+    in_sdl_present = false;
+    note_present();
+}
+
+// The backend's own put of a window's picture in shared memory, which it
+// makes in place of a present through SDL's software renderer.
+extern "C" int XShmPutImage(void* display, unsigned long drawable, void* gc, void* image, int src_x,
+                            int src_y, int dst_x, int dst_y, unsigned width, unsigned height,
+                            int send_event) {
+    using Put =
+        int (*)(void*, unsigned long, void*, void*, int, int, int, int, unsigned, unsigned, int);
+    static Put real = reinterpret_cast<Put>(dlsym(RTLD_NEXT, "XShmPutImage"));
+    int status =
+        real(display, drawable, gc, image, src_x, src_y, dst_x, dst_y, width, height, send_event);
+    if (!in_sdl_present) {
+        note_present();
+    }
+    return status;
 }
 
 extern "C" [[noreturn]] void _exit(int status) {

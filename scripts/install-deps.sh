@@ -12,7 +12,7 @@ run_packages=(
   # the compiler and the build
   cmake g++ make pkg-config
   # the desktop backend: SDL2 with the X11 pieces it cannot do alone
-  libsdl2-dev libx11-dev libxi-dev libxss-dev
+  libsdl2-dev libx11-dev libxext-dev libxi-dev libxss-dev
   # the camera backend, and the plugins that play common cameras and files
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-plugins-ugly

@@ -44,9 +44,12 @@ struct SdlMenuItem {
     std::string text;
 };
 
+struct SdlX11Image;
+
 struct SdlWindow {
     SDL_Window* sdl = nullptr;
     SDL_Renderer* renderer = nullptr;
+    SdlX11Image* image = nullptr;  // the picture in X shared memory, once shown
     Uint32 id = 0;
     WNDPROC proc = nullptr;
     DWORD style = 0;
@@ -131,6 +134,18 @@ Uint32 sdl_x11_take_destroyed_window();
 void sdl_x11_resume_screen_saver();
 // Sends what SDL left in its X connection's buffer.
 void sdl_x11_flush();
+
+// ---- the picture in X shared memory --------------------------------------------
+// The surface to draw the window's picture into, over an image that the X
+// server shares, at the window's size (made again when that changes);
+// null when the session is not X11 or the server shares no memory with
+// this process.  Once it is given, the server has done with what was put
+// before.
+SDL_Surface* sdl_x11_image_surface(SdlWindow* window, int width, int height);
+// Asks the server to copy the picture into the window, without waiting.
+void sdl_x11_image_put(SdlWindow* window);
+// Lets the image go with its window.
+void sdl_x11_image_drop(SdlWindow* window);
 
 // ---- DirectDraw ----------------------------------------------------------------
 HRESULT WINAPI sdl_direct_draw_create(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer);

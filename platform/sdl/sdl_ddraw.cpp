@@ -164,6 +164,7 @@ struct SurfaceTexture {
     SDL_Texture* texture = nullptr;
     SDL_Renderer* renderer = nullptr;
     bool dirty = true;
+    SDL_Surface* memory = nullptr;  // over the surface's memory, to blit from
 };
 
 // The window's last picture: the source and rectangles of the last blit
@@ -190,6 +191,10 @@ static void drop_texture(DdrawSurface* surface) {
     SurfaceTexture* kept = static_cast<SurfaceTexture*>(surface->driver_data);
     if (kept == nullptr) {
         return;
+    }
+    if (kept->memory != nullptr) {
+        SDL_FreeSurface(kept->memory);
+        kept->memory = nullptr;
     }
     if (kept->texture != nullptr) {
         SDL_DestroyTexture(kept->texture);
@@ -485,6 +490,65 @@ static void present(SdlWindow* window, SDL_Texture* texture, const SDL_Rect* fro
     SDL_RenderPresent(window->renderer);
 }
 
+// The surface's memory as SDL's surface, made once (and again should the
+// memory move); null for an indexed format, whose colours come from a
+// palette that only the texture is given.
+static SDL_Surface* memory_surface_of(DdrawSurface* surface) {
+    SurfaceTexture* kept = texture_of(surface);
+    if (kept->memory != nullptr && kept->memory->pixels != surface->memory.data()) {
+        SDL_FreeSurface(kept->memory);
+        kept->memory = nullptr;
+    }
+    const Uint32 format = sdl_format_of(surface->format);
+    if (kept->memory == nullptr && !SDL_ISPIXELFORMAT_INDEXED(format)) {
+        kept->memory = SDL_CreateRGBSurfaceWithFormatFrom(
+            surface->memory.data(), static_cast<int>(surface->width),
+            static_cast<int>(surface->height), SDL_BITSPERPIXEL(format), surface->pitch, format);
+    }
+    return kept->memory;
+}
+
+static bool drawn_in_software(SdlWindow* window) {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(window->renderer, &info) == 0 &&
+           (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
+// Draws the picture as the software renderer would, but from the surface's
+// memory straight into the window's shared image, and puts that into the
+// window at the pace: two copies and a wait for the X server fewer than
+// through the renderer.  False, with nothing drawn, where that cannot be
+// done: a renderer on a GPU, no shared image, a palette, or a stretch
+// that leaves the window (which the renderer draws through a picture of
+// its own, so that the part kept keeps its proportions).
+static bool present_shared(SdlWindow* window, DdrawSurface* source, SDL_Rect from, SDL_Rect to,
+                           int width, int height, bool whole_window) {
+    const bool stretched = from.w != to.w || from.h != to.h;
+    if (!drawn_in_software(window) ||
+        (stretched && (to.x < 0 || to.y < 0 || to.x + to.w > width || to.y + to.h > height))) {
+        return false;
+    }
+    SDL_Surface* picture = memory_surface_of(source);
+    if (picture == nullptr) {
+        return false;
+    }
+    SDL_Surface* image = sdl_x11_image_surface(window, width, height);
+    if (image == nullptr) {
+        return false;
+    }
+    if (!whole_window) {
+        SDL_FillRect(image, nullptr, SDL_MapRGBA(image->format, 0, 0, 0, 0xFF));
+    }
+    if (stretched) {
+        SDL_BlitScaled(picture, &from, image, &to);
+    } else {
+        SDL_BlitSurface(picture, &from, image, &to);
+    }
+    wait_for_refresh(window);
+    sdl_x11_image_put(window);
+    return true;
+}
+
 // A windowed primary draws into the window its clipper follows, or else
 // the window of the cooperative level.
 static SdlWindow* blit_window(const DdrawSurface* primary) {
@@ -519,15 +583,16 @@ static HRESULT blt(DdrawSurface* dest, DdrawSurface* source, const RECT* dest_re
     if (to.w <= 0 || to.h <= 0 || from.w == 0 || from.h == 0) {
         return DD_OK;
     }
+    const bool whole_window =
+        to.x <= 0 && to.y <= 0 && to.x + to.w >= width && to.y + to.h >= height;
     if (sdl_window_unseen(window)) {
         wait_for_refresh(window);
-    } else {
+    } else if (!present_shared(window, source, from, to, width, height, whole_window)) {
         SDL_Texture* texture = texture_for(source, window->renderer);
         if (texture == nullptr) {
             return DDERR_GENERIC;
         }
-        present(window, texture, &from, &to,
-                to.x <= 0 && to.y <= 0 && to.x + to.w >= width && to.y + to.h >= height);
+        present(window, texture, &from, &to, whole_window);
     }
     forget_pictures_of(source);
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
@@ -629,6 +694,7 @@ HRESULT WINAPI sdl_direct_draw_create(GUID* driver, LPDIRECTDRAW* ddraw, IUnknow
 }
 
 void sdl_ddraw_window_gone(SdlWindow* window) {
+    sdl_x11_image_drop(window);
     pictures.erase(std::remove_if(pictures.begin(), pictures.end(),
                                   [window](const Picture& p) { return p.window == window; }),
                    pictures.end());

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
@@ -28,12 +30,23 @@ using desktop::Box;
 using desktop::XServer;
 
 // Every picture the backend presents, counted: the test is linked with
-// SDL_RenderPresent wrapped (tests/sdl/CMakeLists.txt).
+// SDL_RenderPresent and XShmPutImage (the backend's own puts of a window's
+// shared image) wrapped (tests/sdl/CMakeLists.txt).
 static int presents = 0;
 extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
 extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
     ++presents;
     __real_SDL_RenderPresent(renderer);
+}
+extern "C" int __real_XShmPutImage(Display* display, Drawable drawable, GC gc, XImage* image,
+                                   int src_x, int src_y, int dst_x, int dst_y, unsigned width,
+                                   unsigned height, Bool send_event);
+extern "C" int __wrap_XShmPutImage(Display* display, Drawable drawable, GC gc, XImage* image,
+                                   int src_x, int src_y, int dst_x, int dst_y, unsigned width,
+                                   unsigned height, Bool send_event) {
+    ++presents;
+    return __real_XShmPutImage(display, drawable, gc, image, src_x, src_y, dst_x, dst_y, width,
+                               height, send_event);
 }
 
 // Whether the backend sees a GPU's devices: the machine's answer unless a
@@ -810,6 +823,109 @@ SDL_Window* sdl_window_titled(const char* title) {
     }
     return nullptr;
 }
+
+// Blits one after another, stretched, unstretched with the window left
+// around it, and a part of the picture stretched unevenly, on a 24- and a
+// 16-bit screen: each shows pixel for pixel the nearest source pixel over
+// its rectangle and black elsewhere, what SDL's software renderer draws,
+// though the backend draws the picture without it.  The picture's pixels
+// differ from their neighbours', so that a pixel taken from one row or
+// column too far, a margin left uncleared or a picture put before it was
+// drawn shows.
+class BlitPicture : public OnItsOwnXServer, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        screen = GetParam();
+        OnItsOwnXServer::SetUp();
+    }
+};
+
+uint32_t blit_source_pixel(int x, int y) {
+    static const uint32_t colours[5] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000};
+    return colours[(x + 2 * y) % 5];
+}
+
+TEST_P(BlitPicture, ShowsTheNearestSourcePixelsAndBlackAroundThem) {
+    setenv("FLAREWAKE_SCREEN_FORMAT", "xrgb32", 1);
+    Shown shown = open_shown("Blit picture");
+    ASSERT_NE(shown.picture, nullptr);
+    DDSURFACEDESC locked = describe(0, 0);
+    ASSERT_EQ(shown.picture->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 240; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.lpSurface) +
+                                                static_cast<ptrdiff_t>(y) * locked.lPitch);
+        for (int x = 0; x < 320; ++x) {
+            row[x] = blit_source_pixel(x, y);
+        }
+    }
+    ASSERT_EQ(shown.picture->Unlock(locked.lpSurface), DD_OK);
+
+    POINT origin{0, 0};
+    ClientToScreen(shown.window, &origin);
+    RECT client;
+    GetClientRect(shown.window, &client);
+    ASSERT_EQ(client.right, 640);
+    ASSERT_EQ(client.bottom, 480);
+    struct Case {
+        const char* what;
+        RECT from;
+        RECT to;  // in the client area
+    };
+    const Case cases[] = {
+        {"doubled over the window", {0, 0, 320, 240}, {0, 0, 640, 480}},
+        {"unstretched, the window black around it", {0, 0, 320, 240}, {100, 50, 420, 290}},
+        {"the left half, four times as wide", {0, 0, 160, 240}, {0, 0, 640, 480}},
+        {"a middle part, unstretched at the corner", {40, 30, 200, 150}, {0, 0, 160, 120}},
+    };
+    const Box box{origin.x, origin.y, 640, 480};
+    for (const Case& c : cases) {
+        RECT to{origin.x + c.to.left, origin.y + c.to.top, origin.x + c.to.right,
+                origin.y + c.to.bottom};
+        RECT from = c.from;
+        ASSERT_EQ(shown.primary->Blt(&to, shown.picture, &from, DDBLT_WAIT, nullptr), DD_OK)
+            << c.what;
+        const int to_w = c.to.right - c.to.left;
+        const int to_h = c.to.bottom - c.to.top;
+        const int from_w = c.from.right - c.from.left;
+        const int from_h = c.from.bottom - c.from.top;
+        auto expected = [&](int x, int y) -> uint32_t {
+            if (x < c.to.left || x >= c.to.right || y < c.to.top || y >= c.to.bottom) {
+                return 0x000000;
+            }
+            return blit_source_pixel(c.from.left + (x - c.to.left) * from_w / to_w,
+                                     c.from.top + (y - c.to.top) * from_h / to_h);
+        };
+        int wrong = 0;
+        std::string first_wrong;
+        auto shows_the_case = [&] {
+            desktop::Picture shot = desktop::grab(x->x(), box);
+            if (shot.pixels.empty()) {
+                return false;
+            }
+            wrong = 0;
+            for (int y = 0; y < box.height; ++y) {
+                for (int x_at = 0; x_at < box.width; ++x_at) {
+                    if (!desktop::near(shot.at(x_at, y), expected(x_at, y), 2) && wrong++ == 0) {
+                        first_wrong = "(" + std::to_string(x_at) + ", " + std::to_string(y) +
+                                      ") shows " + desktop::hex(shot.at(x_at, y)) + " for " +
+                                      desktop::hex(expected(x_at, y));
+                    }
+                }
+            }
+            return wrong == 0;
+        };
+        EXPECT_TRUE(desktop::wait_until(shows_the_case, WAIT_MS))
+            << c.what << ": " << wrong << " pixels wrong, first " << first_wrong;
+    }
+    close_shown(shown);
+}
+
+// Named by the screen's depth: "depth24".
+INSTANTIATE_TEST_SUITE_P(Screens, BlitPicture, ::testing::Values("1280x1024x24", "1280x1024x16"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string screen = info.param;
+                             return "depth" + screen.substr(screen.rfind('x') + 1);
+                         });
 
 // Where a GPU's devices are seen, OpenGL is tried first; Xvfb's OpenGL is
 // Mesa's llvmpipe, a software rasteriser, so the window is drawn by SDL's
