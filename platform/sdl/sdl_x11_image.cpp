@@ -29,8 +29,10 @@ struct SdlX11Image {
     unsigned long last_put = 0;      // the request of the last put, 0 before one
 };
 
-// Why a window gets no shared image: set once, for all windows, when the
-// server or its connection cannot give one, so that it is not tried again.
+// Set once, for all windows, when a shared image could not be made: the
+// server, its connection, the window's visual or the system's shared
+// memory that refused it refuse it again, so that the presents that follow
+// go the renderer's way without asking the server each time.
 static bool shared_images_refused = false;
 
 static bool attach_failed = false;
@@ -118,7 +120,6 @@ static SdlX11Image* make_image(SdlWindow* window, int width, int height) {
     image->segment.readOnly = True;
     if (!attach(image)) {
         free_image(image);
-        shared_images_refused = true;
         return nullptr;
     }
     image->gc = XCreateGC(display, image->window, 0, nullptr);
@@ -152,6 +153,7 @@ SDL_Surface* sdl_x11_image_surface(SdlWindow* window, int width, int height) {
         image = make_image(window, width, height);
         window->image = image;
         if (image == nullptr) {
+            shared_images_refused = true;
             return nullptr;
         }
     }
