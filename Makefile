@@ -150,6 +150,14 @@ result = mkdir -p $(RESULTS) && \
 # build folder while that step's may, and each writes ctest's logs there.
 ctest_failed = awk '/^The following tests FAILED:/ { on = 1; next } \
   on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); print; next } { on = 0 }'
+# Where the first failures of a ctest run are, a line each, so that the end
+# of `make test` (often all a log viewer keeps of it) says what failed and
+# how: the check's file and line, then the lines GoogleTest wrote after it.
+ctest_where = awk -v most=3 'function flush() { if (line != "") print substr(line, 1, 600); line = "" } \
+  /: Failure$$/ { flush(); if (shown++ < most) { n = split($$0, part, "/"); line = part[n]; \
+    sub(/: Failure$$/, ":", line); more = 10 } next } \
+  more > 0 { gsub(/^ +| +$$/, ""); line = line " " $$0; if (--more == 0) flush(); next } \
+  END { flush() }'
 WINDOWS_STATE := $(BUILD)/windows-tests
 # Ends a step whose build failed in `make test`, with its line saying so:
 # the first command of the step's one shell line.
@@ -165,6 +173,7 @@ $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 	  tee $(RESULTS)/$*.ctest; status=$${PIPESTATUS[0]}; \
 	  echo "flarewake: the $* configuration's tests took $$(($$(date +%s) - started)) s"; \
 	  $(ctest_failed) $(RESULTS)/$*.ctest >$(RESULTS)/$*.failed; \
+	  $(ctest_where) $(RESULTS)/$*.ctest >$(RESULTS)/$*.where; \
 	  $(call result,$*,$$status,$(RESULTS)/$*.failed)
 
 # Its program test is built in the default configuration.
@@ -186,6 +195,8 @@ test: deps-test
 	  $(addprefix test-,$(TEST_STEPS)) || true
 	@for step in $(TEST_STEPS); do [ -s $(RESULTS)/$$step ] || \
 	  { mkdir -p $(RESULTS); echo "failed: its build" >$(RESULTS)/$$step; }; done
+	@for step in $(TEST_STEPS); do [ ! -s $(RESULTS)/$$step.where ] || \
+	  sed "s/^/flarewake: $$step: at /" $(RESULTS)/$$step.where; done
 	@for step in $(TEST_STEPS); do echo "flarewake: $$step: $$(cat $(RESULTS)/$$step)"; done
 	@! grep -q '^failed' $(addprefix $(RESULTS)/,$(TEST_STEPS))
 

@@ -21,4 +21,9 @@ unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 export XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir/config XDG_STATE_HOME=$dir/state
 # setsid: the process group (and session) that the caller ends, this very
 # process (a child that leads no group keeps its pid through setsid).
-exec setsid dbus-run-session -- bash -c 'pipewire & wireplumber & wait'
+# WirePlumber gives up at once when PipeWire's socket is not there yet, as
+# it may not be on a busy machine: it starts once the socket is (for at most
+# 10 s, after which it fails and says so).
+exec setsid dbus-run-session -- bash -c 'pipewire &
+  for _ in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
+  wireplumber & wait'

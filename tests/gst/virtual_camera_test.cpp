@@ -68,14 +68,30 @@ struct TemporaryFolder {
     }
 };
 
+// Whether PipeWire lists an object with this property (pw-dump writes each
+// property as `"key": "value"`).
+bool pipewire_lists(const std::vector<desktop::Process::Setting>& settings, const std::string& key,
+                    const std::string& value) {
+    desktop::Process dump({PW_DUMP}, settings);
+    return dump.wait_exit(WINDOW_LIMIT_MS) == std::optional<int>(0) &&
+           dump.out().find("\"" + key + "\": \"" + value + "\"") != std::string::npos;
+}
+
 // A PipeWire daemon and its session manager in a runtime folder of their
 // own (tests/gst/pipewire_session.sh), ended with the object: the whole
 // process group the script leads, so that no daemon outlives the test.
+// Ready once the session manager is PipeWire's client: a reader's stream
+// that comes before it is linked to nothing.
 struct PipeWireSession {
-    explicit PipeWireSession(const std::string& runtime_dir)
+    PipeWireSession(const std::string& runtime_dir,
+                    const std::vector<desktop::Process::Setting>& settings)
         : process({PIPEWIRE_SESSION, runtime_dir}, {}) {
-        ready = desktop::wait_until([&] { return fs::exists(runtime_dir + "/pipewire-0"); },
-                                    WINDOW_LIMIT_MS);
+        ready = desktop::wait_until(
+            [&] {
+                return fs::exists(runtime_dir + "/pipewire-0") &&
+                       pipewire_lists(settings, "application.name", "WirePlumber");
+            },
+            PUBLISH_LIMIT_MS);
     }
     ~PipeWireSession() {
         kill(-process.pid(), SIGTERM);
@@ -125,15 +141,6 @@ public:
     TemporaryFolder runtime_;
     desktop::XServer screen_;
 };
-
-// Whether PipeWire lists a node of this name (pw-dump writes each
-// property as `"key": "value"`).
-bool camera_listed(const std::vector<desktop::Process::Setting>& settings,
-                   const std::string& camera) {
-    desktop::Process dump({PW_DUMP}, settings);
-    return dump.wait_exit(WINDOW_LIMIT_MS) == std::optional<int>(0) &&
-           dump.out().find("\"node.name\": \"" + camera + "\"") != std::string::npos;
-}
 
 // What a reader got: its frames as BGRx files, and the caps it negotiated
 // with the camera as gst-launch's -v shows them.
@@ -202,7 +209,7 @@ void count_green(const std::vector<uint8_t>& frame, int width, Halves& halves) {
 // first has gone gets frames too; the recording and the live output run
 // beside it, and Escape in the window ends the program with status 0.
 TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
-    PipeWireSession session(runtime_.path);
+    PipeWireSession session(runtime_.path, settings());
     ASSERT_TRUE(session.ready) << "PipeWire did not start: " << session.process.err();
     const struct {
         const char* how;
@@ -236,8 +243,8 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         std::unique_ptr<desktop::Process> program = start(c.options);
-        ASSERT_TRUE(desktop::wait_until([&] { return camera_listed(settings(), c.camera); },
-                                        PUBLISH_LIMIT_MS))
+        ASSERT_TRUE(desktop::wait_until(
+            [&] { return pipewire_lists(settings(), "node.name", c.camera); }, PUBLISH_LIMIT_MS))
             << "the camera was not published: " << program->err();
         std::this_thread::sleep_for(BEFORE_READING);
         const std::string caps = "video/x-raw, format=(string)YUY2, width=(int)" +
@@ -247,7 +254,8 @@ TEST_F(VirtualCameraTest, ReadersGetTheWindowsFramesWithTheTrail) {
             SCOPED_TRACE(reader == 0 ? "first reader" : "second reader");
             const Reading reading = read_camera(
                 settings(), c.camera, runtime_.path + "/frames-" + std::to_string(readings++));
-            ASSERT_EQ(reading.status, std::optional<int>(0)) << reading.err << program->err();
+            ASSERT_EQ(reading.status, std::optional<int>(0))
+                << reading.err << program->err() << session.process.err();
             EXPECT_NE(reading.caps.find(caps), std::string::npos) << reading.caps;
             EXPECT_NE(reading.caps.find("framerate=(fraction)30/1"), std::string::npos)
                 << reading.caps;
