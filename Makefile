@@ -152,10 +152,12 @@ ctest_failed = awk '/^The following tests FAILED:/ { on = 1; next } \
   on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); print; next } { on = 0 }'
 # Where the first failures of a ctest run are, a line each, so that the end
 # of `make test` (often all a log viewer keeps of it) says what failed and
-# how: the check's file and line, then the lines GoogleTest wrote after it.
+# how: the check's file and line, then the lines GoogleTest wrote after it
+# up to the blank line or status line that ends them.
 ctest_where = awk -v most=3 'function flush() { if (line != "") print substr(line, 1, 600); line = "" } \
   /: Failure$$/ { flush(); if (shown++ < most) { n = split($$0, part, "/"); line = part[n]; \
-    sub(/: Failure$$/, ":", line); more = 10 } next } \
+    sub(/: Failure$$/, ":", line); more = 14 } next } \
+  more > 0 && (/^$$/ || /^\[ /) { more = 0; flush(); next } \
   more > 0 { gsub(/^ +| +$$/, ""); line = line " " $$0; if (--more == 0) flush(); next } \
   END { flush() }'
 WINDOWS_STATE := $(BUILD)/windows-tests
