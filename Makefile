@@ -182,7 +182,9 @@ $(addprefix test-,$(TEST_CONFIGS)): test-%: build-$$(call build_of,$$*)
 test-windows: build-default
 	@$(call unless_build_failed,default,windows); \
 	  ./tests/windows/wine_tests.sh $(BUILD) $(JOBS) $(call jobs_of,windows); \
-	  status=$$?; $(call result,windows,$$status,$(WINDOWS_STATE)/failed,$(WINDOWS_STATE)/skipped)
+	  status=$$?; mkdir -p $(RESULTS); \
+	  $(ctest_where) $(WINDOWS_STATE)/failures.log >$(RESULTS)/windows.where 2>/dev/null; \
+	  $(call result,windows,$$status,$(WINDOWS_STATE)/failed,$(WINDOWS_STATE)/skipped)
 
 # Every step runs whatever the others' outcome, side by side: the builds at
 # once, each configuration's tests as soon as its build is done, and the

@@ -9,7 +9,8 @@
 # unless given) how many jobs each of its builds runs, as `make test` runs
 # it beside the other configurations' builds.
 # Without the cross compilers or Wine it says so in one line and passes.
-# BUILD/windows-tests/failed lists what failed, one a line, and
+# BUILD/windows-tests/failed lists what failed, one a line, failures.log
+# holds what the failing programs wrote, and
 # BUILD/windows-tests/skipped says why the step did not run, for the
 # summary of `make test`.
 set -euo pipefail
@@ -20,7 +21,7 @@ build_jobs=${3:-$jobs}
 started=$(date +%s)
 state=$build/windows-tests
 mkdir -p "$state"
-rm -f "$state/failed" "$state/skipped"
+rm -f "$state/failed" "$state/skipped" "$state/failures.log"
 
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
@@ -141,6 +142,7 @@ for program in $programs; do
       ok=false
       echo "flarewake: under Wine, $(basename "$program") (shard $shard of $jobs) failed:"
       grep -v '^\[  DEATH' "$program.$shard.log" | tail -40
+      cat "$program.$shard.log" >>"$state/failures.log"
     fi
   done
   if $ok; then
