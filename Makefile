@@ -150,11 +150,13 @@ result = mkdir -p $(RESULTS) && \
 # build folder while that step's may, and each writes ctest's logs there.
 ctest_failed = awk '/^The following tests FAILED:/ { on = 1; next } \
   on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); print; next } { on = 0 }'
-# Where the first failures of a ctest run are, a line each, so that the end
+# Where the first failures of a ctest run (or of the programs run under
+# Wine, whose lines end in CR LF) are, a line each, so that the end
 # of `make test` (often all a log viewer keeps of it) says what failed and
 # how: the check's file and line, then the lines GoogleTest wrote after it
 # up to the blank line or status line that ends them.
 ctest_where = awk -v most=3 'function flush() { if (line != "") print substr(line, 1, 600); line = "" } \
+  { sub(/\r$$/, "") } \
   /: Failure$$/ { flush(); if (shown++ < most) { n = split($$0, part, "/"); line = part[n]; \
     sub(/: Failure$$/, ":", line); more = 14 } next } \
   more > 0 && (/^$$/ || /^\[ /) { more = 0; flush(); next } \
