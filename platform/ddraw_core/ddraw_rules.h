@@ -16,7 +16,6 @@
 
 #include <ddraw.h>
 
-
 // The longest flipping chain behind a primary surface, and the longest side
 // of an offscreen surface.
 constexpr int DDRAW_MAX_BACK_BUFFERS = 3;
