@@ -114,9 +114,13 @@ std::string sdl_x11_missing_display();
 // Also watches the window for its destruction by another client, and
 // installs the backend's handlers of the X server's errors.
 void sdl_x11_remember_connection(SDL_Window* window);
+// A pass of the picture ended at its refresh wait: the next question of
+// whether a window is covered reads the server's news again.
+void sdl_x11_pass_ended();
 // True while other windows cover the window wholly (on X11 without a
 // compositor, which keeps every window's picture; false where that cannot
-// be told).
+// be told).  Within a pass the answer is as of the pass's first read of the
+// key connection.
 bool sdl_x11_window_covered(SDL_Window* window);
 // Installs the backend's handlers of the X server's errors, in place of
 // Xlib's, which end the process; once SDL's video has started.

@@ -455,6 +455,7 @@ static int64_t refresh_period_ns(SdlWindow* window) {
 // a period late starts the count again from now instead of hurrying to
 // make up for the periods it missed.
 static void wait_for_refresh(SdlWindow* window) {
+    sdl_x11_pass_ended();
     if (!pacing_wanted()) {
         return;
     }
@@ -470,6 +471,7 @@ static void wait_for_refresh(SdlWindow* window) {
                        static_cast<long>(due % NANOSECONDS_PER_SECOND)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
+        posix_thread_waited();
     }
     last_due_ns = due;
 }

@@ -11,11 +11,15 @@
 // XQueryKeymap when the connection opens tells the keys that were down
 // before it; after that a query reads the events already waiting and never
 // waits for the server's answer, which the program's loop asks every pass.
+// Every key query reads the connection; a query of whether a window is
+// covered reads it only when nothing did since the last refresh wait, so
+// that a pass of the program, which asks both, reads the socket once.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/keysym.h>
 
 #include <unistd.h>
 
@@ -40,6 +44,8 @@ static bool key_down[256];
 // The windows of the backend that others cover wholly, as the server's
 // visibility events on the key connection tell.
 static std::set<Window> covered_windows;
+// Whether the connection was read since the last refresh wait.
+static bool read_this_pass = false;
 
 // Opens the backend's own connection once; null when there is no X server
 // or it lacks XInput 2.  Called with x11_mutex held.
@@ -75,6 +81,12 @@ static Display* open_key_display() {
     for (int code = 0; code < 256; ++code) {
         key_down[code] = (keymap[code >> 3] & (1 << (code & 7))) != 0;
     }
+    // Xlib asks for the keyboard's mapping at the first key looked up, in
+    // requests of which some have no answer; done here and followed by a
+    // round trip, they leave no request in doubt, which would make every
+    // later read for events read the socket twice.
+    XKeysymToKeycode(display, XK_Escape);
+    XSync(display, False);
     key_display = display;
     return display;
 }
@@ -82,6 +94,7 @@ static Display* open_key_display() {
 // Moves every raw press waiting on the connection into the latch.
 // Called with x11_mutex held.
 static void drain_key_events(Display* display) {
+    read_this_pass = true;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -111,6 +124,11 @@ static void drain_key_events(Display* display) {
         }
         XFreeEventData(display, cookie);
     }
+}
+
+void sdl_x11_pass_ended() {
+    std::lock_guard<std::mutex> lock(x11_mutex);
+    read_this_pass = false;
 }
 
 bool sdl_x11_keys_start() {
@@ -262,7 +280,9 @@ static void watch_visibility(Window window) {
     if (Display* display = open_key_display()) {
         covered_windows.erase(window);
         XSelectInput(display, window, VisibilityChangeMask);
-        XFlush(display);
+        // A round trip, once per window, so that no request is left in
+        // doubt (as at the connection's opening).
+        XSync(display, False);
     }
 }
 
@@ -273,10 +293,9 @@ bool sdl_x11_window_covered(SDL_Window* window) {
         return false;
     }
     std::lock_guard<std::mutex> lock(x11_mutex);
-    if (key_display == nullptr) {
-        return false;
+    if (key_display != nullptr && !read_this_pass) {
+        drain_key_events(key_display);
     }
-    drain_key_events(key_display);
     return covered_windows.count(info.info.x11.window) != 0;
 }
 
