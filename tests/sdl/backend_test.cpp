@@ -2,11 +2,13 @@
 // messages from real X events, and DirectDraw's surfaces, on an X server of the test's own.
 #include <ddraw.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <windows.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/scrnsaver.h>
@@ -959,6 +961,76 @@ TEST_F(OnItsOwnXServer, WithoutAGpuOpenGLIsNotTried) {
     EXPECT_TRUE(blit_presents(shown));
     close_shown(shown);
     gpu_devices_seen = -1;
+}
+
+// ---- message loops ----------------------------------------------------------------
+
+// Waits, within the bound, for the X server to have written to SDL's
+// connection of the window: input has arrived that no pump has read yet.
+bool input_waiting(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    pollfd socket{ConnectionNumber(info.info.x11.display), POLLIN, 0};
+    return poll(&socket, 1, WAIT_MS) == 1;
+}
+
+// Takes the window's messages as a program's loop does, until there are
+// none; the messages each PeekMessageA gave are on the record.
+void message_loop(HWND window, const std::function<void()>& between = {}) {
+    MSG msg;
+    while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+        if (between) {
+            between();
+        }
+    }
+}
+
+bool received_message(UINT message) {
+    return std::any_of(received.begin(), received.end(),
+                       [message](const MSG& m) { return m.message == message; });
+}
+
+// A loop that takes messages until there are none gets the input that
+// arrived before it, even when the loop before found nothing; an event
+// handed back to SDL's queue while a loop runs (as the menu's loop does)
+// is that loop's.
+TEST_F(OnItsOwnXServer, EachMessageLoopTakesWhatCameBeforeIt) {
+    HWND window = open_window("Loops", WS_OVERLAPPEDWINDOW, 100, 100, 320, 240);
+    ASSERT_NE(window, nullptr) << last_error_text();
+    ASSERT_TRUE(pump_until(window, WM_PAINT, 0)) << "exposure";
+    SDL_Window* sdl = sdl_window_titled("Loops");
+    ASSERT_NE(sdl, nullptr);
+    message_loop(window);
+    received.clear();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(desktop::run({CLOSE_REQUEST, "Loops"}, x->name()), 0);
+        ASSERT_TRUE(input_waiting(sdl));
+        message_loop(window);
+        EXPECT_TRUE(received_message(WM_CLOSE)) << "a close request before the loop";
+        received.clear();
+    }
+
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(sdl);
+    bool handed_back = false;
+    EXPECT_EQ(desktop::run({CLOSE_REQUEST, "Loops"}, x->name()), 0);
+    ASSERT_TRUE(input_waiting(sdl));
+    message_loop(window, [&] {
+        if (!handed_back) {
+            handed_back = SDL_PushEvent(&exposed) == 1;
+        }
+    });
+    EXPECT_TRUE(handed_back);
+    EXPECT_TRUE(received_message(WM_PAINT)) << "an event handed back during the loop";
+    DestroyWindow(window);
 }
 
 }  // namespace
