@@ -13,14 +13,18 @@
 // waits for the server's answer, which the program's loop asks every pass.
 // Every key query reads the connection; a query of whether a window is
 // covered reads it only when nothing did since the last refresh wait, so
-// that a pass of the program, which asks both, reads the socket once.
+// that a pass of the program, which asks both, reads it once.  A read
+// first asks the socket whether the server sent anything: Xlib's own look
+// for events reads the socket once for events and, while the last request
+// it had an answer to is not known to be done (on a connection that sends
+// no more requests, for ever), once more for that request's answers.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
-#include <X11/keysym.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,20 +85,27 @@ static Display* open_key_display() {
     for (int code = 0; code < 256; ++code) {
         key_down[code] = (keymap[code >> 3] & (1 << (code & 7))) != 0;
     }
-    // Xlib asks for the keyboard's mapping at the first key looked up, in
-    // requests of which some have no answer; done here and followed by a
-    // round trip, they leave no request in doubt, which would make every
-    // later read for events read the socket twice.
-    XKeysymToKeycode(display, XK_Escape);
-    XSync(display, False);
     key_display = display;
     return display;
+}
+
+// Whether events wait: in Xlib's queue (where Xlib's round trips leave
+// those that came before their answer), or unread on the socket.
+static bool key_events_waiting(Display* display) {
+    if (XEventsQueued(display, QueuedAlready) > 0) {
+        return true;
+    }
+    pollfd socket{ConnectionNumber(display), POLLIN, 0};
+    return poll(&socket, 1, 0) == 1;
 }
 
 // Moves every raw press waiting on the connection into the latch.
 // Called with x11_mutex held.
 static void drain_key_events(Display* display) {
     read_this_pass = true;
+    if (!key_events_waiting(display)) {
+        return;
+    }
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -280,9 +291,7 @@ static void watch_visibility(Window window) {
     if (Display* display = open_key_display()) {
         covered_windows.erase(window);
         XSelectInput(display, window, VisibilityChangeMask);
-        // A round trip, once per window, so that no request is left in
-        // doubt (as at the connection's opening).
-        XSync(display, False);
+        XFlush(display);
     }
 }
 
