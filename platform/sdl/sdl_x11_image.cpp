@@ -135,6 +135,7 @@ static SdlX11Image* make_image(SdlWindow* window, int width, int height) {
 
 void sdl_x11_image_drop(SdlWindow* window) {
     if (window->image != nullptr) {
+        sdl_ddraw_image_going(window);
         free_image(window->image);
         window->image = nullptr;
     }
@@ -157,14 +158,23 @@ SDL_Surface* sdl_x11_image_surface(SdlWindow* window, int width, int height) {
             return nullptr;
         }
     }
-    // The server may still be reading the last picture: its completion
-    // event, once read, moves the last request the server is known to
-    // have processed past that put.
-    if (image->last_put != 0 &&
+    sdl_x11_image_wait(window);
+    return image->surface;
+}
+
+SDL_Surface* sdl_x11_image_held(SdlWindow* window) {
+    return window->image != nullptr ? window->image->surface : nullptr;
+}
+
+// The server may still be reading the last picture: its completion event,
+// once read, moves the last request the server is known to have processed
+// past that put.
+void sdl_x11_image_wait(SdlWindow* window) {
+    const SdlX11Image* image = window->image;
+    if (image != nullptr && image->last_put != 0 &&
         static_cast<long>(LastKnownRequestProcessed(image->display) - image->last_put) < 0) {
         XSync(image->display, False);
     }
-    return image->surface;
 }
 
 // Xlib's own sending, which its extensions' libraries use to send their
