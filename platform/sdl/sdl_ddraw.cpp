@@ -615,6 +615,10 @@ static bool present_shared(SdlWindow* window, DdrawSurface* source, SDL_Rect fro
         }
         return false;
     }
+    SDL_Surface* picture = memory_surface_of(source);
+    if (picture == nullptr) {
+        return false;
+    }
     SDL_Surface* image = sdl_x11_image_surface(window, width, height);
     if (image == nullptr) {
         return false;
@@ -628,10 +632,6 @@ static bool present_shared(SdlWindow* window, DdrawSurface* source, SDL_Rect fro
     }
     if (share.surface == source || share.window == window) {
         end_share();
-    }
-    SDL_Surface* picture = memory_surface_of(source);
-    if (picture == nullptr) {
-        return false;
     }
     if (shares_image(source, image, from, to)) {
         // This copy is the last: the surface's locks write into the image.
