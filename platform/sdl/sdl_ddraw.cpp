@@ -3,7 +3,10 @@
 //
 // Surfaces are memory of their own pixel format; showing one uploads it
 // into a streaming texture of that same format and lets the renderer
-// convert and stretch it.  The windowed primary surface stands for the
+// convert and stretch it, or (with the software renderer on X11) draws it
+// into the window's shared image; a surface shown there pixel for pixel
+// over the whole window keeps its contents in that image, and its locks
+// reach it.  The windowed primary surface stands for the
 // window's client area (it has no memory to lock): a blit onto it draws the
 // source over the destination rectangle and presents.  A full-screen
 // primary is the front of a flipping chain at the display mode's size; the
