@@ -12,7 +12,11 @@
 # that start-up threads are gone.  For each: CPU ms per camera frame and
 # per picture shown (the pictures counted: the program's presents, the
 # sink's rendered frames), both ratios, the X server's CPU per camera frame
-# beside them, resident memory and threads.  Then the program's pace (the times between
+# beside them, resident memory and threads.  In the same turns the ball
+# source alone at that size, painted in BGRx as both paint it, into a sink
+# that drops it: its CPU per camera frame over the pipeline's is the floor
+# of the ratio per camera frame, below which no program fed by this source
+# can go, the source's cost being in both.  Then the program's pace (the times between
 # the pictures it presents, at the display's refresh rate), its passes per
 # second with the pacing off at zoom 1, 2 and 4, and what it costs while
 # its window is covered and while it is minimised, beside what the ball
@@ -103,6 +107,17 @@ counted() {
   PRESENT_TIMES_FILE=$work/times PRESENT_TIMES_SKIP_S=$warm LD_PRELOAD=$preload flarewake "$1"
 }
 
+# What the test source itself costs, which a real camera's hardware does
+# not: the ball painted at the size and converted to BGRx (the format in
+# which the source then paints it, as for the program and the pipeline),
+# into a sink that drops it.
+source_alone() {
+  local width=${1%x*} height=${1#*x}
+  exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
+    ! "video/x-raw,width=$width,height=$height,framerate=$rate/1" ! videoconvert \
+    ! video/x-raw,format=BGRx ! fakesink
+}
+
 pipeline() {
   local width=${1%x*} height=${1#*x}
   exec gst-launch-1.0 -v videotestsrc pattern=ball is-live=true \
@@ -133,29 +148,32 @@ ratio() { echo "$1 $2" | awk '{ printf "%.2f", ($2 > 0 ? $1 / $2 : 0) }'; }
 
 echo "bench_program: $seconds s a size, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$parts" = all ]; then
-  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' size "ms/camera frame" ratio \
-    "ms/picture shown" ratio "pictures" "X ms/frame" "RSS MB" threads
-  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "" "flarewake/pipeline" "" \
-    "flarewake/pipeline" "" "f/p" "f/p" "f/p" "f/p"
+  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s %15s %6s\n' size "ms/camera frame" ratio \
+    "ms/picture shown" ratio "pictures" "X ms/frame" "RSS MB" threads "source ms/frame" floor
+  printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s %15s %6s\n' "" "flarewake/pipeline" "" \
+    "flarewake/pipeline" "" "f/p" "f/p" "f/p" "f/p" "alone" "s/p"
   half=$(echo "$seconds" | awk '{ printf "%g", $1 / 2 }')
   for size in $sizes; do
-    f_ticks=0 f_x=0 f_pictures=0 p_ticks=0 p_x=0 p_pictures=0
+    f_ticks=0 f_x=0 f_pictures=0 p_ticks=0 p_x=0 p_pictures=0 s_ticks=0
     for _ in 1 2; do
       read -r t x f_rss f_threads < <(measure "$half" true counted "$size")
       read -r presents _ <"$work/times"
       f_ticks=$((f_ticks + t)) f_x=$((f_x + x)) f_pictures=$((f_pictures + presents))
       read -r t x p_rss p_threads < <(measure "$half" true pipeline "$size")
       p_ticks=$((p_ticks + t)) p_x=$((p_x + x)) p_pictures=$((p_pictures + $(rendered_of)))
+      read -r t _ _ _ < <(measure "$half" true source_alone "$size")
+      s_ticks=$((s_ticks + t))
     done
     f=$(per_frame "$f_ticks" "$seconds")
     p=$(per_frame "$p_ticks" "$seconds")
+    s=$(per_frame "$s_ticks" "$seconds")
     fp=$(per_picture "$f_ticks" "$f_pictures")
     pp=$(per_picture "$p_ticks" "$p_pictures")
-    printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s\n' "$size" "$f/$p" "$(ratio "$f" "$p")" \
-      "$fp/$pp" "$(ratio "$fp" "$pp")" "$f_pictures/$p_pictures" \
+    printf '%-10s %18s %7s %18s %7s %10s %14s %12s %8s %15s %6s\n' "$size" "$f/$p" \
+      "$(ratio "$f" "$p")" "$fp/$pp" "$(ratio "$fp" "$pp")" "$f_pictures/$p_pictures" \
       "$(per_frame "$f_x" "$seconds")/$(per_frame "$p_x" "$seconds")" \
       "$(echo "$f_rss $p_rss" | awk '{ printf "%.1f/%.1f", $1 / 1024, $2 / 1024 }')" \
-      "$f_threads/$p_threads"
+      "$f_threads/$p_threads" "$s" "$(ratio "$s" "$p")"
   done
 fi
 
@@ -214,15 +232,7 @@ unseen() {
   echo "$how: $(echo "$t $seconds" | awk -v hz="$hz" '{ printf "%.2f%% of one core", $1 * 100 / hz / $2 }')," \
     "$presents pictures presented in all ($((warm * 60)) or so before)"
 }
-# What the test source itself costs, which a real camera's hardware does
-# not: the ball painted at 320 x 240 and converted to BGRx, as the program
-# asks for it, into a sink that drops it.
-source_alone() {
-  exec gst-launch-1.0 -q videotestsrc pattern=ball is-live=true \
-    ! "video/x-raw,width=320,height=240,framerate=$rate/1" ! videoconvert \
-    ! video/x-raw,format=BGRx ! fakesink
-}
-read -r t _ _ _ < <(measure "$seconds" true source_alone)
+read -r t _ _ _ < <(measure "$seconds" true source_alone 320x240)
 echo "the ball source alone at 320x240: $(echo "$t $seconds" | awk -v hz="$hz" \
   '{ printf "%.2f%% of one core", $1 * 100 / hz / $2 }'), in the figures below"
 unseen cover

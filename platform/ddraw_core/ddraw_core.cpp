@@ -416,7 +416,11 @@ HRESULT DdrawSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDL
     desc->lPitch = pitch;
     DDPIXELFORMAT shown = format_of(*this);
     DWORD bytes_per_pixel = std::max<DWORD>(1, shown.dwRGBBitCount / 8);
-    lock_address = memory.data() + static_cast<size_t>(area.top) * static_cast<size_t>(pitch) +
+    uint8_t* base = driver->lock_memory != nullptr ? driver->lock_memory(this) : nullptr;
+    if (base == nullptr) {
+        base = memory.data();
+    }
+    lock_address = base + static_cast<size_t>(area.top) * static_cast<size_t>(pitch) +
                    static_cast<size_t>(area.left) * bytes_per_pixel;
     desc->lpSurface = lock_address;
     desc->ddpfPixelFormat = shown;

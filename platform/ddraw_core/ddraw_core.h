@@ -67,7 +67,8 @@ struct DdrawSurface final : IDirectDrawSurface {
     LONG height = 0;
     LONG pitch = 0;
     // height x pitch bytes; empty for a desktop primary that the driver
-    // gives no memory of its own.
+    // gives no memory of its own.  While the driver's lock_memory gives
+    // memory of its own for the surface, the contents are there.
     std::vector<uint8_t> memory;
     bool locked = false;
     bool lost = false;
@@ -179,6 +180,10 @@ struct DdrawDriver {
     void (*restored)(DdrawSurface* surface);
     // The surface is destroyed: whatever the driver kept for it goes.
     void (*destroyed)(DdrawSurface* surface);
+    // Where a lock of the surface gives access: null for the surface's own
+    // memory, or memory of the driver's that holds the surface's contents
+    // in its place, at the same pitch, as video memory would.
+    uint8_t* (*lock_memory)(DdrawSurface* surface);
 };
 
 // Makes a DirectDraw object behind the driver (one driver per process: the

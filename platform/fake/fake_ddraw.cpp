@@ -166,6 +166,7 @@ const DdrawDriver fake_driver = {
     .changed = nullptr,
     .restored = nullptr,
     .destroyed = nullptr,
+    .lock_memory = nullptr,
 };
 
 HRESULT WINAPI fake_DirectDrawCreate(GUID* driver, LPDIRECTDRAW* ddraw, IUnknown* outer) {

@@ -114,9 +114,13 @@ std::string sdl_x11_missing_display();
 // Also watches the window for its destruction by another client, and
 // installs the backend's handlers of the X server's errors.
 void sdl_x11_remember_connection(SDL_Window* window);
+// A pass of the picture ended at its refresh wait: the next question of
+// whether a window is covered reads the server's news again.
+void sdl_x11_pass_ended();
 // True while other windows cover the window wholly (on X11 without a
 // compositor, which keeps every window's picture; false where that cannot
-// be told).
+// be told).  Within a pass the answer is as of the pass's first read of the
+// key connection.
 bool sdl_x11_window_covered(SDL_Window* window);
 // Installs the backend's handlers of the X server's errors, in place of
 // Xlib's, which end the process; once SDL's video has started.
@@ -142,9 +146,16 @@ void sdl_x11_flush();
 // this process.  Once it is given, the server has done with what was put
 // before.
 SDL_Surface* sdl_x11_image_surface(SdlWindow* window, int width, int height);
+// The window's image as it is, made or remade by nothing; null when it has
+// none.
+SDL_Surface* sdl_x11_image_held(SdlWindow* window);
+// Waits until the server has done with the last picture put, so that the
+// image may be written.
+void sdl_x11_image_wait(SdlWindow* window);
 // Asks the server to copy the picture into the window, without waiting.
 void sdl_x11_image_put(SdlWindow* window);
-// Lets the image go with its window.
+// Lets the image go with its window (DirectDraw first takes back what it
+// kept there).
 void sdl_x11_image_drop(SdlWindow* window);
 
 // ---- DirectDraw ----------------------------------------------------------------
@@ -158,3 +169,6 @@ void sdl_ddraw_device_reset();
 // Draws the window's last picture into its renderer without presenting it,
 // or clears it to black when it has none.
 void sdl_ddraw_repaint(SdlWindow* window);
+// The window's shared image is about to go: a surface whose contents it
+// holds takes them back into its own memory.
+void sdl_ddraw_image_going(SdlWindow* window);

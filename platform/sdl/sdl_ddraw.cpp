@@ -3,7 +3,10 @@
 //
 // Surfaces are memory of their own pixel format; showing one uploads it
 // into a streaming texture of that same format and lets the renderer
-// convert and stretch it.  The windowed primary surface stands for the
+// convert and stretch it, or (with the software renderer on X11) draws it
+// into the window's shared image; a surface shown there pixel for pixel
+// over the whole window keeps its contents in that image, and its locks
+// reach it.  The windowed primary surface stands for the
 // window's client area (it has no memory to lock): a blit onto it draws the
 // source over the destination rectangle and presents.  A full-screen
 // primary is the front of a flipping chain at the display mode's size; the
@@ -180,6 +183,74 @@ struct Picture {
 
 static std::vector<Picture> pictures;
 
+// The surface whose contents the window's shared image holds in place of
+// its own memory: its locks give the image's memory, so that what the
+// program draws into the surface is what is put into the window, with no
+// copy between.  A surface shares from a blit of the whole of it over the
+// whole window unstretched, in the window's own format and row pitch, and
+// takes its contents back into its own memory when anything else is to
+// read them or the image is to change.
+namespace {
+struct ImageShare {
+    DdrawSurface* surface = nullptr;
+    SdlWindow* window = nullptr;
+};
+}  // namespace
+
+static ImageShare share;
+
+// Copies the surface's rows between its memory and an image of its size.
+static void copy_rows(uint8_t* to, LONG to_pitch, const uint8_t* from, LONG from_pitch,
+                      const DdrawSurface* surface) {
+    const size_t row_bytes =
+        static_cast<size_t>(surface->width) * std::max<DWORD>(1, surface->format.dwRGBBitCount / 8);
+    for (LONG y = 0; y < surface->height; ++y) {
+        std::memcpy(to + static_cast<size_t>(y) * static_cast<size_t>(to_pitch),
+                    from + static_cast<size_t>(y) * static_cast<size_t>(from_pitch), row_bytes);
+    }
+}
+
+// The shared surface's contents back into its own memory; the image is
+// then free for other pictures.
+static void end_share() {
+    if (share.surface == nullptr) {
+        return;
+    }
+    if (SDL_Surface* image = sdl_x11_image_held(share.window)) {
+        copy_rows(share.surface->memory.data(), share.surface->pitch,
+                  static_cast<const uint8_t*>(image->pixels), image->pitch, share.surface);
+    }
+    share = ImageShare{};
+}
+
+// A surface whose contents are gone (restored from a loss, destroyed)
+// shares no more, with nothing to take back.
+static void forget_share(const DdrawSurface* surface) {
+    if (share.surface == surface) {
+        share = ImageShare{};
+    }
+}
+
+static uint8_t* lock_memory(DdrawSurface* surface) {
+    if (share.surface != surface) {
+        return nullptr;
+    }
+    SDL_Surface* image = sdl_x11_image_held(share.window);
+    if (image == nullptr) {
+        share = ImageShare{};
+        return nullptr;
+    }
+    // The lock writes where the server reads the last put from.
+    sdl_x11_image_wait(share.window);
+    return static_cast<uint8_t*>(image->pixels);
+}
+
+void sdl_ddraw_image_going(SdlWindow* window) {
+    if (share.window == window) {
+        end_share();
+    }
+}
+
 static SurfaceTexture* texture_of(DdrawSurface* surface) {
     if (surface->driver_data == nullptr) {
         surface->driver_data = new SurfaceTexture();
@@ -206,6 +277,9 @@ static void drop_texture(DdrawSurface* surface) {
 
 // Uploads the memory into a texture of the renderer when it changed.
 static SDL_Texture* texture_for(DdrawSurface* surface, SDL_Renderer* renderer) {
+    if (share.surface == surface) {
+        end_share();
+    }
     SurfaceTexture* kept = texture_of(surface);
     if (kept->texture != nullptr && kept->renderer != renderer) {
         drop_texture(surface);
@@ -455,6 +529,7 @@ static int64_t refresh_period_ns(SdlWindow* window) {
 // a period late starts the count again from now instead of hurrying to
 // make up for the periods it missed.
 static void wait_for_refresh(SdlWindow* window) {
+    sdl_x11_pass_ended();
     if (!pacing_wanted()) {
         return;
     }
@@ -470,6 +545,7 @@ static void wait_for_refresh(SdlWindow* window) {
                        static_cast<long>(due % NANOSECONDS_PER_SECOND)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
+        posix_thread_waited();
     }
     last_due_ns = due;
 }
@@ -508,6 +584,17 @@ static SDL_Surface* memory_surface_of(DdrawSurface* surface) {
     return kept->memory;
 }
 
+// Whether the blit shows the whole surface over the whole image, pixel for
+// pixel, in the image's format and at its row pitch: its memory could then
+// be the image's.
+static bool shares_image(const DdrawSurface* source, const SDL_Surface* image, SDL_Rect from,
+                         SDL_Rect to) {
+    return from.x == 0 && from.y == 0 && from.w == source->width && from.h == source->height &&
+           to.x == 0 && to.y == 0 && to.w == image->w && to.h == image->h && from.w == to.w &&
+           from.h == to.h && image->pitch == source->pitch &&
+           sdl_format_of(source->format) == image->format->format;
+}
+
 static bool drawn_in_software(SdlWindow* window) {
     SDL_RendererInfo info;
     return SDL_GetRendererInfo(window->renderer, &info) == 0 &&
@@ -526,6 +613,9 @@ static bool present_shared(SdlWindow* window, DdrawSurface* source, SDL_Rect fro
     const bool stretched = from.w != to.w || from.h != to.h;
     if (!drawn_in_software(window) ||
         (stretched && (to.x < 0 || to.y < 0 || to.x + to.w > width || to.y + to.h > height))) {
+        if (share.surface == source || share.window == window) {
+            end_share();
+        }
         return false;
     }
     SDL_Surface* picture = memory_surface_of(source);
@@ -535,6 +625,25 @@ static bool present_shared(SdlWindow* window, DdrawSurface* source, SDL_Rect fro
     SDL_Surface* image = sdl_x11_image_surface(window, width, height);
     if (image == nullptr) {
         return false;
+    }
+    if (share.surface == source && share.window == window &&
+        shares_image(source, image, from, to)) {
+        // The picture is in the image already: the locks drew it there.
+        wait_for_refresh(window);
+        sdl_x11_image_put(window);
+        return true;
+    }
+    if (share.surface == source || share.window == window) {
+        end_share();
+    }
+    if (shares_image(source, image, from, to)) {
+        // This copy is the last: the surface's locks write into the image.
+        copy_rows(static_cast<uint8_t*>(image->pixels), image->pitch, source->memory.data(),
+                  source->pitch, source);
+        share = ImageShare{source, window};
+        wait_for_refresh(window);
+        sdl_x11_image_put(window);
+        return true;
     }
     if (!whole_window) {
         SDL_FillRect(image, nullptr, SDL_MapRGBA(image->format, 0, 0, 0, 0xFF));
@@ -633,11 +742,13 @@ static void changed(DdrawSurface* surface) {
 // A lost surface comes back with fresh memory: its old contents are gone,
 // as the system's are.
 static void restored(DdrawSurface* surface) {
+    forget_share(surface);
     std::fill(surface->memory.begin(), surface->memory.end(), 0);
     drop_texture(surface);
 }
 
 static void destroyed(DdrawSurface* surface) {
+    forget_share(surface);
     forget_pictures_of(surface);
     drop_texture(surface);
     delete static_cast<SurfaceTexture*>(surface->driver_data);
@@ -672,6 +783,7 @@ static const DdrawDriver sdl_driver = {
     .changed = changed,
     .restored = restored,
     .destroyed = destroyed,
+    .lock_memory = lock_memory,
 };
 
 // ---- the entry point and the hooks --------------------------------------------------

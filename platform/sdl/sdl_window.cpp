@@ -687,16 +687,37 @@ static void translate_event(const SDL_Event& event) {
     }
 }
 
+// Set when PeekMessageA finds nothing: the next call starts a new round
+// of the caller's message loop and asks SDL for what came since.
+static bool pump_due = true;
+
+// What SDL's queue holds, taken without pumping it again for each event
+// as SDL_PollEvent would: the events of the last pump, and those handed
+// back to SDL (by the menu's loop) since.
+static void take_sdl_events() {
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        translate_event(event);
+    }
+}
+
+// A loop that takes messages until there are none pumps SDL once, at its
+// first call: one pump reads the X connection until it is empty, so the
+// messages that pump queued, and those posted meanwhile, are that loop's
+// to take, and what arrives later is the next loop's.  Pumping at every
+// call would read the socket again in a loop that takes its messages at
+// once, only to find nothing new.
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_max, UINT remove) {
     if (window != nullptr && sdl_window_from(window) == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            translate_event(event);
+        if (pump_due) {
+            pump_due = false;
+            SDL_PumpEvents();
         }
+        take_sdl_events();
         if (hang_up_received != 0) {
             hang_up_received = 0;
             for (SdlWindow* open : windows) {
@@ -709,7 +730,11 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT filter_min, UINT filter_ma
             sdl_post(gone, WM_CLOSE, 0, 0);
         }
     }
-    return window_core_peek(msg, window, filter_min, filter_max, remove);
+    const BOOL found = window_core_peek(msg, window, filter_min, filter_max, remove);
+    if (!found) {
+        pump_due = true;
+    }
+    return found;
 }
 
 // Characters are not made from keys: no WM_CHAR follows.

@@ -11,12 +11,20 @@
 // XQueryKeymap when the connection opens tells the keys that were down
 // before it; after that a query reads the events already waiting and never
 // waits for the server's answer, which the program's loop asks every pass.
+// Every key query reads the connection; a query of whether a window is
+// covered reads it only when nothing did since the last refresh wait, so
+// that a pass of the program, which asks both, reads it once.  A read
+// first asks the socket whether the server sent anything: Xlib's own look
+// for events reads the socket once for events and, while the last request
+// it had an answer to is not known to be done (on a connection that sends
+// no more requests, for ever), once more for that request's answers.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/scrnsaver.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +48,8 @@ static bool key_down[256];
 // The windows of the backend that others cover wholly, as the server's
 // visibility events on the key connection tell.
 static std::set<Window> covered_windows;
+// Whether the connection was read since the last refresh wait.
+static bool read_this_pass = false;
 
 // Opens the backend's own connection once; null when there is no X server
 // or it lacks XInput 2.  Called with x11_mutex held.
@@ -79,9 +89,23 @@ static Display* open_key_display() {
     return display;
 }
 
+// Whether events wait: in Xlib's queue (where Xlib's round trips leave
+// those that came before their answer), or unread on the socket.
+static bool key_events_waiting(Display* display) {
+    if (XEventsQueued(display, QueuedAlready) > 0) {
+        return true;
+    }
+    pollfd socket{ConnectionNumber(display), POLLIN, 0};
+    return poll(&socket, 1, 0) == 1;
+}
+
 // Moves every raw press waiting on the connection into the latch.
 // Called with x11_mutex held.
 static void drain_key_events(Display* display) {
+    read_this_pass = true;
+    if (!key_events_waiting(display)) {
+        return;
+    }
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -111,6 +135,11 @@ static void drain_key_events(Display* display) {
         }
         XFreeEventData(display, cookie);
     }
+}
+
+void sdl_x11_pass_ended() {
+    std::lock_guard<std::mutex> lock(x11_mutex);
+    read_this_pass = false;
 }
 
 bool sdl_x11_keys_start() {
@@ -273,10 +302,9 @@ bool sdl_x11_window_covered(SDL_Window* window) {
         return false;
     }
     std::lock_guard<std::mutex> lock(x11_mutex);
-    if (key_display == nullptr) {
-        return false;
+    if (key_display != nullptr && !read_this_pass) {
+        drain_key_events(key_display);
     }
-    drain_key_events(key_display);
     return covered_windows.count(info.info.x11.window) != 0;
 }
 

@@ -3,10 +3,10 @@
 // surface, then wait for the X server to have taken that (SDL's update of
 // a window surface ends in XSync), a blit here goes from the surface's own
 // memory straight into a shared image at the window's size, and the
-// server is asked to copy it into the window without a round trip.  The
-// server tells with a completion event, which SDL's pump reads along with
-// the rest, when it is done with the image; only a blit that comes before
-// that waits for it.
+// server is asked to copy it into the window without a round trip, and
+// without a read of the connection: the server tells with a completion
+// event, which SDL's pump reads along with the rest, when it is done with
+// the image; only a blit that comes before that waits for it.
 #include "sdl_backend.h"
 
 #include <SDL_syswm.h>
@@ -135,6 +135,7 @@ static SdlX11Image* make_image(SdlWindow* window, int width, int height) {
 
 void sdl_x11_image_drop(SdlWindow* window) {
     if (window->image != nullptr) {
+        sdl_ddraw_image_going(window);
         free_image(window->image);
         window->image = nullptr;
     }
@@ -157,14 +158,36 @@ SDL_Surface* sdl_x11_image_surface(SdlWindow* window, int width, int height) {
             return nullptr;
         }
     }
-    // The server may still be reading the last picture: its completion
-    // event, once read, moves the last request the server is known to
-    // have processed past that put.
-    if (image->last_put != 0 &&
+    sdl_x11_image_wait(window);
+    return image->surface;
+}
+
+SDL_Surface* sdl_x11_image_held(SdlWindow* window) {
+    return window->image != nullptr ? window->image->surface : nullptr;
+}
+
+// The server may still be reading the last picture: its completion event,
+// once read, moves the last request the server is known to have processed
+// past that put.
+void sdl_x11_image_wait(SdlWindow* window) {
+    const SdlX11Image* image = window->image;
+    if (image != nullptr && image->last_put != 0 &&
         static_cast<long>(LastKnownRequestProcessed(image->display) - image->last_put) < 0) {
         XSync(image->display, False);
     }
-    return image->surface;
+}
+
+// Xlib's own sending, which its extensions' libraries use to send their
+// requests (declared in Xlibint.h, whose types clash with the platform's).
+extern "C" void _XSend(Display* display, const char* data, long size);
+
+// Sends what Xlib holds for the server.  XFlush would then read the
+// connection as well, for what the server sent meanwhile: that is the
+// message pump's to read, once a pass.
+static void send_requests(Display* display) {
+    XLockDisplay(display);
+    _XSend(display, nullptr, 0);
+    XUnlockDisplay(display);
 }
 
 void sdl_x11_image_put(SdlWindow* window) {
@@ -173,5 +196,5 @@ void sdl_x11_image_put(SdlWindow* window) {
     XShmPutImage(image->display, image->window, image->gc, image->image, 0, 0, 0, 0,
                  static_cast<unsigned>(image->surface->w), static_cast<unsigned>(image->surface->h),
                  True);
-    XFlush(image->display);
+    send_requests(image->display);
 }

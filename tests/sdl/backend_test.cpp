@@ -2,11 +2,13 @@
 // messages from real X events, and DirectDraw's surfaces, on an X server of the test's own.
 #include <ddraw.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <windows.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/scrnsaver.h>
@@ -618,14 +620,14 @@ struct Shown {
     LPDIRECTDRAWSURFACE picture = nullptr;
 };
 
-Shown open_shown(const char* name) {
+Shown open_shown(const char* name, int width = 640, int height = 480) {
     Shown shown;
     shown.ddraw = direct_draw_or_null();
     if (shown.ddraw == nullptr) {
         ADD_FAILURE() << last_error_text();
         return shown;
     }
-    shown.window = open_window(name, WS_OVERLAPPEDWINDOW, 100, 100, 640, 480);
+    shown.window = open_window(name, WS_OVERLAPPEDWINDOW, 100, 100, width, height);
     EXPECT_EQ(shown.ddraw->SetCooperativeLevel(shown.window, DDSCL_NORMAL), DD_OK);
     DDSURFACEDESC desc = describe(DDSD_CAPS, DDSCAPS_PRIMARYSURFACE);
     EXPECT_EQ(shown.ddraw->CreateSurface(&desc, &shown.primary, nullptr), DD_OK);
@@ -920,6 +922,120 @@ TEST_P(BlitPicture, ShowsTheNearestSourcePixelsAndBlackAroundThem) {
     close_shown(shown);
 }
 
+// A picture of five colours in stripes, moved along by `shift`.
+uint32_t striped_pixel(int x, int y, int shift) {
+    return blit_source_pixel(x + shift, y);
+}
+
+// Writes the stripes into the whole 320 x 240 surface through a lock, or
+// with `check` counts the pixels of the locked surface that differ from
+// them.
+int lock_stripes(LPDIRECTDRAWSURFACE surface, int shift, bool check) {
+    DDSURFACEDESC locked = describe(0, 0);
+    if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK) {
+        ADD_FAILURE() << "lock: " << last_error_text();
+        return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < 240; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.lpSurface) +
+                                                static_cast<ptrdiff_t>(y) * locked.lPitch);
+        for (int x = 0; x < 320; ++x) {
+            if (!check) {
+                row[x] = striped_pixel(x, y, shift);
+            } else if ((row[x] & 0xFFFFFF) != striped_pixel(x, y, shift)) {
+                ++differing;
+            }
+        }
+    }
+    EXPECT_EQ(surface->Unlock(locked.lpSurface), DD_OK);
+    return differing;
+}
+
+// Blits the whole picture over the client area (stretched to it) and waits
+// until the window shows the stripes.
+bool window_shows_stripes(const Shown& shown, Display* display, int shift) {
+    pump(shown.window);
+    POINT origin{0, 0};
+    ClientToScreen(shown.window, &origin);
+    RECT client;
+    GetClientRect(shown.window, &client);
+    RECT to{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    EXPECT_EQ(shown.primary->Blt(&to, shown.picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+    const Box box{origin.x, origin.y, static_cast<int>(client.right),
+                  static_cast<int>(client.bottom)};
+    return desktop::wait_until(
+        [&] {
+            desktop::Picture shot = desktop::grab(display, box);
+            if (shot.pixels.empty()) {
+                return false;
+            }
+            for (int y = 0; y < box.height; ++y) {
+                for (int x = 0; x < box.width; ++x) {
+                    if (!desktop::near(
+                            shot.at(x, y),
+                            striped_pixel(x * 320 / box.width, y * 240 / box.height, shift), 2)) {
+                        return false;
+                    }
+                }
+            }
+            return true;
+        },
+        WAIT_MS);
+}
+
+// A surface shown pixel for pixel over the whole window is drawn straight
+// into the window's shared image: its locks then reach that image.  Its
+// contents stay the surface's all along: what a lock wrote is shown and
+// read back, and is still there once the picture is shown stretched,
+// the window resized, or another picture shown.
+TEST_F(OnItsOwnXServer, ASurfaceShownPixelForPixelKeepsItsContentsWhereverItIsDrawn) {
+    setenv("FLAREWAKE_SCREEN_FORMAT", "xrgb32", 1);
+    Shown shown = open_shown("Pixel for pixel", 320, 240);
+    ASSERT_NE(shown.picture, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(shown.window, &client));
+    ASSERT_EQ(client.right, 320);
+    ASSERT_EQ(client.bottom, 240);
+
+    lock_stripes(shown.picture, 0, false);
+    EXPECT_TRUE(window_shows_stripes(shown, x->x(), 0)) << "first shown";
+    for (int shift = 1; shift <= 2; ++shift) {
+        lock_stripes(shown.picture, shift, false);
+        EXPECT_TRUE(window_shows_stripes(shown, x->x(), shift)) << "drawn again " << shift;
+        EXPECT_EQ(lock_stripes(shown.picture, shift, true), 0) << "read back " << shift;
+    }
+
+    // Another surface over the whole window takes the image.
+    LPDIRECTDRAWSURFACE other = nullptr;
+    DDSURFACEDESC desc =
+        describe(DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT, DDSCAPS_OFFSCREENPLAIN, 320, 240);
+    ASSERT_EQ(shown.ddraw->CreateSurface(&desc, &other, nullptr), DD_OK);
+    lock_stripes(other, 3, false);
+    Shown other_shown = shown;
+    other_shown.picture = other;
+    EXPECT_TRUE(window_shows_stripes(other_shown, x->x(), 3)) << "another picture";
+    EXPECT_EQ(lock_stripes(shown.picture, 2, true), 0) << "after another picture";
+    EXPECT_TRUE(window_shows_stripes(shown, x->x(), 2)) << "shown again";
+    other->Release();
+
+    // Doubled in a window of twice the size: the image is made anew.
+    lock_stripes(shown.picture, 4, false);
+    constexpr UINT SWP_NOMOVE = 0x0002;
+    ASSERT_TRUE(SetWindowPos(shown.window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER));
+    ASSERT_TRUE(desktop::wait_until(
+        [&] {
+            pump(shown.window);
+            return GetClientRect(shown.window, &client) && client.right == 640 &&
+                   client.bottom == 480;
+        },
+        WAIT_MS));
+    EXPECT_TRUE(window_shows_stripes(shown, x->x(), 4)) << "stretched";
+    EXPECT_EQ(lock_stripes(shown.picture, 4, true), 0) << "read back after the stretch";
+    close_shown(shown);
+    unsetenv("FLAREWAKE_SCREEN_FORMAT");
+}
+
 // Named by the screen's depth: "depth24".
 INSTANTIATE_TEST_SUITE_P(Screens, BlitPicture, ::testing::Values("1280x1024x24", "1280x1024x16"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
@@ -959,6 +1075,76 @@ TEST_F(OnItsOwnXServer, WithoutAGpuOpenGLIsNotTried) {
     EXPECT_TRUE(blit_presents(shown));
     close_shown(shown);
     gpu_devices_seen = -1;
+}
+
+// ---- message loops ----------------------------------------------------------------
+
+// Waits, within the bound, for the X server to have written to SDL's
+// connection of the window: input has arrived that no pump has read yet.
+bool input_waiting(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    pollfd socket{ConnectionNumber(info.info.x11.display), POLLIN, 0};
+    return poll(&socket, 1, WAIT_MS) == 1;
+}
+
+// Takes the window's messages as a program's loop does, until there are
+// none; the messages each PeekMessageA gave are on the record.
+void message_loop(HWND window, const std::function<void()>& between = {}) {
+    MSG msg;
+    while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+        if (between) {
+            between();
+        }
+    }
+}
+
+bool received_message(UINT message) {
+    return std::any_of(received.begin(), received.end(),
+                       [message](const MSG& m) { return m.message == message; });
+}
+
+// A loop that takes messages until there are none gets the input that
+// arrived before it, even when the loop before found nothing; an event
+// handed back to SDL's queue while a loop runs (as the menu's loop does)
+// is that loop's.
+TEST_F(OnItsOwnXServer, EachMessageLoopTakesWhatCameBeforeIt) {
+    HWND window = open_window("Loops", WS_OVERLAPPEDWINDOW, 100, 100, 320, 240);
+    ASSERT_NE(window, nullptr) << last_error_text();
+    ASSERT_TRUE(pump_until(window, WM_PAINT, 0)) << "exposure";
+    SDL_Window* sdl = sdl_window_titled("Loops");
+    ASSERT_NE(sdl, nullptr);
+    message_loop(window);
+    received.clear();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(desktop::run({CLOSE_REQUEST, "Loops"}, x->name()), 0);
+        ASSERT_TRUE(input_waiting(sdl));
+        message_loop(window);
+        EXPECT_TRUE(received_message(WM_CLOSE)) << "a close request before the loop";
+        received.clear();
+    }
+
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(sdl);
+    bool handed_back = false;
+    EXPECT_EQ(desktop::run({CLOSE_REQUEST, "Loops"}, x->name()), 0);
+    ASSERT_TRUE(input_waiting(sdl));
+    message_loop(window, [&] {
+        if (!handed_back) {
+            handed_back = SDL_PushEvent(&exposed) == 1;
+        }
+    });
+    EXPECT_TRUE(handed_back);
+    EXPECT_TRUE(received_message(WM_PAINT)) << "an event handed back during the loop";
+    DestroyWindow(window);
 }
 
 }  // namespace
