@@ -3,10 +3,10 @@
 // surface, then wait for the X server to have taken that (SDL's update of
 // a window surface ends in XSync), a blit here goes from the surface's own
 // memory straight into a shared image at the window's size, and the
-// server is asked to copy it into the window without a round trip, and
-// without a read of the connection: the server tells with a completion
-// event, which SDL's pump reads along with the rest, when it is done with
-// the image; only a blit that comes before that waits for it.
+// server is asked to copy it into the window without a round trip.  The
+// server tells with a completion event, which SDL's pump reads along with
+// the rest, when it is done with the image; only a blit that comes before
+// that waits for it.
 #include "sdl_backend.h"
 
 #include <SDL_syswm.h>
@@ -177,24 +177,11 @@ void sdl_x11_image_wait(SdlWindow* window) {
     }
 }
 
-// Xlib's own sending, which its extensions' libraries use to send their
-// requests (declared in Xlibint.h, whose types clash with the platform's).
-extern "C" void _XSend(Display* display, const char* data, long size);
-
-// Sends what Xlib holds for the server.  XFlush would then read the
-// connection as well, for what the server sent meanwhile: that is the
-// message pump's to read, once a pass.
-static void send_requests(Display* display) {
-    XLockDisplay(display);
-    _XSend(display, nullptr, 0);
-    XUnlockDisplay(display);
-}
-
 void sdl_x11_image_put(SdlWindow* window) {
     SdlX11Image* image = window->image;
     image->last_put = NextRequest(image->display);
     XShmPutImage(image->display, image->window, image->gc, image->image, 0, 0, 0, 0,
                  static_cast<unsigned>(image->surface->w), static_cast<unsigned>(image->surface->h),
                  True);
-    send_requests(image->display);
+    XFlush(image->display);
 }
