@@ -284,19 +284,9 @@ BOOL WINAPI VirtualFree(LPVOID address, SIZE_T size, DWORD free_type) {
 
 // ---- sleeping, threads, exit ---------------------------------------------------
 
-// Set by posix_thread_waited, taken by the thread's next Sleep(0).
-static thread_local bool thread_waited = false;
-
-void posix_thread_waited() {
-    thread_waited = true;
-}
-
 void WINAPI Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {
-        if (!thread_waited) {
-            sched_yield();
-        }
-        thread_waited = false;
+        sched_yield();
         return;
     }
     if (milliseconds == INFINITE) {

@@ -31,9 +31,3 @@ constexpr size_t QUOTED_VALUE_MAX = 200;
 std::string posix_quoted(const std::string& value);
 // Text as one line of a message: control characters escaped as above.
 std::string posix_one_line(const std::string& text);
-
-// The calling thread has just blocked in a wait of a backend's own (for
-// the display's refresh): every thread that was ready ran meanwhile, so
-// the next Sleep(0) of this thread has no time slice to give up and
-// returns at once.  A Sleep(0) with no such wait since yields as always.
-void posix_thread_waited();

@@ -545,7 +545,6 @@ static void wait_for_refresh(SdlWindow* window) {
                        static_cast<long>(due % NANOSECONDS_PER_SECOND)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
-        posix_thread_waited();
     }
     last_due_ns = due;
 }
