@@ -102,11 +102,12 @@ package: program deps-package
 	  echo "flarewake: built $$(ls $(abspath $(BUILD))/flarewake_*.deb)"
 
 # In `make test` the builds run side by side (see test below), each with a
-# share of JOBS by the work it has, asan's the most; together they ask for
-# half as many again as JOBS, since the smaller ones end early.  Alone, a
-# build has them all.
+# share of JOBS by the work it has and by how soon its tests must start,
+# the default's and asan's the most; together they ask for about twice as
+# many as JOBS, since the smaller ones end early and the sanitized ones
+# yield (NICE below).  Alone, a build has them all.
 share = $(shell echo $$(( ($(JOBS) * $(1) + 9) / 10 )))
-SHARE_default := 4
+SHARE_default := 6
 SHARE_asan    := 6
 SHARE_tsan    := 2
 SHARE_windows := 3
