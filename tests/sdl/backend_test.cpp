@@ -651,15 +651,21 @@ void pump(HWND window) {
     }
 }
 
+// The window's client area in screen coordinates, where a blit onto the
+// primary surface draws it.
+RECT client_on_screen(HWND window) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT client;
+    GetClientRect(window, &client);
+    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
 // One blit of the picture over the client area, after the window's
 // messages; true when it was presented.
 bool blit_presents(const Shown& shown) {
     pump(shown.window);
-    POINT origin{0, 0};
-    ClientToScreen(shown.window, &origin);
-    RECT client;
-    GetClientRect(shown.window, &client);
-    RECT to{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    RECT to = client_on_screen(shown.window);
     int before = presents;
     EXPECT_EQ(shown.primary->Blt(&to, shown.picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
     return presents > before;
@@ -956,14 +962,10 @@ int lock_stripes(LPDIRECTDRAWSURFACE surface, int shift, bool check) {
 // until the window shows the stripes.
 bool window_shows_stripes(const Shown& shown, Display* display, int shift) {
     pump(shown.window);
-    POINT origin{0, 0};
-    ClientToScreen(shown.window, &origin);
-    RECT client;
-    GetClientRect(shown.window, &client);
-    RECT to{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+    RECT to = client_on_screen(shown.window);
     EXPECT_EQ(shown.primary->Blt(&to, shown.picture, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-    const Box box{origin.x, origin.y, static_cast<int>(client.right),
-                  static_cast<int>(client.bottom)};
+    const Box box{static_cast<int>(to.left), static_cast<int>(to.top),
+                  static_cast<int>(to.right - to.left), static_cast<int>(to.bottom - to.top)};
     return desktop::wait_until(
         [&] {
             desktop::Picture shot = desktop::grab(display, box);
