@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -269,10 +270,17 @@ std::vector<Frame> read_rgba(const std::string& path, int32_t width, int32_t hei
 
 // Runs a host's command with FREI0R_PATH at the build's plugin; true when
 // it ends well, its output kept in log.
-bool run_host(const std::string& command, const std::string& log) {
+// The host command's exit status, its output in log; -1 when it did not
+// exit (a signal, or no shell to run it).
+int run_host_status(const std::string& command, const std::string& log) {
     const std::string line =
         "FREI0R_PATH='" FLAREWAKE_FREI0R_DIR "' " + command + " >'" + log + "' 2>&1";
-    return std::system(line.c_str()) == 0;
+    const int status = std::system(line.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool run_host(const std::string& command, const std::string& log) {
+    return run_host_status(command, log) == 0;
 }
 
 std::string log_text(const std::string& log) {
@@ -582,8 +590,15 @@ TEST_F(Frei0rTest, TwoInstancesInOneFfmpegGraphEachGiveTheirSoloFrames) {
     EXPECT_TRUE(same_frames(read_rgba(scratch.file("y.rgba"), W, H), solo[1]));
 }
 
-// How many times melt is run when it writes nothing (see below).
-constexpr int MELT_ATTEMPTS = 3;
+// How many times melt is run when it writes nothing or hangs (see below).
+constexpr int MELT_ATTEMPTS = 5;
+// How long one run of melt may take: these few frames take it well under a
+// second, several on a busy machine; one still running then has hung.
+// timeout(1) ends it, and says so by its status: 124 when melt ended on
+// SIGTERM, 137 when it had to be killed a moment later.
+constexpr char MELT_BOUND[] = "timeout -k 2 15 ";
+constexpr int MELT_TIMED_OUT = 124;
+constexpr int MELT_KILLED = 137;
 
 // MLT's melt, the editors' engine: a clip of raw RGBA (in NUT) through
 // frei0r.flarewake, its parameters by name, into raw RGBA, on a profile of
@@ -606,17 +621,22 @@ TEST_F(Frei0rTest, MeltsFramesAreTheElements) {
             << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num="
             << c.width << "\ndisplay_aspect_den=" << c.height << "\ncolorspace=601\n";
         const std::string command =
-            "melt -silent -profile '" + scratch.file("profile") + "' '" + scratch.file("in.nut") +
-            "' -filter frei0r.flarewake " + c.params->melt +
+            std::string(MELT_BOUND) + "melt -silent -profile '" + scratch.file("profile") + "' '" +
+            scratch.file("in.nut") + "' -filter frei0r.flarewake " + c.params->melt +
             " -consumer 'avformat:" + scratch.file("out.rgba") +
             "' f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1 real_time=-1 </dev/null";
         // melt 7.12 now and then ends with status 0 before its consumer has
-        // written a frame, saying nothing: on two busy cores 2 runs in 20
-        // with the filter and 1 in 20 without it.  Such a run is made again.
-        // Its keyboard is none, so that it never waits for one.
+        // written a frame, saying nothing, or never ends: with eight runs at
+        // once on two cores, of 120 runs 3 wrote nothing and 5 hung with
+        // the filter, 14 and 2 without it.  Such a run is made again.  Its
+        // keyboard is none, so that it never waits for one.
         std::vector<Frame> got;
         for (int attempt = 0; attempt < MELT_ATTEMPTS && got.empty(); ++attempt) {
-            ASSERT_TRUE(run_host(command, scratch.file("log"))) << log_text(scratch.file("log"));
+            const int status = run_host_status(command, scratch.file("log"));
+            if (status == MELT_TIMED_OUT || status == MELT_KILLED) {
+                continue;
+            }
+            ASSERT_EQ(status, 0) << log_text(scratch.file("log"));
             got = read_rgba(scratch.file("out.rgba"), c.width, c.height);
         }
         EXPECT_GE(got.size(), static_cast<size_t>(FRAMES - 2));
