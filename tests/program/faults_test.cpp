@@ -183,12 +183,18 @@ std::function<std::string(Faults&)> nothing() {
     return [](Faults&) { return std::string(); };
 }
 
-// The recording in the folder: its name alone, decoding to frames (scaled
-// down as they are decoded: a large recording's frames would fill the
-// memory).
-void recording_plays(Faults& t, const std::string& name) {
+// The frames a recording of the window shown for SHOWN has at least.  One
+// whose encoder cannot keep up has only those it finished, as few as 10 on
+// two busy cores: two show that it went on after its first.
+constexpr size_t RECORDED_FRAMES_MIN = 11;
+constexpr size_t LAGGING_RECORDING_FRAMES_MIN = 2;
+
+// The recording in the folder: its name alone, decoding to at least
+// frames_min frames (scaled down as they are decoded: a large recording's
+// frames would fill the memory).
+void recording_plays(Faults& t, const std::string& name, size_t frames_min = RECORDED_FRAMES_MIN) {
     EXPECT_EQ(t.names(), std::vector<std::string>{name});
-    EXPECT_GT(video_file::decode(t.at(name), video_file::DECODED_AS_RENDERED).size(), 10u);
+    EXPECT_GE(video_file::decode(t.at(name), video_file::DECODED_AS_RENDERED).size(), frames_min);
 }
 
 // What a row leaves when it must leave nothing but the files it made.
@@ -278,7 +284,7 @@ const FaultCase CASES[] = {
      },
      escape_after_shown, 0,
      [](Faults&) { return std::string("frames dropped: the encoder did not keep up)"); },
-     [](Faults& t) { recording_plays(t, "r.webm"); }},
+     [](Faults& t) { recording_plays(t, "r.webm", LAGGING_RECORDING_FRAMES_MIN); }},
     // A closed terminal finishes the recording as SIGTERM does.
     {"RecordingEndedBySighup", true,
      [](Faults& t) {
