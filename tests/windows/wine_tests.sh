@@ -14,8 +14,12 @@
 # BUILD/windows-tests/skipped says why the step did not run, for the
 # summary of `make test`.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=${1:-build}
+# The build folder as an absolute path, a relative one being the caller's:
+# the Wine prefixes and the program's path are handed to programs that run
+# elsewhere.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath -m "${1:-$root/build}")
+cd "$root"
 jobs=${2:-4}
 build_jobs=${3:-$jobs}
 started=$(date +%s)
@@ -48,8 +52,8 @@ wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
 # display, and one for the program, whose desktop must be the test's X
 # screen (a prefix's first program decides that).  Both are made while the
 # builds run, and their servers are ended when the step ends.
-unit_prefix=$PWD/$state/wineprefix-units
-program_prefix=$PWD/$state/wineprefix-program
+unit_prefix=$state/wineprefix-units
+program_prefix=$state/wineprefix-program
 end_wineservers() {
   for prefix in "$unit_prefix" "$program_prefix"; do
     WINEPREFIX=$prefix "$wineserver" -k >/dev/null 2>&1 || true
@@ -111,7 +115,7 @@ ready=$(date +%s)
 # desktop harness, while the unit tests run; through ctest, which gives the
 # test its GStreamer of its own and bounds it.
 run_program_test() {
-  WINEPREFIX=$program_prefix FLAREWAKE_WINDOWS_EXE=$PWD/$build/windows-x86_64/app/flarewake.exe \
+  WINEPREFIX=$program_prefix FLAREWAKE_WINDOWS_EXE=$build/windows-x86_64/app/flarewake.exe \
     FLAREWAKE_WINE=$wine ctest --test-dir "$build/default" -L wine --output-on-failure \
     >"$state/wine_program.log" 2>&1
 }
