@@ -29,9 +29,11 @@ build_flags = $(if $(VERBOSE),-v,-- $$(grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$
 # default:   the program as shipped, every test including the desktop ones;
 # asan:      AddressSanitizer + UndefinedBehaviorSanitizer over the unit tests
 #            and a few runs of the whole program;
-# reference: the asan build's tests whose outcome depends on the kernel level
-#            (labelled kernels) again with the plain C++ pixel routines
-#            alone (FLAREWAKE_CPU=plain), as on a machine without MMX;
+# reference: the default build's tests whose outcome depends on the kernel
+#            level (labelled kernels), but for the desktop ones, again with
+#            the plain C++ pixel routines alone (FLAREWAKE_CPU=plain), as on
+#            a machine without MMX (the sanitizers see the plain routines
+#            already: every kernel test calls them for the rows it compares);
 # tsan:      ThreadSanitizer over the tests labelled tsan (capture from threads,
 #            and the same runs of the whole program);
 # windows:   flarewake.exe cross-built with MinGW-w64 for x86-64 and i686, the
@@ -45,7 +47,7 @@ CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
 # The desktop tests run in the default configuration; the sanitizers see the
 # desktop through the whole program's runs.
 LABELS_asan      := -LE 'desktop|fuzz'
-LABELS_reference := -L kernels $(LABELS_asan)
+LABELS_reference := -L kernels -LE 'desktop|fuzz|wine'
 CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs:
@@ -59,7 +61,7 @@ TARGETS_asan     := --target test_app_effect test_camera contract_fake test_fake
 TARGETS_tsan     := --target test_gstreamer test_element flarewake
 # A configuration that runs another's build names it, and the environment
 # its tests run in.
-BUILD_reference  := asan
+BUILD_reference  := default
 ENV_reference    := FLAREWAKE_CPU=plain
 BUILT_CONFIGS := default asan tsan
 TEST_CONFIGS := $(BUILT_CONFIGS) reference
@@ -207,14 +209,14 @@ test: deps-test
 	@for step in $(TEST_STEPS); do echo "flarewake: $$step: $$(cat $(RESULTS)/$$step)"; done
 	@! grep -q '^failed' $(addprefix $(RESULTS)/,$(TEST_STEPS))
 
-# The reference step's tests run in the asan build folder, and share its
+# The reference step's tests run in the default build folder, and share its
 # GStreamer registries and ctest's logs there: in `make test` they run
-# after the asan step's.  The tsan step's capture tests count the frames
+# after the default step's.  The tsan step's capture tests count the frames
 # their threads see in a few seconds, which ThreadSanitizer slows and the
 # other builds would starve: they run once the other Linux steps are done.
 ifdef ALL_STEPS
-test-reference: | test-asan
-test-tsan: | test-default test-reference
+test-reference: | test-default
+test-tsan: | test-default test-reference test-asan
 endif
 
 bench: build-default
