@@ -106,18 +106,18 @@ package: program deps-package
 # In `make test` the builds run side by side (see test below), each with a
 # share of JOBS by the work it has and by how soon its tests must start,
 # the default's and asan's the most; together they ask for about twice as
-# many as JOBS, since the smaller ones end early and the sanitized ones
-# yield (NICE below).  Alone, a build has them all.
+# many as JOBS, since the smaller ones end early and the tsan one yields
+# (NICE below).  Alone, a build has them all.
 share = $(shell echo $$(( ($(JOBS) * $(1) + 9) / 10 )))
 SHARE_default := 6
 SHARE_asan    := 6
 SHARE_tsan    := 2
 SHARE_windows := 3
 jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
-# The default configuration's build, then its tests, then the tsan step's
-# are the longest chain of `make test`: the sanitized builds, which have
-# time to spare, give it the cores first where there are too few for all.
-NICE_asan := 5
+# The longest chains of `make test` are the default build, its tests and
+# the reference step's, and the asan build, its tests and the tsan step's,
+# which waits for all the other Linux tests: the tsan build, which has time
+# to spare, gives the others the cores first where there are too few.
 NICE_tsan := 5
 nice_of = $(if $(and $(ALL_STEPS),$(NICE_$(1))),nice -n $(NICE_$(1)))
 

@@ -24,8 +24,9 @@ run_packages=(
 # the Debian package: dpkg-shlibdeps computes its dependencies
 package_packages=(dpkg-dev)
 test_packages=(
-  # the build tool the test configurations' builds use (make's own without it)
-  ninja-build
+  # the build tool the test configurations' builds use (make's own without
+  # it), and the faster linker they link with (GNU ld's without it)
+  ninja-build lld
   # test and benchmark libraries, the fuzzer's compiler, the formatter
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format
   # the benchmarks' peers: swscale for the converters, pixman for the pixel operations
