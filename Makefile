@@ -106,18 +106,19 @@ package: program deps-package
 # In `make test` the builds run side by side (see test below), each with a
 # share of JOBS by the work it has and by how soon its tests must start,
 # the default's and asan's the most; together they ask for about twice as
-# many as JOBS, since the smaller ones end early and the tsan one yields
-# (NICE below).  Alone, a build has them all.
+# many as JOBS, since the smaller ones end early and the sanitized ones
+# yield (NICE below).  Alone, a build has them all.
 share = $(shell echo $$(( ($(JOBS) * $(1) + 9) / 10 )))
 SHARE_default := 6
 SHARE_asan    := 6
 SHARE_tsan    := 2
 SHARE_windows := 3
 jobs_of = $(if $(ALL_STEPS),$(call share,$(SHARE_$(1))),$(JOBS))
-# The longest chains of `make test` are the default build, its tests and
-# the reference step's, and the asan build, its tests and the tsan step's,
-# which waits for all the other Linux tests: the tsan build, which has time
-# to spare, gives the others the cores first where there are too few.
+# The default build comes first where there are too few cores for all:
+# its tests wait on the desktop as much as they compute, and the asan
+# step's, which compute, fill the cores beside them.  The tsan build has
+# time to spare, its tests waiting for the other Linux steps'.
+NICE_asan := 5
 NICE_tsan := 5
 nice_of = $(if $(and $(ALL_STEPS),$(NICE_$(1))),nice -n $(NICE_$(1)))
 
