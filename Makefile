@@ -41,14 +41,19 @@ build_flags = $(if $(VERBOSE),-v,-- $$(grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$
 #            Wine on a virtual X screen (tests/windows/wine_tests.sh; without
 #            the cross compilers or Wine it says so in one line).
 CONFIG_default   := -DFLAREWAKE_TESTS=ON -DFLAREWAKE_BENCH=ON
+# The builds for the tests alone compile each target's sources as one
+# (CMake's unity build), which takes a fifth to a quarter off them; the
+# default build compiles each source on its own, as the program ships, so
+# that each is seen to include all it uses.
+UNITY            := -DCMAKE_UNITY_BUILD=ON
 # The Wine run of the Windows program is the windows step's.
 LABELS_default   := -LE wine
-CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF
+CONFIG_asan      := -DFLAREWAKE_SANITIZE=ON -DFLAREWAKE_BENCH=OFF $(UNITY)
 # The desktop tests run in the default configuration; the sanitizers see the
 # desktop through the whole program's runs.
 LABELS_asan      := -LE 'desktop|fuzz'
 LABELS_reference := -L kernels -LE 'desktop|fuzz|wine'
-CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF
+CONFIG_tsan      := -DFLAREWAKE_TSAN=ON -DFLAREWAKE_BENCH=OFF $(UNITY)
 LABELS_tsan      := -L tsan
 # A configuration that runs only some tests builds only their programs:
 # asan's are the unit tests', the program (its runs) and the plugin, none of

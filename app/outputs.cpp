@@ -23,12 +23,12 @@
 #include "app/encoding.h"
 #include "app/output_file.h"
 #include "app/pipelines.h"
+#include "effect/effect.h"
 
 namespace {
 
-constexpr int32_t SCREEN_WIDTH = 320;
-constexpr int32_t SCREEN_HEIGHT = 240;
-constexpr guint SCREEN_BYTES = SCREEN_WIDTH * SCREEN_HEIGHT * 4;
+// The window's picture, which is the effect's.
+constexpr guint SCREEN_BYTES = EFFECT_PIXELS * 4;
 // Frames an output may hold before the window drops the next ones: the
 // recording's encoder may lag a few frames behind; a live sink takes them
 // as they come.
@@ -96,7 +96,7 @@ GstBufferPool* output_pool = nullptr;
 
 GstCaps* screen_caps() {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
-                               SCREEN_WIDTH, "height", G_TYPE_INT, SCREEN_HEIGHT, "framerate",
+                               EFFECT_WIDTH, "height", G_TYPE_INT, EFFECT_HEIGHT, "framerate",
                                GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
                                1, nullptr);
 }

@@ -10,10 +10,10 @@
 #include <ctime>
 #include <string>
 
+#include "effect/effect.h"
+
 namespace {
 
-constexpr int32_t SCREEN_WIDTH = 320;
-constexpr int32_t SCREEN_HEIGHT = 240;
 // How long the conversion may take.
 constexpr GstClockTime SNAPSHOT_LIMIT = 5 * GST_SECOND;
 // Names tried with a number after the time before giving up.
@@ -89,7 +89,7 @@ int32_t snapshot_save(const uint32_t* screen) {
         }
         path = base + "-" + std::to_string(n) + ".png";
     }
-    if (!snapshot_write_png(screen, SCREEN_WIDTH, SCREEN_HEIGHT, path.c_str())) {
+    if (!snapshot_write_png(screen, EFFECT_WIDTH, EFFECT_HEIGHT, path.c_str())) {
         return 0;
     }
     std::fprintf(stderr, "flarewake: saved \"%s\"\n", path.c_str());

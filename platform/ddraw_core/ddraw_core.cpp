@@ -13,7 +13,6 @@ namespace {
 
 constexpr DWORD DDSCAPS_FRONTBUFFER = 0x00000020;
 constexpr DWORD DDSCAPS_VISIBLE = 0x00008000;
-constexpr DWORD FULL_SCREEN_LEVEL = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
 
 const DdrawDriver* driver = nullptr;
 // Every object ever made, in order.  The lists are never destroyed, so
@@ -237,11 +236,6 @@ HRESULT create_offscreen(DdrawObject* ddraw, const DDSURFACEDESC& desc, LPDIRECT
     return DD_OK;
 }
 
-bool rect_inside(const RECT& rect, LONG width, LONG height) {
-    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
-           rect.right <= width && rect.bottom <= height;
-}
-
 void restore_one(DdrawSurface* surface) {
     if (!surface->lost) {
         return;
@@ -403,7 +397,7 @@ HRESULT DdrawSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDL
                     "the windowed primary surface is the desktop's and cannot be locked");
     }
     RECT area = rect != nullptr ? *rect : RECT{0, 0, width, height};
-    if (!rect_inside(area, width, height)) {
+    if (!ddraw_rect_inside(area, width, height)) {
         return DDERR_INVALIDPARAMS;
     }
     DWORD size = desc->dwSize;
@@ -584,7 +578,7 @@ HRESULT DdrawObject::SetCooperativeLevel(HWND hwnd, DWORD flags) {
     }
     level = flags;
     window = hwnd;
-    if ((flags & FULL_SCREEN_LEVEL) == FULL_SCREEN_LEVEL) {
+    if ((flags & DDRAW_FULL_SCREEN_LEVEL) == DDRAW_FULL_SCREEN_LEVEL) {
         exclusive = true;
         return DD_OK;
     }

@@ -6,13 +6,7 @@
 namespace {
 
 constexpr DWORD WIN32_SURFACE_DESC_SIZE = 108;
-constexpr DWORD FULL_SCREEN_LEVEL = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
 constexpr DWORD SIZE_FIELDS = DDSD_WIDTH | DDSD_HEIGHT;
-
-bool rect_inside(const RECT& rect, LONG width, LONG height) {
-    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
-           rect.right <= width && rect.bottom <= height;
-}
 
 HRESULT primary_rule(const DdrawObjectState& ddraw, const DDSURFACEDESC& desc) {
     DWORD caps = desc.ddsCaps.dwCaps;
@@ -43,6 +37,11 @@ HRESULT offscreen_rule(const DDSURFACEDESC& desc) {
 }
 
 }  // namespace
+
+bool ddraw_rect_inside(const RECT& rect, LONG width, LONG height) {
+    return rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom &&
+           rect.right <= width && rect.bottom <= height;
+}
 
 bool ddraw_desc_size_ok(DWORD size) {
     return size == sizeof(DDSURFACEDESC) || size == WIN32_SURFACE_DESC_SIZE;
@@ -89,7 +88,7 @@ HRESULT ddraw_rule_blt(const DdrawSurfaceState& dest, const DdrawSurfaceState* s
     if (dest.lost || source->lost) {
         return DDERR_SURFACELOST;
     }
-    if (source_rect != nullptr && !rect_inside(*source_rect, source->width, source->height)) {
+    if (source_rect != nullptr && !ddraw_rect_inside(*source_rect, source->width, source->height)) {
         return DDERR_INVALIDRECT;
     }
     return DD_OK;
@@ -143,10 +142,10 @@ HRESULT ddraw_rule_set_cooperative_level(HWND window, bool window_known, DWORD f
     if (window != nullptr && !window_known) {
         return DDERR_INVALIDPARAMS;
     }
-    if ((flags & FULL_SCREEN_LEVEL) == FULL_SCREEN_LEVEL) {
+    if ((flags & DDRAW_FULL_SCREEN_LEVEL) == DDRAW_FULL_SCREEN_LEVEL) {
         return (flags & DDSCL_NORMAL) != 0 || window == nullptr ? DDERR_INVALIDPARAMS : DD_OK;
     }
-    if ((flags & FULL_SCREEN_LEVEL) != 0 || (flags & DDSCL_NORMAL) == 0) {
+    if ((flags & DDRAW_FULL_SCREEN_LEVEL) != 0 || (flags & DDSCL_NORMAL) == 0) {
         return DDERR_INVALIDPARAMS;
     }
     return DD_OK;

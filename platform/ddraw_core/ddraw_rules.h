@@ -20,6 +20,12 @@
 // of an offscreen surface.
 constexpr int DDRAW_MAX_BACK_BUFFERS = 3;
 constexpr DWORD DDRAW_MAX_SIDE = 16384;
+// The cooperative level that takes the screen: exclusive and full screen.
+constexpr DWORD DDRAW_FULL_SCREEN_LEVEL = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
+
+// Whether a rectangle lies within a surface of this size, none of its
+// sides reversed.
+bool ddraw_rect_inside(const RECT& rect, LONG width, LONG height);
 
 // What the rules need to know of one surface.
 struct DdrawSurfaceState {

@@ -51,7 +51,9 @@ wineserver=$(dirname "$(readlink -f "$wine")")/wineserver
 # of the user's own ~/.wine is used: one for the unit tests, which need no
 # display, and one for the program, whose desktop must be the test's X
 # screen (a prefix's first program decides that).  Both are made while the
-# builds run, and their servers are ended when the step ends.
+# builds run, the second as a copy of the first, which Wine's first boot
+# takes ten times as long to make; their servers are ended when the step
+# ends.
 unit_prefix=$state/wineprefix-units
 program_prefix=$state/wineprefix-program
 end_wineservers() {
@@ -65,10 +67,8 @@ make_prefix() {
   WINEPREFIX=$1 env -u DISPLAY timeout 120 "$wine" wineboot --init >/dev/null 2>&1 &&
     WINEPREFIX=$1 "$wineserver" -k >/dev/null 2>&1
 }
-make_prefix "$unit_prefix" &
-unit_prefix_maker=$!
-make_prefix "$program_prefix" &
-program_prefix_maker=$!
+(make_prefix "$unit_prefix" && cp -a "$unit_prefix" "$program_prefix") &
+prefix_maker=$!
 
 # The programs and the unit tests build side by side; each build's output
 # is shown only when it fails.  A new build folder is made for Ninja where
@@ -89,8 +89,10 @@ echo "flarewake: Windows: building flarewake.exe for x86-64 and i686, and the un
   configure_and_build windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake) \
   >"$state/build-programs.log" 2>&1 &
 programs_build=$!
+# The unit tests' build is for them alone: each target's sources compiled
+# as one, as the Linux builds for the tests compile theirs.
 (configure_and_build windows-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DFLAREWAKE_SYSTEM_HEADERS=OFF) >"$state/build-tests.log" 2>&1 &
+  -DFLAREWAKE_SYSTEM_HEADERS=OFF -DCMAKE_UNITY_BUILD=ON) >"$state/build-tests.log" 2>&1 &
 tests_build=$!
 built=true
 for part in "programs:$programs_build" "tests:$tests_build"; do
@@ -101,13 +103,11 @@ for part in "programs:$programs_build" "tests:$tests_build"; do
     echo "the build of the ${part%%:*}" >>"$state/failed"
   fi
 done
-for part in "units:$unit_prefix_maker" "program:$program_prefix_maker"; do
-  if ! wait "${part#*:}"; then
-    built=false
-    echo "flarewake: Windows: the Wine prefix for the ${part%%:*} could not be made"
-    echo "the Wine prefix for the ${part%%:*}" >>"$state/failed"
-  fi
-done
+if ! wait "$prefix_maker"; then
+  built=false
+  echo "flarewake: Windows: the Wine prefixes could not be made"
+  echo "the Wine prefixes" >>"$state/failed"
+fi
 $built
 ready=$(date +%s)
 
