@@ -157,8 +157,21 @@ result = mkdir -p $(RESULTS) && \
 # The names of the tests a ctest run lists as failed, from its own output
 # ("\t 12 - NAME (Failed)"): the Windows step's ctest run in the default
 # build folder while that step's may, and each writes ctest's logs there.
-ctest_failed = awk '/^The following tests FAILED:/ { on = 1; next } \
-  on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); print; next } { on = 0 }'
+# A failed shard of a program's cases (PROGRAM/shard_I_of_N) is named by
+# the cases that failed in it, from GoogleTest's lines in its output, or
+# by the case it was running when it ended.
+ctest_failed = awk 'function shard_ends() { if (running != "") add(running " (ended the shard)"); running = "" } \
+  function add(name) { if (!((test, name) in seen)) { seen[test, name] = 1; \
+    cases[test] = cases[test] (cases[test] == "" ? "" : "\n") name } } \
+  / Test +\#[0-9]+: / { shard_ends(); test = $$0; sub(/^.* Test +\#[0-9]+: /, "", test); \
+    sub(/ .*$$/, "", test); sharded = test ~ /\/shard_[0-9]+_of_[0-9]+$$/; next } \
+  sharded && /^\[ RUN      \] / { running = substr($$0, 14); next } \
+  sharded && /^\[  FAILED  \] [^ ]+\./ { name = substr($$0, 14); sub(/[ ,].*$$/, "", name); \
+    add(name); running = ""; next } \
+  sharded && /^\[       OK \] |^\[  SKIPPED \] / { running = ""; next } \
+  /^The following tests FAILED:/ { shard_ends(); sharded = 0; on = 1; next } \
+  on && /^\t/ { sub(/^\t *[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$$/, ""); \
+    print ($$0 in cases ? cases[$$0] : $$0); next } { on = 0 }'
 # Where the first failures of a ctest run (or of the programs run under
 # Wine, whose lines end in CR LF) are, a line each, so that the end
 # of `make test` (often all a log viewer keeps of it) says what failed and
