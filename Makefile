@@ -42,7 +42,7 @@ build_flags = $(if $(VERBOSE),-v,-- $$(grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$
 #            the cross compilers or Wine it says so in one line).
 CONFIG_default   := -DFLAREWAKE_TESTS=ON -DFLAREWAKE_BENCH=ON
 # The builds for the tests alone compile each target's sources as one
-# (CMake's unity build), which takes a fifth to a quarter off them; the
+# (CMake's unity build), which takes a tenth to a quarter off them; the
 # default build compiles each source on its own, as the program ships, so
 # that each is seen to include all it uses.
 UNITY            := -DCMAKE_UNITY_BUILD=ON

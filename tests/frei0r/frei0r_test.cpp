@@ -268,10 +268,9 @@ std::vector<Frame> read_rgba(const std::string& path, int32_t width, int32_t hei
     return frames;
 }
 
-// Runs a host's command with FREI0R_PATH at the build's plugin; true when
-// it ends well, its output kept in log.
-// The host command's exit status, its output in log; -1 when it did not
-// exit (a signal, or no shell to run it).
+// Runs a host's command with FREI0R_PATH at the build's plugin, its output
+// kept in log: its exit status, or -1 when it did not exit (a signal, or no
+// shell to run it).
 int run_host_status(const std::string& command, const std::string& log) {
     const std::string line =
         "FREI0R_PATH='" FLAREWAKE_FREI0R_DIR "' " + command + " >'" + log + "' 2>&1";
@@ -279,6 +278,7 @@ int run_host_status(const std::string& command, const std::string& log) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The same, true when the command ends well.
 bool run_host(const std::string& command, const std::string& log) {
     return run_host_status(command, log) == 0;
 }
